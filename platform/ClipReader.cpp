@@ -1,0 +1,601 @@
+#include "platform/ClipReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <numeric>
+
+namespace kinetrace {
+
+namespace {
+
+std::string avError(int rc) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(rc, buf, sizeof buf);
+    return buf;
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct BsfFreer {
+    void operator()(AVBSFContext* b) const { av_bsf_free(&b); }
+};
+struct SwsFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using BsfPtr = std::unique_ptr<AVBSFContext, BsfFreer>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
+
+PacketPtr newPacket() {
+    PacketPtr p(av_packet_alloc());
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+// The picture type of an MPEG-4 Part 2 packet from its VOP header: 0 I, 1 P, 2 B, 3 S; -1 none.
+int mpeg4VopType(const std::uint8_t* data, int size) {
+    for (int i = 0; i + 4 < size; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6)
+            return data[i + 4] >> 6;
+    return -1;
+}
+
+// A picture is identified through the decoder by a token in its packet's pts: lavc carries a
+// packet's pts to the picture decoded from it, through any reordering. The token is the packet's
+// place in decode order, so every decoded picture says exactly which packet it came from.
+constexpr std::int64_t kNoToken = std::numeric_limits<std::int64_t>::min();
+
+// Decoding on through a few packets is cheaper than a seek, which flushes the decoder and
+// restarts the demuxer at a keyframe.
+constexpr int kDecodeOnMargin = 8;
+
+} // namespace
+
+struct ClipReader::Impl {
+    std::string path;
+    std::string name; // as shown in messages
+    FormatPtr fmt;
+    CodecPtr dec;
+    BsfPtr bsf;
+    int streamIndex = -1;
+    AVStream* stream = nullptr;
+
+    // The index, in decode order: one entry per packet that holds a picture.
+    struct Entry {
+        std::int64_t dts = AV_NOPTS_VALUE;
+        std::int64_t pts = AV_NOPTS_VALUE;
+        std::int64_t pos = -1;
+        bool key = false;
+        int picture = -1; // place in presentation order
+    };
+    std::vector<Entry> entries;
+    std::vector<int> decodeOf;   // picture -> decode index
+    std::vector<int> timeline;   // frame -> picture (repeat slots show the picture before them)
+    bool countMode = false;      // presentation order known only by counting from a keyframe
+
+    // Decoder state. `cur` is the last picture given out, `ahead` one that came out while a
+    // lost picture before it was asked for.
+    PacketPtr pkt = newPacket();
+    FramePtr frame{av_frame_alloc()};
+    FramePtr cur{av_frame_alloc()};
+    FramePtr ahead{av_frame_alloc()};
+    int curPic = -1, aheadPic = -1;
+    int nextFeed = 0;      // decode index of the next packet to send
+    int seekKey = -1;      // the keyframe of the last seek
+    bool firstAfterSeek = false;
+    int countBase = 0;     // count mode: picture number of the next output
+    bool demuxEnd = false;
+    bool decoderDrained = false;
+    long seeks = 0;
+
+    // Output.
+    SwsPtr sws;
+    int swsW = 0, swsH = 0, swsFmt = -1;
+    int limitW = std::numeric_limits<int>::max(), limitH = std::numeric_limits<int>::max();
+    RgbFrame rgb;
+    int rgbPicture = -1;
+    int currentFrame = -1;
+
+    [[noreturn]] void fail(const std::string& what) const { throw ClipError("'" + name + "' " + what); }
+
+    void open(const std::string& p);
+    void buildIndex();
+    void openDecoder();
+    void checkTail();
+
+    bool readPacket(AVPacket* out);
+    int keyframeFor(int picture) const;
+    void seekToEntry(int k);
+    int receive();
+    bool feedOne();
+    const AVFrame* decodePicture(int picture);
+    void convert(const AVFrame* f);
+};
+
+// ---- Opening and indexing ----------------------------------------------------------------
+
+void ClipReader::Impl::open(const std::string& p) {
+    path = p;
+    name = std::filesystem::path(p).filename().string();
+    std::error_code ec;
+    if (!std::filesystem::exists(p, ec))
+        fail("cannot be opened: the file does not exist.");
+    if (std::filesystem::is_directory(p, ec))
+        fail("cannot be opened: it is a folder, not a clip.");
+
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_open_input(&raw, p.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        if (rc == AVERROR(EACCES))
+            fail("cannot be opened: permission denied.");
+        if (rc == AVERROR_INVALIDDATA || rc == AVERROR_EOF)
+            fail("cannot be opened: it is not a clip that can be read.");
+        fail("cannot be opened: " + avError(rc) + ".");
+    }
+    fmt.reset(raw);
+    if (avformat_find_stream_info(fmt.get(), nullptr) < 0)
+        fail("cannot be opened: its streams cannot be read.");
+    streamIndex = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (streamIndex < 0)
+        fail("cannot be opened: it holds no video.");
+    stream = fmt->streams[streamIndex];
+    if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
+        fail("cannot be opened: its picture size is unknown.");
+    // Pictures of more than 16384 pixels a side, or 64 megapixels, are damaged headers, not clips.
+    if (stream->codecpar->width > 16384 || stream->codecpar->height > 16384 ||
+        std::int64_t(stream->codecpar->width) * stream->codecpar->height > (std::int64_t(1) << 26))
+        fail("cannot be opened: it claims a picture of " + std::to_string(stream->codecpar->width) + " x " +
+             std::to_string(stream->codecpar->height) + " pixels.");
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (int(i) != streamIndex)
+            fmt->streams[i]->discard = AVDISCARD_ALL;
+
+    openDecoder();
+    buildIndex();
+    if (timeline.empty())
+        fail("cannot be opened: it holds no pictures.");
+    checkTail();
+}
+
+void ClipReader::Impl::openDecoder() {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        fail("cannot be opened: its video format is not supported.");
+    dec.reset(avcodec_alloc_context3(codec));
+    if (!dec)
+        throw std::bad_alloc();
+    if (avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0)
+        fail("cannot be opened: its video parameters are invalid.");
+    dec->thread_count = 1;
+    dec->pkt_timebase = stream->time_base;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0)
+        fail("cannot be opened: its video cannot be decoded.");
+
+    // DivX and Xvid AVIs may pack a B-frame into the packet of the frame before it.
+    if (stream->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
+        const AVBitStreamFilter* filter = av_bsf_get_by_name("mpeg4_unpack_bframes");
+        AVBSFContext* b = nullptr;
+        if (filter && av_bsf_alloc(filter, &b) == 0) {
+            bsf.reset(b);
+            avcodec_parameters_copy(bsf->par_in, stream->codecpar);
+            bsf->time_base_in = stream->time_base;
+            if (av_bsf_init(bsf.get()) < 0)
+                bsf.reset();
+        }
+    }
+}
+
+// Reads the next packet of the video stream, through the unpacking filter where there is one.
+bool ClipReader::Impl::readPacket(AVPacket* out) {
+    for (;;) {
+        if (bsf) {
+            int rc = av_bsf_receive_packet(bsf.get(), out);
+            if (rc == 0)
+                return true;
+            if (rc == AVERROR_EOF)
+                return false;
+        }
+        if (demuxEnd)
+            return false;
+        int rc = av_read_frame(fmt.get(), out);
+        if (rc < 0) {
+            demuxEnd = true;
+            if (bsf) {
+                av_bsf_send_packet(bsf.get(), nullptr);
+                continue;
+            }
+            return false;
+        }
+        if (out->stream_index != streamIndex) {
+            av_packet_unref(out);
+            continue;
+        }
+        if (!bsf)
+            return true;
+        if (av_bsf_send_packet(bsf.get(), out) < 0)
+            av_packet_unref(out);
+    }
+}
+
+void ClipReader::Impl::buildIndex() {
+    const bool avi = std::strcmp(fmt->iformat->name, "avi") == 0;
+    std::vector<std::int64_t> repeatsAfter; // empty slots after each entry, in decode order
+    std::int64_t leadingRepeats = 0;
+    std::int64_t expectedDts = AV_NOPTS_VALUE;
+    auto p = newPacket();
+    std::vector<int> vopTypes;
+    while (readPacket(p.get())) {
+        // An AVI demuxer skips empty (repeat) chunks, but its time stamps still count them.
+        if (avi && p->dts != AV_NOPTS_VALUE && expectedDts != AV_NOPTS_VALUE && p->dts > expectedDts) {
+            std::int64_t gap = p->dts - expectedDts;
+            if (entries.empty())
+                leadingRepeats += gap;
+            else
+                repeatsAfter.back() += gap;
+        }
+        if (p->dts != AV_NOPTS_VALUE)
+            expectedDts = p->dts + 1;
+        if (p->size == 0 || (p->flags & AV_PKT_FLAG_DISCARD)) {
+            if (p->size == 0 && !entries.empty())
+                repeatsAfter.back() += 1;
+            av_packet_unref(p.get());
+            continue;
+        }
+        Entry e;
+        e.dts = p->dts;
+        e.pts = p->pts;
+        e.pos = p->pos;
+        e.key = p->flags & AV_PKT_FLAG_KEY;
+        entries.push_back(e);
+        repeatsAfter.push_back(0);
+        if (stream->codecpar->codec_id == AV_CODEC_ID_MPEG4)
+            vopTypes.push_back(mpeg4VopType(p->data, p->size));
+        av_packet_unref(p.get());
+    }
+    if (entries.empty())
+        return;
+    entries.front().key = true; // decoding always starts somewhere: the first packet
+
+    // Presentation order.
+    const bool reorders = stream->codecpar->video_delay > 0;
+    bool ptsUsable = !(avi && reorders);
+    for (const auto& e : entries)
+        ptsUsable = ptsUsable && e.pts != AV_NOPTS_VALUE;
+    std::vector<int> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    if (ptsUsable) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return entries[a].pts < entries[b].pts; });
+        for (std::size_t i = 1; i < order.size(); ++i)
+            if (entries[order[i]].pts == entries[order[i - 1]].pts)
+                ptsUsable = false;
+    }
+    if (!ptsUsable) {
+        std::iota(order.begin(), order.end(), 0);
+        if (reorders && stream->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
+            // MPEG-4 Part 2 holds back one reference picture: a B-frame shows at once, a
+            // reference shows when the next reference arrives.
+            order.clear();
+            int heldRef = -1;
+            for (int i = 0; i < int(entries.size()); ++i) {
+                if (vopTypes[i] == 2) {
+                    order.push_back(i);
+                } else {
+                    if (heldRef >= 0)
+                        order.push_back(heldRef);
+                    heldRef = i;
+                }
+            }
+            if (heldRef >= 0)
+                order.push_back(heldRef);
+        } else if (reorders) {
+            // No time stamps to order by (H.264 in AVI): keyframes are taken as closed, and the
+            // pictures after one are numbered as the decoder gives them out.
+            countMode = true;
+        }
+    }
+    decodeOf = order;
+    for (int pic = 0; pic < int(order.size()); ++pic)
+        entries[order[pic]].picture = pic;
+
+    // The timeline: each picture once, followed by the repeat slots that follow its packet.
+    timeline.assign(std::size_t(leadingRepeats), 0);
+    for (int pic = 0; pic < int(order.size()); ++pic) {
+        timeline.push_back(pic);
+        for (std::int64_t r = 0; r < repeatsAfter[order[pic]]; ++r)
+            timeline.push_back(pic);
+    }
+    // A declared frame count beyond the last chunk (trailing empty chunks) is not trusted: the
+    // demuxer has no time stamps for them.
+}
+
+// A clip cut short may end in a packet that cannot be decoded: the timeline ends at the last
+// picture the decoder actually gives out.
+void ClipReader::Impl::checkTail() {
+    const int lastPic = int(decodeOf.size()) - 1;
+    if (!decodePicture(lastPic) || curPic < 0)
+        fail("cannot be opened: none of its pictures can be decoded.");
+    if (curPic < lastPic)
+        while (!timeline.empty() && timeline.back() > curPic)
+            timeline.pop_back();
+}
+
+// ---- Decoding -----------------------------------------------------------------------------
+
+// The keyframe to start from for a picture: the latest one before it in decode order that does
+// not show after it (an open-GOP keyframe shows after the B-frames that follow it).
+int ClipReader::Impl::keyframeFor(int picture) const {
+    int k = decodeOf[std::size_t(picture)];
+    while (k > 0 && !(entries[std::size_t(k)].key && entries[std::size_t(k)].picture <= picture))
+        --k;
+    return k;
+}
+
+void ClipReader::Impl::seekToEntry(int k) {
+    ++seeks;
+    avcodec_flush_buffers(dec.get());
+    if (bsf)
+        av_bsf_flush(bsf.get());
+    demuxEnd = false;
+    decoderDrained = false;
+    curPic = aheadPic = -1;
+    const Entry& target = entries[std::size_t(k)];
+    const std::int64_t ts = target.dts != AV_NOPTS_VALUE ? target.dts : target.pts;
+    auto rewind = [&] {
+        int rc = avformat_seek_file(fmt.get(), -1, std::numeric_limits<std::int64_t>::min(), 0, 0, 0);
+        if (rc < 0)
+            rc = av_seek_frame(fmt.get(), streamIndex, 0, AVSEEK_FLAG_BYTE);
+        if (rc < 0)
+            fail("cannot be read: seeking failed.");
+        if (bsf)
+            av_bsf_flush(bsf.get());
+        demuxEnd = false;
+    };
+    if (k == 0 || ts == AV_NOPTS_VALUE || av_seek_frame(fmt.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        rewind();
+    // Read on to the keyframe, checking where the demuxer landed against the index.
+    bool fromStart = k == 0 || ts == AV_NOPTS_VALUE;
+    int skippedFromStart = 0;
+    for (;;) {
+        if (!readPacket(pkt.get()))
+            fail("cannot be read: frame data is missing.");
+        const std::int64_t d = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        const bool usable = pkt->size > 0 && !(pkt->flags & AV_PKT_FLAG_DISCARD);
+        bool here;
+        if (ts == AV_NOPTS_VALUE || d == AV_NOPTS_VALUE)
+            here = usable && (fromStart ? skippedFromStart == k : pkt->pos == target.pos);
+        else
+            here = usable && d == ts;
+        if (here)
+            break;
+        if (!fromStart && ts != AV_NOPTS_VALUE && d != AV_NOPTS_VALUE && d > ts) {
+            // Landed after the keyframe: start again from the beginning of the clip.
+            av_packet_unref(pkt.get());
+            rewind();
+            fromStart = true;
+            continue;
+        }
+        if (usable)
+            ++skippedFromStart;
+        av_packet_unref(pkt.get());
+    }
+    pkt->pts = k;
+    pkt->dts = AV_NOPTS_VALUE;
+    avcodec_send_packet(dec.get(), pkt.get());
+    av_packet_unref(pkt.get());
+    nextFeed = k + 1;
+    seekKey = k;
+    firstAfterSeek = true;
+    countBase = entries[std::size_t(k)].picture;
+}
+
+// Sends the next packet to the decoder; false once the decoder has been told the clip ended.
+bool ClipReader::Impl::feedOne() {
+    if (decoderDrained)
+        return false;
+    for (;;) {
+        if (!readPacket(pkt.get())) {
+            avcodec_send_packet(dec.get(), nullptr);
+            decoderDrained = true;
+            return true;
+        }
+        if (pkt->size == 0) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        const bool discard = pkt->flags & AV_PKT_FLAG_DISCARD;
+        pkt->pts = discard ? kNoToken : nextFeed;
+        pkt->dts = AV_NOPTS_VALUE;
+        if (!discard)
+            ++nextFeed;
+        // A damaged packet gives no picture; the pictures around it still come.
+        avcodec_send_packet(dec.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        return true;
+    }
+}
+
+// The number of the next picture the decoder gives out (in `frame`); -1 when none can come;
+// -2 when, in count mode, the first picture after a seek is not the keyframe (an open GOP).
+int ClipReader::Impl::receive() {
+    for (;;) {
+        int rc = avcodec_receive_frame(dec.get(), frame.get());
+        if (rc == 0) {
+            const std::int64_t token = frame->pts;
+            const bool first = firstAfterSeek;
+            firstAfterSeek = false;
+            if (countMode) {
+                if (first && token != seekKey)
+                    return -2;
+                return countBase++;
+            }
+            if (token >= 0 && token < std::int64_t(entries.size()))
+                return entries[std::size_t(token)].picture;
+            av_frame_unref(frame.get()); // a picture that belongs to no packet of the index
+            continue;
+        }
+        if (rc != AVERROR(EAGAIN) || !feedOne())
+            return -1;
+    }
+}
+
+// The decoded picture for `picture`; where that one was lost (a damaged packet), the nearest
+// earlier one the decoder gave out, or failing that the next; nullptr when nothing decodes.
+const AVFrame* ClipReader::Impl::decodePicture(int picture) {
+    if (curPic == picture)
+        return cur.get();
+    if (aheadPic >= 0 && picture >= aheadPic) {
+        av_frame_unref(cur.get());
+        av_frame_move_ref(cur.get(), ahead.get());
+        curPic = aheadPic;
+        aheadPic = -1;
+        if (curPic == picture)
+            return cur.get();
+    } else if (aheadPic >= 0 && picture > curPic) {
+        return cur.get(); // lost between the two we have
+    }
+    for (;;) {
+        // Decode on when the picture lies ahead and no nearer keyframe would save work.
+        const int key = keyframeFor(picture);
+        // (The next frame is always decoded on: stepping never seeks.)
+        const bool onward = curPic >= 0 && picture > curPic &&
+                            (picture == curPic + 1 || key <= nextFeed + kDecodeOnMargin);
+        if (!onward)
+            seekToEntry(key);
+        for (;;) {
+            int got = receive();
+            if (got == -2) {
+                entries[std::size_t(seekKey)].key = false; // not a place to start from
+                break;
+            }
+            if (got < 0)
+                return curPic >= 0 ? cur.get() : nullptr;
+            if (got <= picture || curPic < 0) {
+                av_frame_unref(cur.get());
+                av_frame_move_ref(cur.get(), frame.get());
+                curPic = got;
+                if (got >= picture)
+                    return cur.get();
+                continue;
+            }
+            av_frame_unref(ahead.get());
+            av_frame_move_ref(ahead.get(), frame.get());
+            aheadPic = got;
+            return cur.get();
+        }
+    }
+}
+
+void ClipReader::Impl::convert(const AVFrame* f) {
+    const int w = std::min(f->width, limitW), h = std::min(f->height, limitH);
+    if (!sws || swsW != w || swsH != h || swsFmt != f->format) {
+        sws.reset(sws_getContext(w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGB0,
+                                 SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!sws)
+            fail("cannot be shown: its picture format cannot be converted.");
+        swsW = w;
+        swsH = h;
+        swsFmt = f->format;
+        // Convert with the clip's own colour matrix and range, so a bright object reads bright.
+        AVColorSpace cs = f->colorspace;
+        int matrix = SWS_CS_DEFAULT;
+        if (cs == AVCOL_SPC_BT709)
+            matrix = SWS_CS_ITU709;
+        else if (cs == AVCOL_SPC_BT2020_NCL || cs == AVCOL_SPC_BT2020_CL)
+            matrix = SWS_CS_BT2020;
+        else if (cs == AVCOL_SPC_SMPTE240M)
+            matrix = SWS_CS_SMPTE240M;
+        else if (cs == AVCOL_SPC_UNSPECIFIED && f->height >= 720)
+            matrix = SWS_CS_ITU709;
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+        bool yuv = desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
+        if (yuv) {
+            int srcRange = f->color_range == AVCOL_RANGE_JPEG;
+            const char* n = desc->name;
+            if (std::strncmp(n, "yuvj", 4) == 0)
+                srcRange = 1;
+            sws_setColorspaceDetails(sws.get(), sws_getCoefficients(matrix), srcRange,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        }
+    }
+    rgb.width = w;
+    rgb.height = h;
+    rgb.pixels.resize(std::size_t(w) * h);
+    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(rgb.pixels.data()), nullptr, nullptr, nullptr};
+    int dstStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(sws.get(), f->data, f->linesize, 0, h, dst, dstStride);
+    for (auto& px : rgb.pixels)
+        px &= 0x00FFFFFFu;
+}
+
+// ---- Public interface ---------------------------------------------------------------------
+
+ClipReader::ClipReader(const std::string& path) : impl_(std::make_unique<Impl>()) { impl_->open(path); }
+ClipReader::~ClipReader() = default;
+
+const std::string& ClipReader::path() const { return impl_->path; }
+int ClipReader::width() const { return impl_->stream->codecpar->width; }
+int ClipReader::height() const { return impl_->stream->codecpar->height; }
+double ClipReader::frameRate() const {
+    AVRational r = impl_->stream->avg_frame_rate;
+    if (r.num <= 0 || r.den <= 0)
+        r = impl_->stream->r_frame_rate;
+    if (r.num <= 0 || r.den <= 0)
+        return 25.0;
+    return av_q2d(r);
+}
+int ClipReader::length() const { return int(impl_->timeline.size()); }
+int ClipReader::keyframeCount() const {
+    return int(std::count_if(impl_->entries.begin(), impl_->entries.end(), [](const auto& e) { return e.key; }));
+}
+int ClipReader::current() const { return impl_->currentFrame; }
+long ClipReader::seekCount() const { return impl_->seeks; }
+
+void ClipReader::limitConversion(int maxWidth, int maxHeight) {
+    impl_->limitW = std::max(1, maxWidth);
+    impl_->limitH = std::max(1, maxHeight);
+    impl_->rgbPicture = -1;
+}
+
+const RgbFrame& ClipReader::frameAt(int n) {
+    auto& d = *impl_;
+    if (n < 0 || n >= length())
+        throw ClipError("'" + d.name + "' has no frame " + std::to_string(n) + ".");
+    const int picture = d.timeline[std::size_t(n)];
+    d.currentFrame = n;
+    if (picture == d.rgbPicture)
+        return d.rgb;
+    const AVFrame* f = d.decodePicture(picture);
+    if (!f)
+        d.fail("cannot be read: frame " + std::to_string(n) + " cannot be decoded.");
+    d.convert(f);
+    d.rgbPicture = d.curPic == picture ? picture : -1;
+    return d.rgb;
+}
+
+} // namespace kinetrace

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kinetrace {
+
+// Raised for every problem with a clip; the message names the file and says what is wrong.
+class ClipError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One decoded picture as 32-bit colour values: red in the lowest byte, then green, then blue,
+// the top byte zero (the layout of QImage::Format_RGBX8888 on a little-endian machine).
+struct RgbFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels; // row-major, width * height
+
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Frame-exact reading of one clip. Frame n is the n-th picture of the clip's timeline, the one a
+// full sequential decode shows at that place (empty AVI repeat chunks count as frames).
+// Moving from frame n to n + 1 decodes on without seeking; any other move seeks back to a safe
+// keyframe and decodes forward.
+class ClipReader {
+public:
+    explicit ClipReader(const std::string& path);
+    ~ClipReader();
+    ClipReader(const ClipReader&) = delete;
+    ClipReader& operator=(const ClipReader&) = delete;
+
+    const std::string& path() const;
+    int width() const;
+    int height() const;
+    double frameRate() const;   // frames per second
+    int length() const;         // frames on the timeline
+    int keyframeCount() const;
+
+    // The picture of frame n, 0 <= n < length(). The reference stays valid until the next call.
+    const RgbFrame& frameAt(int n);
+
+    // Converts only the top-left maxWidth x maxHeight of each picture to RGB: the part that a
+    // display of that size can show. Decoding is unchanged.
+    void limitConversion(int maxWidth, int maxHeight);
+
+    // The number of the frame last returned by frameAt, -1 before the first.
+    int current() const;
+
+    // How many times the reader had to seek (for tests and benchmarks).
+    long seekCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kinetrace

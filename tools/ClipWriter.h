@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kinetrace::tools {
+
+// What the generators can write. Each entry is one codec in one container.
+struct ClipFormat {
+    std::string codec;     // FFmpeg encoder name: mjpeg, mpeg4, libx264, ffv1, rawvideo, msmpeg4, cinepak
+    int maxBFrames = 0;    // B-frames between references, where the codec has them
+    int gopSize = 12;      // keyframe distance
+};
+
+// Writes RGB pictures (red in the lowest byte) into a clip, deterministically: the same
+// pictures give the same bytes on every run.
+class ClipWriter {
+public:
+    ClipWriter(const std::string& path, const ClipFormat& format, int width, int height, int fps);
+    ~ClipWriter();
+    ClipWriter(const ClipWriter&) = delete;
+    ClipWriter& operator=(const ClipWriter&) = delete;
+
+    // Adds the picture for timeline slot `slot`. Slots must rise; a skipped slot becomes an
+    // empty repeat chunk in AVI (the previous picture shown again).
+    void write(const std::vector<std::uint32_t>& rgb, std::int64_t slot);
+    void finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kinetrace::tools

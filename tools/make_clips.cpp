@@ -1,0 +1,243 @@
+// Writes the clips the program and its tests use: the sample pendulum "ingaora.avi" with its
+// ground truth, and small clips whose every frame carries its own number (see FrameCode.h).
+
+#include "tools/ClipWriter.h"
+#include "tools/FrameCode.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using kinetrace::tools::ClipFormat;
+using kinetrace::tools::ClipWriter;
+using kinetrace::tools::FrameCode;
+
+namespace {
+
+using Picture = std::vector<std::uint32_t>;
+
+constexpr std::uint32_t rgb(int r, int g, int b) {
+    return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16;
+}
+
+std::uint32_t blend(std::uint32_t under, std::uint32_t over, double coverage) {
+    auto channel = [&](int shift) {
+        double a = (under >> shift) & 0xFF, b = (over >> shift) & 0xFF;
+        return static_cast<std::uint32_t>(std::lround(a + (b - a) * coverage)) << shift;
+    };
+    return channel(0) | channel(8) | channel(16);
+}
+
+// Coverage of pixel (px, py) by a disc, sampled 8 x 8; pixel (i, j) has its centre at (i, j).
+double discCoverage(int px, int py, double cx, double cy, double r) {
+    int inside = 0;
+    for (int sy = 0; sy < 8; ++sy)
+        for (int sx = 0; sx < 8; ++sx) {
+            double x = px - 0.5 + (sx + 0.5) / 8, y = py - 0.5 + (sy + 0.5) / 8;
+            inside += (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+        }
+    return inside / 64.0;
+}
+
+void paintDisc(Picture& pic, int w, int h, double cx, double cy, double r, std::uint32_t colour) {
+    for (int y = std::max(0, int(cy - r - 2)); y <= std::min(h - 1, int(cy + r + 2)); ++y)
+        for (int x = std::max(0, int(cx - r - 2)); x <= std::min(w - 1, int(cx + r + 2)); ++x) {
+            double c = discCoverage(x, y, cx, cy, r);
+            if (c > 0)
+                pic[std::size_t(y) * w + x] = blend(pic[std::size_t(y) * w + x], colour, c);
+        }
+}
+
+// A line of the given half-width from (x0, y0) to (x1, y1), sampled 4 x 4 per pixel.
+void paintLine(Picture& pic, int w, int h, double x0, double y0, double x1, double y1, double halfWidth,
+               std::uint32_t colour) {
+    double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+    int minX = std::max(0, int(std::min(x0, x1) - 3)), maxX = std::min(w - 1, int(std::max(x0, x1) + 3));
+    int minY = std::max(0, int(std::min(y0, y1) - 3)), maxY = std::min(h - 1, int(std::max(y0, y1) + 3));
+    for (int y = minY; y <= maxY; ++y)
+        for (int x = minX; x <= maxX; ++x) {
+            int inside = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    double px = x - 0.5 + (sx + 0.5) / 4, py = y - 0.5 + (sy + 0.5) / 4;
+                    double t = std::clamp(((px - x0) * dx + (py - y0) * dy) / len2, 0.0, 1.0);
+                    double ex = x0 + t * dx - px, ey = y0 + t * dy - py;
+                    inside += ex * ex + ey * ey <= halfWidth * halfWidth;
+                }
+            if (inside)
+                pic[std::size_t(y) * w + x] = blend(pic[std::size_t(y) * w + x], colour, inside / 16.0);
+        }
+}
+
+// ---- The sample pendulum -------------------------------------------------------------------
+
+struct PendulumSetup {
+    static constexpr int kWidth = 340, kHeight = 280, kFps = 25, kFrames = 250;
+    static constexpr double kPixelsPerMetre = 400;   // the scale bar: 80 px = 0.20 m
+    static constexpr double kLength = 0.50;          // metres, pivot to bob centre
+    static constexpr double kGravity = 9.81;
+    static constexpr double kAmplitude = 25.0 * M_PI / 180;
+    static constexpr double kPivotX = 170, kPivotY = 24;
+    static constexpr double kBobRadius = 11;
+};
+
+// theta'' = -(g / L) sin(theta), integrated with fourth-order Runge-Kutta in small steps.
+std::vector<double> pendulumAngles() {
+    using S = PendulumSetup;
+    const int stepsPerFrame = 200;
+    const double dt = 1.0 / S::kFps / stepsPerFrame, k = S::kGravity / S::kLength;
+    double theta = S::kAmplitude, omega = 0;
+    std::vector<double> angles;
+    for (int f = 0; f < S::kFrames; ++f) {
+        angles.push_back(theta);
+        for (int i = 0; i < stepsPerFrame; ++i) {
+            auto acc = [&](double th) { return -k * std::sin(th); };
+            double k1t = omega, k1w = acc(theta);
+            double k2t = omega + dt / 2 * k1w, k2w = acc(theta + dt / 2 * k1t);
+            double k3t = omega + dt / 2 * k2w, k3w = acc(theta + dt / 2 * k2t);
+            double k4t = omega + dt * k3w, k4w = acc(theta + dt * k3t);
+            theta += dt / 6 * (k1t + 2 * k2t + 2 * k3t + k4t);
+            omega += dt / 6 * (k1w + 2 * k2w + 2 * k3w + k4w);
+        }
+    }
+    return angles;
+}
+
+void writeSample(const std::filesystem::path& dir) {
+    using S = PendulumSetup;
+    const auto angles = pendulumAngles();
+    const auto clipPath = dir / "ingaora.avi";
+    ClipWriter writer(clipPath.string(), ClipFormat{"mjpeg", 0, 1}, S::kWidth, S::kHeight, S::kFps);
+    std::ofstream truth(dir / "ingaora-truth.txt", std::ios::binary);
+    truth << "# Kinetrace sample clip ingaora.avi: a pendulum, " << S::kWidth << " x " << S::kHeight << " pixels, "
+          << S::kFps << " frames per second, " << S::kFrames << " frames.\n"
+          << "# Length 0.50 m, g 9.81 m/s^2, amplitude 25 degrees, released at rest at frame 0.\n"
+          << "# Scale bar: 80 pixels = 0.20 m (400 pixels per metre), from x 20 to 100 at y 262.\n"
+          << "# Bob centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at (i, j).\n"
+          << "# frame\ttime_s\tx_px\ty_px\n";
+    const double lengthPx = S::kLength * S::kPixelsPerMetre;
+    for (int f = 0; f < S::kFrames; ++f) {
+        Picture pic(std::size_t(S::kWidth) * S::kHeight, rgb(18, 20, 28));
+        // The support beam and the scale bar; both stay below the thresholds in some channel.
+        paintLine(pic, S::kWidth, S::kHeight, 110, S::kPivotY - 4, 230, S::kPivotY - 4, 2.5, rgb(70, 70, 80));
+        paintLine(pic, S::kWidth, S::kHeight, 20, 262, 100, 262, 2.0, rgb(210, 60, 50));
+        paintLine(pic, S::kWidth, S::kHeight, 20, 256, 20, 268, 1.0, rgb(210, 60, 50));
+        paintLine(pic, S::kWidth, S::kHeight, 100, 256, 100, 268, 1.0, rgb(210, 60, 50));
+        double bx = S::kPivotX + lengthPx * std::sin(angles[f]);
+        double by = S::kPivotY + lengthPx * std::cos(angles[f]);
+        paintLine(pic, S::kWidth, S::kHeight, S::kPivotX, S::kPivotY, bx, by, 1.0, rgb(95, 90, 85));
+        paintDisc(pic, S::kWidth, S::kHeight, S::kPivotX, S::kPivotY, 3, rgb(90, 90, 90));
+        paintDisc(pic, S::kWidth, S::kHeight, bx, by, S::kBobRadius, rgb(250, 225, 150));
+        writer.write(pic, f);
+        char line[96];
+        std::snprintf(line, sizeof line, "%d\t%.2f\t%.3f\t%.3f\n", f, f / double(S::kFps), bx, by);
+        truth << line;
+    }
+    writer.finish();
+}
+
+// ---- Coded clips for the reader's tests and benchmarks --------------------------------------
+
+struct CodedClip {
+    ClipFormat format;
+    int width = 160, height = 120, frames = 60, fps = 25;
+    int repeatEvery = 0; // every k-th slot (k > 0) is left empty: an AVI repeat chunk
+};
+
+// The bright disc of a coded clip: where it is in frame n (for tracking tests).
+void discAt(int n, int width, int height, double& x, double& y) {
+    x = width * 0.5 + width * 0.3 * std::cos(n * 0.21);
+    y = height * 0.6 + height * 0.25 * std::sin(n * 0.17);
+}
+
+Picture codedPicture(int n, int w, int h) {
+    Picture pic(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pic[std::size_t(y) * w + x] = rgb(20 + (x + n) % 40, 25 + (y * 2 + n) % 30, 40);
+    double dx, dy;
+    discAt(n, w, h, dx, dy);
+    paintDisc(pic, w, h, dx, dy, std::max(4, h / 16), rgb(240, 235, 220));
+    FrameCode::stamp(pic, w, n);
+    return pic;
+}
+
+void writeCoded(const std::filesystem::path& path, const CodedClip& clip) {
+    ClipWriter writer(path.string(), clip.format, clip.width, clip.height, clip.fps);
+    for (int slot = 0; slot < clip.frames; ++slot) {
+        if (clip.repeatEvery > 0 && slot % clip.repeatEvery == clip.repeatEvery - 1 && slot + 1 < clip.frames)
+            continue;
+        writer.write(codedPicture(slot, clip.width, clip.height), slot);
+    }
+    writer.finish();
+}
+
+struct MatrixEntry {
+    const char* file;
+    CodedClip clip;
+};
+
+const std::vector<MatrixEntry>& matrix() {
+    static const std::vector<MatrixEntry> entries = {
+        {"mjpeg.avi", {{"mjpeg", 0, 1}}},
+        {"mpeg4-bframes.avi", {{"mpeg4", 2, 12}}},
+        {"h264-bframes.avi", {{"libx264", 3, 12}}},
+        {"h264-bframes.mp4", {{"libx264", 3, 12}}},
+        {"ffv1.mkv", {{"ffv1", 0, 10}}},
+        {"rawrgb.avi", {{"rawvideo", 0, 1}}},
+        {"msmpeg4v3.avi", {{"msmpeg4", 0, 12}}},
+        {"cinepak.avi", {{"cinepak", 0, 12}}},
+        {"repeat.avi", {{"mjpeg", 0, 1}, 160, 120, 60, 25, 5}},
+    };
+    return entries;
+}
+
+int usage() {
+    std::cerr << "usage: kinetrace-make-clips sample DIR\n"
+                 "       kinetrace-make-clips matrix DIR\n"
+                 "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT]]]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) try {
+    av_log_set_level(AV_LOG_ERROR);
+    if (argc < 3)
+        return usage();
+    const std::string what = argv[1];
+    if (what == "sample") {
+        std::filesystem::create_directories(argv[2]);
+        writeSample(argv[2]);
+    } else if (what == "matrix") {
+        std::filesystem::create_directories(argv[2]);
+        for (const auto& entry : matrix())
+            writeCoded(std::filesystem::path(argv[2]) / entry.file, entry.clip);
+    } else if (what == "coded" && argc >= 7) {
+        CodedClip clip;
+        clip.format.codec = argv[3];
+        clip.width = std::atoi(argv[4]);
+        clip.height = std::atoi(argv[5]);
+        clip.frames = std::atoi(argv[6]);
+        clip.format.maxBFrames = argc > 7 ? std::atoi(argv[7]) : 0;
+        clip.format.gopSize = argc > 8 ? std::atoi(argv[8]) : 12;
+        clip.repeatEvery = argc > 9 ? std::atoi(argv[9]) : 0;
+        writeCoded(argv[2], clip);
+    } else {
+        return usage();
+    }
+    return 0;
+} catch (const std::exception& e) {
+    std::cerr << "kinetrace-make-clips: " << e.what() << "\n";
+    return 1;
+}

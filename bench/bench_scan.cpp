@@ -1,0 +1,42 @@
+#include "measure/ColourScan.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A 320 x 240 frame (smaller than the panel, so the unreadable border is scanned too) with a bright
+// disc on a dark background, about the picture of a tracked ball.
+std::vector<std::uint32_t> ballFrame(int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int dx = x - 150;
+            const int dy = y - 110;
+            const bool ball = dx * dx + dy * dy < 20 * 20;
+            pixels[static_cast<std::size_t>(y) * width + x] = ball ? 0xF0E0D0u : 0x302820u + (x & 0x3F);
+        }
+    }
+    return pixels;
+}
+
+void BM_ScanPanelFrame(benchmark::State& state) {
+    constexpr int width = 320;
+    constexpr int height = 240;
+    const std::vector<std::uint32_t> frame = ballFrame(width, height);
+    const kinetrace::ThresholdTexts thresholds{"100", "100", "100"};
+    kinetrace::ScanMask mask;
+    for (auto _ : state) {
+        const kinetrace::ScanResult result =
+            kinetrace::scanPanelFrame(frame.data(), width, height, thresholds, mask);
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(mask.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kinetrace::panelWidth * kinetrace::panelHeight);
+}
+BENCHMARK(BM_ScanPanelFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace

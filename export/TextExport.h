@@ -1,0 +1,40 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "measure/MeasureTable.h"
+
+namespace kinetrace {
+
+// Raised when the export file cannot be created or written. The message names the file and carries
+// the system's own words for the failure (for example "Permission denied", "No space left on device").
+class FileError : public std::runtime_error {
+  public:
+    FileError(const std::string& fileName, int errorNumber);
+
+    const std::string& fileName() const { return fileName_; }
+    int errorNumber() const { return errorNumber_; }
+
+  private:
+    std::string fileName_;
+    int errorNumber_;
+};
+
+// The whole export file as text: the line "T\tX\tY", then for each data row n one line with
+// T = 40 * (n - 1), X = x(n) - x0 and Y = y0 - y(n); tab-separated, every line ending CR LF.
+// Every cell and the origin are converted here, so a table that cannot be exported throws
+// ConversionError before anything is written. The table is not changed.
+std::string exportText(const MeasureTable& table);
+
+// Writes all of text to an open file descriptor, retrying short writes; throws FileError naming
+// fileName on failure.
+void writeText(int fd, std::string_view text, const std::string& fileName);
+
+// Saves the export as the file at path, replacing any file of that name. The text is made first and
+// written to a temporary file in the same folder, which is flushed to disk and then renamed over
+// path. On any error, path is left exactly as it was and no temporary file remains.
+void saveExport(const MeasureTable& table, const std::string& path);
+
+} // namespace kinetrace

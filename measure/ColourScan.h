@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/IntText.h"
+
+namespace kinetrace {
+
+// The display panel the colour scan reads, in pixels.
+inline constexpr int panelWidth = 340;
+inline constexpr int panelHeight = 280;
+
+// Colour values: a 24-bit RGB colour in a 32-bit signed integer, red in the lowest byte.
+inline constexpr std::int32_t unreadableColour = -1;
+inline constexpr std::uint32_t maskSelected = 0;          // black
+inline constexpr std::uint32_t maskUnselected = 16777215; // white
+
+// The black-on-white picture of the last scan, one pixel per pixel of the scan area, row-major.
+// It is empty until a scan first writes a pixel; a scan then makes it the size of its area, white.
+struct ScanMask {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    bool empty() const { return pixels.empty(); }
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The threshold texts as typed; each is converted only when the scan first needs it.
+struct ThresholdTexts {
+    std::string red;
+    std::string green;
+    std::string blue;
+};
+
+struct ScanResult {
+    std::int64_t count = 0;
+    std::int64_t sumX = 0; // sum of x + 1 over the selected pixels
+    std::int64_t sumY = 0; // sum of y + 1
+
+    // The centre counts pixels from 1 and rounds towards zero; no selected pixel gives 0 / 0.
+    std::int64_t centreX() const { return count != 0 ? sumX / count : 0; }
+    std::int64_t centreY() const { return count != 0 ? sumY / count : 0; }
+};
+
+namespace detail {
+
+// A threshold converted on first use and then held for the rest of one scan, so that a text that
+// is not a number fails exactly where its test is first reached, and is never converted per pixel.
+class LazyThreshold {
+  public:
+    explicit LazyThreshold(const std::string& text) : text_(text) {}
+    std::int32_t value() {
+        if (!converted_) {
+            value_ = StrToInt(text_);
+            converted_ = true;
+        }
+        return value_;
+    }
+
+  private:
+    const std::string& text_;
+    std::int32_t value_ = 0;
+    bool converted_ = false;
+};
+
+void prepareMask(ScanMask& mask, int width, int height);
+
+} // namespace detail
+
+// The colour scan over an area of width x height pixels, column by column (x outer, y inner).
+// colourAt(x, y) gives the colour value of a pixel, or unreadableColour. A pixel is selected when its
+// red, then green, then blue channel is strictly greater than its threshold; the channels come from
+// truncating division with a remainder that takes the sign of the dividend, so -1 splits into
+// red -1, green 0, blue 0. Selected pixels are painted black in the mask, the others white.
+// A threshold text that is not a number throws ConversionError at the first pixel that reaches its
+// test; the mask then keeps what was written before that pixel.
+// A template so that the pixel source is inlined into the loop.
+template <typename ColourSource>
+ScanResult scanColours(ColourSource&& colourAt, int width, int height, const ThresholdTexts& thresholds,
+                       ScanMask& mask) {
+    detail::LazyThreshold red(thresholds.red);
+    detail::LazyThreshold green(thresholds.green);
+    detail::LazyThreshold blue(thresholds.blue);
+    ScanResult result;
+    bool maskReady = false;
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) {
+            const std::int32_t v = colourAt(x, y);
+            const bool selected = v % 256 > red.value() && (v / 256) % 256 > green.value() &&
+                                  ((v / 256) / 256) % 256 > blue.value();
+            if (!maskReady) {
+                detail::prepareMask(mask, width, height);
+                maskReady = true;
+            }
+            mask.pixels[static_cast<std::size_t>(y) * width + x] = selected ? maskSelected : maskUnselected;
+            if (selected) {
+                result.count += 1;
+                result.sumX += x + 1;
+                result.sumY += y + 1;
+            }
+        }
+    }
+    return result;
+}
+
+// The scan of the display panel showing a frame of frameWidth x frameHeight pixels at its top-left
+// corner (row-major, red in the lowest byte; the top byte is ignored). Panel pixels outside the
+// frame read as unreadableColour.
+ScanResult scanPanelFrame(const std::uint32_t* framePixels, int frameWidth, int frameHeight,
+                          const ThresholdTexts& thresholds, ScanMask& mask);
+
+} // namespace kinetrace

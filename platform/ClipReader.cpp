@@ -95,9 +95,9 @@ struct ClipReader::Impl {
         int picture = -1; // place in presentation order
     };
     std::vector<Entry> entries;
-    std::vector<int> decodeOf;   // picture -> decode index
-    std::vector<int> timeline;   // frame -> picture (repeat slots show the picture before them)
-    bool countMode = false;      // presentation order known only by counting from a keyframe
+    std::vector<int> decodeOf; // picture -> decode index
+    std::vector<int> timeline; // frame -> picture (repeat slots show the picture before them)
+    bool countMode = false;    // presentation order known only by counting from a keyframe
 
     // Decoder state. `cur` is the last picture given out, `ahead` one that came out while a
     // lost picture before it was asked for.
@@ -106,10 +106,10 @@ struct ClipReader::Impl {
     FramePtr cur{av_frame_alloc()};
     FramePtr ahead{av_frame_alloc()};
     int curPic = -1, aheadPic = -1;
-    int nextFeed = 0;      // decode index of the next packet to send
-    int seekKey = -1;      // the keyframe of the last seek
+    int nextFeed = 0; // decode index of the next packet to send
+    int seekKey = -1; // the keyframe of the last seek
     bool firstAfterSeek = false;
-    int countBase = 0;     // count mode: picture number of the next output
+    int countBase = 0; // count mode: picture number of the next output
     bool demuxEnd = false;
     bool decoderDrained = false;
     long seeks = 0;
@@ -290,7 +290,8 @@ void ClipReader::Impl::buildIndex() {
     std::vector<int> order(entries.size());
     std::iota(order.begin(), order.end(), 0);
     if (ptsUsable) {
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return entries[a].pts < entries[b].pts; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return entries[a].pts < entries[b].pts; });
         for (std::size_t i = 1; i < order.size(); ++i)
             if (entries[order[i]].pts == entries[order[i - 1]].pts)
                 ptsUsable = false;
@@ -483,8 +484,8 @@ const AVFrame* ClipReader::Impl::decodePicture(int picture) {
         // Decode on when the picture lies ahead and no nearer keyframe would save work.
         const int key = keyframeFor(picture);
         // (The next frame is always decoded on: stepping never seeks.)
-        const bool onward = curPic >= 0 && picture > curPic &&
-                            (picture == curPic + 1 || key <= nextFeed + kDecodeOnMargin);
+        const bool onward =
+            curPic >= 0 && picture > curPic && (picture == curPic + 1 || key <= nextFeed + kDecodeOnMargin);
         if (!onward)
             seekToEntry(key);
         for (;;) {
@@ -555,12 +556,20 @@ void ClipReader::Impl::convert(const AVFrame* f) {
 
 // ---- Public interface ---------------------------------------------------------------------
 
-ClipReader::ClipReader(const std::string& path) : impl_(std::make_unique<Impl>()) { impl_->open(path); }
+ClipReader::ClipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
+    impl_->open(path);
+}
 ClipReader::~ClipReader() = default;
 
-const std::string& ClipReader::path() const { return impl_->path; }
-int ClipReader::width() const { return impl_->stream->codecpar->width; }
-int ClipReader::height() const { return impl_->stream->codecpar->height; }
+const std::string& ClipReader::path() const {
+    return impl_->path;
+}
+int ClipReader::width() const {
+    return impl_->stream->codecpar->width;
+}
+int ClipReader::height() const {
+    return impl_->stream->codecpar->height;
+}
 double ClipReader::frameRate() const {
     AVRational r = impl_->stream->avg_frame_rate;
     if (r.num <= 0 || r.den <= 0)
@@ -569,12 +578,19 @@ double ClipReader::frameRate() const {
         return 25.0;
     return av_q2d(r);
 }
-int ClipReader::length() const { return int(impl_->timeline.size()); }
-int ClipReader::keyframeCount() const {
-    return int(std::count_if(impl_->entries.begin(), impl_->entries.end(), [](const auto& e) { return e.key; }));
+int ClipReader::length() const {
+    return int(impl_->timeline.size());
 }
-int ClipReader::current() const { return impl_->currentFrame; }
-long ClipReader::seekCount() const { return impl_->seeks; }
+int ClipReader::keyframeCount() const {
+    return int(
+        std::count_if(impl_->entries.begin(), impl_->entries.end(), [](const auto& e) { return e.key; }));
+}
+int ClipReader::current() const {
+    return impl_->currentFrame;
+}
+long ClipReader::seekCount() const {
+    return impl_->seeks;
+}
 
 void ClipReader::limitConversion(int maxWidth, int maxHeight) {
     impl_->limitW = std::max(1, maxWidth);

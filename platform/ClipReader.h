@@ -10,7 +10,7 @@ namespace kinetrace {
 
 // Raised for every problem with a clip; the message names the file and says what is wrong.
 class ClipError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -29,7 +29,7 @@ struct RgbFrame {
 // Moving from frame n to n + 1 decodes on without seeking; any other move seeks back to a safe
 // keyframe and decodes forward.
 class ClipReader {
-public:
+  public:
     explicit ClipReader(const std::string& path);
     ~ClipReader();
     ClipReader(const ClipReader&) = delete;
@@ -38,8 +38,8 @@ public:
     const std::string& path() const;
     int width() const;
     int height() const;
-    double frameRate() const;   // frames per second
-    int length() const;         // frames on the timeline
+    double frameRate() const; // frames per second
+    int length() const;       // frames on the timeline
     int keyframeCount() const;
 
     // The picture of frame n, 0 <= n < length(). The reference stays valid until the next call.
@@ -55,7 +55,7 @@ public:
     // How many times the reader had to seek (for tests and benchmarks).
     long seekCount() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

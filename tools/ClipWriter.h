@@ -9,15 +9,15 @@ namespace kinetrace::tools {
 
 // What the generators can write. Each entry is one codec in one container.
 struct ClipFormat {
-    std::string codec;     // FFmpeg encoder name: mjpeg, mpeg4, libx264, ffv1, rawvideo, msmpeg4, cinepak
-    int maxBFrames = 0;    // B-frames between references, where the codec has them
-    int gopSize = 12;      // keyframe distance
+    std::string codec;  // FFmpeg encoder name: mjpeg, mpeg4, libx264, ffv1, rawvideo, msmpeg4, cinepak
+    int maxBFrames = 0; // B-frames between references, where the codec has them
+    int gopSize = 12;   // keyframe distance
 };
 
 // Writes RGB pictures (red in the lowest byte) into a clip, deterministically: the same
 // pictures give the same bytes on every run.
 class ClipWriter {
-public:
+  public:
     ClipWriter(const std::string& path, const ClipFormat& format, int width, int height, int fps);
     ~ClipWriter();
     ClipWriter(const ClipWriter&) = delete;
@@ -28,7 +28,7 @@ public:
     void write(const std::vector<std::uint32_t>& rgb, std::int64_t slot);
     void finish();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -27,7 +27,8 @@ namespace {
 using Picture = std::vector<std::uint32_t>;
 
 constexpr std::uint32_t rgb(int r, int g, int b) {
-    return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16;
+    return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 |
+           static_cast<std::uint32_t>(b) << 16;
 }
 
 std::uint32_t blend(std::uint32_t under, std::uint32_t over, double coverage) {
@@ -83,8 +84,8 @@ void paintLine(Picture& pic, int w, int h, double x0, double y0, double x1, doub
 
 struct PendulumSetup {
     static constexpr int kWidth = 340, kHeight = 280, kFps = 25, kFrames = 250;
-    static constexpr double kPixelsPerMetre = 400;   // the scale bar: 80 px = 0.20 m
-    static constexpr double kLength = 0.50;          // metres, pivot to bob centre
+    static constexpr double kPixelsPerMetre = 400; // the scale bar: 80 px = 0.20 m
+    static constexpr double kLength = 0.50;        // metres, pivot to bob centre
     static constexpr double kGravity = 9.81;
     static constexpr double kAmplitude = 25.0 * M_PI / 180;
     static constexpr double kPivotX = 170, kPivotY = 24;
@@ -119,8 +120,8 @@ void writeSample(const std::filesystem::path& dir) {
     const auto clipPath = dir / "ingaora.avi";
     ClipWriter writer(clipPath.string(), ClipFormat{"mjpeg", 0, 1}, S::kWidth, S::kHeight, S::kFps);
     std::ofstream truth(dir / "ingaora-truth.txt", std::ios::binary);
-    truth << "# Kinetrace sample clip ingaora.avi: a pendulum, " << S::kWidth << " x " << S::kHeight << " pixels, "
-          << S::kFps << " frames per second, " << S::kFrames << " frames.\n"
+    truth << "# Kinetrace sample clip ingaora.avi: a pendulum, " << S::kWidth << " x " << S::kHeight
+          << " pixels, " << S::kFps << " frames per second, " << S::kFrames << " frames.\n"
           << "# Length 0.50 m, g 9.81 m/s^2, amplitude 25 degrees, released at rest at frame 0.\n"
           << "# Scale bar: 80 pixels = 0.20 m (400 pixels per metre), from x 20 to 100 at y 262.\n"
           << "# Bob centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at (i, j).\n"
@@ -203,9 +204,10 @@ const std::vector<MatrixEntry>& matrix() {
 }
 
 int usage() {
-    std::cerr << "usage: kinetrace-make-clips sample DIR\n"
-                 "       kinetrace-make-clips matrix DIR\n"
-                 "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT]]]\n";
+    std::cerr
+        << "usage: kinetrace-make-clips sample DIR\n"
+           "       kinetrace-make-clips matrix DIR\n"
+           "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT]]]\n";
     return 2;
 }
 

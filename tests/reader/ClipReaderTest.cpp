@@ -63,10 +63,10 @@ TEST_P(ReaderMatrix, EveryFrameExactInEveryOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ReaderMatrix,
                          ::testing::Values(MatrixClip{"mjpeg.avi", 0}, MatrixClip{"mpeg4-bframes.avi", 0},
-                                           MatrixClip{"h264-bframes.avi", 0}, MatrixClip{"h264-bframes.mp4", 0},
-                                           MatrixClip{"ffv1.mkv", 0}, MatrixClip{"rawrgb.avi", 0},
-                                           MatrixClip{"msmpeg4v3.avi", 0}, MatrixClip{"cinepak.avi", 0},
-                                           MatrixClip{"repeat.avi", 5}),
+                                           MatrixClip{"h264-bframes.avi", 0},
+                                           MatrixClip{"h264-bframes.mp4", 0}, MatrixClip{"ffv1.mkv", 0},
+                                           MatrixClip{"rawrgb.avi", 0}, MatrixClip{"msmpeg4v3.avi", 0},
+                                           MatrixClip{"cinepak.avi", 0}, MatrixClip{"repeat.avi", 5}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              for (auto& c : name)

@@ -1,0 +1,74 @@
+#include "platform/DisplayPanel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kinetrace {
+
+DisplayPanel::DisplayPanel(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void DisplayPanel::setCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void DisplayPanel::showFrame(const RgbFrame& frame) {
+    frame_ = frame;
+    // The image shares the frame's pixels: red in the lowest byte is RGBX8888 in memory.
+    image_ = QImage(reinterpret_cast<const uchar*>(frame_.pixels.data()), frame_.width, frame_.height,
+                    frame_.width * 4, QImage::Format_RGBX8888);
+    hasFrame_ = true;
+    update();
+}
+
+void DisplayPanel::clearFrame() {
+    frame_ = RgbFrame{};
+    image_ = QImage();
+    hasFrame_ = false;
+    update();
+}
+
+std::int32_t DisplayPanel::colourAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width() || y >= height())
+        return -1;
+    if (hasFrame_ && x < frame_.width && y < frame_.height)
+        return static_cast<std::int32_t>(frame_.at(x, y) & 0xFFFFFFu);
+    return kPanelColour;
+}
+
+void DisplayPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(240, 240, 240));
+    if (hasFrame_) {
+        p.drawImage(0, 0, image_);
+        return;
+    }
+    // A raised bevel, as the classic panel has, and the caption in the middle.
+    p.setPen(Qt::white);
+    p.drawLine(0, 0, width() - 1, 0);
+    p.drawLine(0, 0, 0, height() - 1);
+    p.setPen(QColor(160, 160, 160));
+    p.drawLine(0, height() - 1, width() - 1, height() - 1);
+    p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+    p.setPen(Qt::black);
+    p.drawText(rect(), Qt::AlignCenter, caption_);
+}
+
+void DisplayPanel::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton)
+        leftDown_ = true;
+    emit mouseDown(event->button(), event->modifiers(), at.x(), at.y());
+}
+
+void DisplayPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !leftDown_)
+        return;
+    leftDown_ = false;
+    if (rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+} // namespace kinetrace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/ClipReader.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+
+namespace kinetrace {
+
+// The display panel: a plain panel in the classic button-face colour with a centred caption,
+// into which the player draws the frame shown, at its native size, at the top-left corner. It
+// keeps the image it shows, so that "the colour of a pixel as shown" is read from that image,
+// never from the screen (where another window could cover the panel).
+class DisplayPanel : public QWidget {
+    Q_OBJECT
+  public:
+    // RGB 240, 240, 240: fixed, not taken from the desktop theme, so that reading the panel gives
+    // the same colours on every machine.
+    static constexpr std::int32_t kPanelColour = 240 | 240 << 8 | 240 << 16;
+
+    explicit DisplayPanel(QWidget* parent = nullptr);
+
+    void setCaption(const QString& caption);
+    QString caption() const { return caption_; }
+
+    // The frame shown; the caption shows only while there is none.
+    void showFrame(const RgbFrame& frame);
+    void clearFrame();
+    bool hasFrame() const { return hasFrame_; }
+    const RgbFrame& shownFrame() const { return frame_; }
+
+    // The colour of pixel (x, y) of the panel as shown (red in the lowest byte): the frame where
+    // it covers the panel, the panel's colour elsewhere, -1 outside the panel.
+    std::int32_t colourAt(int x, int y) const;
+
+  signals:
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+    void clicked(); // the left button pressed and released on the panel
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QString caption_;
+    RgbFrame frame_;
+    QImage image_;
+    bool hasFrame_ = false;
+    bool leftDown_ = false;
+};
+
+} // namespace kinetrace

@@ -1,0 +1,183 @@
+#include "platform/MediaPlayer.h"
+
+#include "platform/DisplayPanel.h"
+
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace kinetrace {
+
+MediaPlayer::MediaPlayer(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    const struct {
+        Button which;
+        const char* name;
+        QStyle::StandardPixmap icon;
+    } bar[] = {{Button::Play, "Play", QStyle::SP_MediaPlay},
+               {Button::Pause, "Pause", QStyle::SP_MediaPause},
+               {Button::Stop, "Stop", QStyle::SP_MediaStop}};
+    for (const auto& b : bar) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setToolTip(QString::fromLatin1(b.name));
+        button->setIcon(style()->standardIcon(b.icon));
+        button->setIconSize(QSize(12, 12));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        layout->addWidget(button);
+        buttons_[int(b.which)] = button;
+        const Button which = b.which;
+        connect(button, &QToolButton::clicked, this, [this, which] { press(which); });
+    }
+    playTimer_.setTimerType(Qt::PreciseTimer);
+    playTimer_.setInterval(5);
+    connect(&playTimer_, &QTimer::timeout, this, [this] { playTick(); });
+}
+
+MediaPlayer::~MediaPlayer() = default;
+
+QToolButton* MediaPlayer::button(Button which) const {
+    return buttons_[int(which)];
+}
+
+void MediaPlayer::setDisplay(DisplayPanel* display) {
+    display_ = display;
+}
+
+void MediaPlayer::setFileName(const QString& fileName) {
+    fileName_ = fileName;
+}
+
+void MediaPlayer::open() {
+    close();
+    try {
+        reader_ = std::make_unique<ClipReader>(fileName_.toStdString());
+        // The display can show only its own size from the top-left corner.
+        if (display_)
+            reader_->limitConversion(std::max(1, display_->width()), std::max(1, display_->height()));
+        position_ = 0;
+        show(0);
+    } catch (const std::exception& e) {
+        reader_.reset();
+        if (display_)
+            display_->clearFrame();
+        throw PlayerError(e.what());
+    }
+}
+
+void MediaPlayer::close() {
+    playTimer_.stop();
+    playing_ = paused_ = false;
+    reader_.reset();
+    position_ = 0;
+    if (display_)
+        display_->clearFrame();
+}
+
+void MediaPlayer::requireOpen() const {
+    if (!reader_)
+        throw PlayerError("No clip is open.");
+}
+
+int MediaPlayer::length() const {
+    requireOpen();
+    return reader_->length();
+}
+
+int MediaPlayer::position() const {
+    return reader_ ? position_ : 0;
+}
+
+void MediaPlayer::setPosition(int frame) {
+    requireOpen();
+    if (frame < 0 || frame > reader_->length())
+        return; // the device refuses: nothing changes
+    show(frame);
+    if (playing_ && !paused_)
+        startClock();
+}
+
+// Position `frame` shows frame `frame`; the end position (Length) shows the last frame.
+void MediaPlayer::show(int frame) {
+    const int shown = std::min(frame, reader_->length() - 1);
+    const RgbFrame& picture = reader_->frameAt(shown);
+    position_ = frame;
+    if (display_)
+        display_->showFrame(picture);
+}
+
+void MediaPlayer::startClock() {
+    clock_.start();
+    clockStartFrame_ = position_;
+}
+
+void MediaPlayer::play() {
+    requireOpen();
+    if (position_ >= reader_->length())
+        show(0);
+    playing_ = true;
+    paused_ = false;
+    startClock();
+    playTimer_.start();
+}
+
+void MediaPlayer::pause() {
+    requireOpen();
+    if (!playing_)
+        return;
+    paused_ = !paused_;
+    if (paused_) {
+        playTimer_.stop();
+    } else {
+        startClock();
+        playTimer_.start();
+    }
+}
+
+void MediaPlayer::stop() {
+    playTimer_.stop();
+    playing_ = paused_ = false;
+}
+
+// Real time at the clip's own rate: the frame due now is shown; frames that fall due while
+// decoding lags behind are skipped, never stretched.
+void MediaPlayer::playTick() {
+    if (!reader_ || !playing_ || paused_)
+        return;
+    const double fps = reader_->frameRate();
+    const auto due = clockStartFrame_ + static_cast<int>(std::floor(clock_.nsecsElapsed() * 1e-9 * fps));
+    if (due <= position_)
+        return;
+    if (due >= reader_->length()) {
+        show(reader_->length());
+        stop();
+        return;
+    }
+    show(due);
+}
+
+void MediaPlayer::press(Button which) {
+    // The button's action first, then the notification, as the toolkit's player does.
+    try {
+        switch (which) {
+        case Button::Play:
+            play();
+            break;
+        case Button::Pause:
+            pause();
+            break;
+        case Button::Stop:
+            stop();
+            break;
+        }
+    } catch (const std::exception&) {
+        // A button with no clip open does nothing; the program still hears about the press.
+    }
+    emit postClick(which);
+}
+
+} // namespace kinetrace

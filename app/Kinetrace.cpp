@@ -1,0 +1,13 @@
+// The program entry: the application, the main window, the message loop.
+
+#include "app/Unit1.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    Form1 = new TForm1;
+    Form1->setAttribute(Qt::WA_DeleteOnClose);
+    Form1->show();
+    return application.exec();
+}

@@ -1,0 +1,406 @@
+#include "app/Unit1.h"
+
+#include "app/StringGrid.h"
+#include "export/TextExport.h"
+#include "platform/DisplayPanel.h"
+#include "platform/ErrorBox.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTimer>
+
+TForm1* Form1 = nullptr;
+
+std::optional<QString> TForm1::nextFileName_;
+
+namespace {
+
+// The window's size. Qt's window size leaves out the frame of the window manager; where there is
+// none (the offscreen platform) it is the whole window, and elsewhere the frame is added outside,
+// so no control of the client area is ever cut off.
+constexpr int kFormWidth = 577;
+constexpr int kFormHeight = 386;
+
+const QString kDefaultClip = QStringLiteral("ingaora.avi");
+
+// Places a control at its client pixel position.
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QAction* menuItem(QMenu* menu, const char* name, const QString& caption, bool checkable) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setCheckable(checkable);
+    return action;
+}
+
+QString decimal(std::int64_t value) {
+    return QString::number(value);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Kinetrace (Tavrinel)"));
+    // The design's font is 11 pixels high ("MS Sans Serif", 8 points at 96 dpi). A pixel size keeps
+    // the text inside the controls' pixel sizes whatever the screen's dots per inch; where that font
+    // is missing, a condensed sans serif fits the narrow labels ("G:" in 11 pixels) as it did.
+    QFont font(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"),
+                           QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
+    setAttribute(Qt::WA_WindowPropagation); // the menus' pop-ups and the dialogs get the font too
+
+    createMenu();
+    createControls();
+    connectHandlers();
+
+    resize(kFormWidth, kFormHeight);
+    if (QScreen* screen = this->screen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    openDefaultClip();
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
+
+void TForm1::createMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    File1 = bar->addMenu(QStringLiteral("File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Beolvass1 = menuItem(File1, "Beolvass1", QStringLiteral("Open"), false);
+    Ments1 = menuItem(File1, "Ments1", QStringLiteral("Save"), false);
+    Kilps1 = menuItem(File1, "Kilps1", QStringLiteral("Close"), false);
+
+    Adatoik1 = bar->addMenu(QStringLiteral("Data"));
+    Adatoik1->setObjectName(QStringLiteral("Adatoik1"));
+    Trls1 = menuItem(Adatoik1, "Trls1", QStringLiteral("Clear"), false);
+    // "Center" and "Plots" form one group of items; their marks are set only by the handlers.
+    Kzppont1 = menuItem(Adatoik1, "Kzppont1", QStringLiteral("Center"), true);
+    Pontok1 = menuItem(Adatoik1, "Pontok1", QStringLiteral("Plots"), true);
+    Kzppont1->setChecked(true);
+
+    View1 = bar->addMenu(QStringLiteral("View"));
+    View1->setObjectName(QStringLiteral("View1"));
+    Normal1 = menuItem(View1, "Normal1", QStringLiteral("Normal"), true);
+    Auto1 = menuItem(View1, "Auto1", QStringLiteral("Auto"), true);
+    Normal1->setChecked(true);
+}
+
+void TForm1::createControls() {
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(ClientArea);
+    QWidget* client = ClientArea;
+
+    LabelPont = place(new QLabel(client), "LabelPont", 304, 320, 50, 13);
+    LabelPont->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    setLabelCaption(LabelPont, QStringLiteral("center"), false);
+
+    LabelPos = place(new QLabel(client), "LabelPos", 8, 320, 17, 13);
+    setLabelCaption(LabelPos, QStringLiteral("0/0"), true);
+
+    Image1 = place(new QLabel(client), "Image1", 10, 340, 340, 280);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->hide();
+
+    Label1 = place(new QLabel(client), "Label1", 515, 15, 11, 13);
+    setLabelCaption(Label1, QStringLiteral("R:"), true);
+    Label2 = place(new QLabel(client), "Label2", 515, 40, 11, 13);
+    setLabelCaption(Label2, QStringLiteral("G:"), true);
+    Label3 = place(new QLabel(client), "Label3", 515, 65, 10, 13);
+    setLabelCaption(Label3, QStringLiteral("B:"), true);
+
+    StringGrid1 = place(new kinetrace::StringGrid(Table, client), "StringGrid1", 360, 0, 153, 329);
+
+    // The dark frame behind the display panel; its caption lies under Panel1.
+    Panel2 = place(new QLabel(QStringLiteral("Panel2"), client), "Panel2", 3, 2, 354, 296);
+    Panel2->setAlignment(Qt::AlignCenter);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2->setAutoFillBackground(true);
+    QPalette shadow = Panel2->palette();
+    shadow.setColor(QPalette::Window, QColor(160, 160, 160));
+    Panel2->setPalette(shadow);
+
+    MediaPlayer1 = place(new kinetrace::MediaPlayer(client), "MediaPlayer1", 136, 316, 85, 20);
+
+    Panel1 = place(new kinetrace::DisplayPanel(client), "Panel1", 10, 10, 340, 280);
+    Panel1->setCaption(QStringLiteral("You can see the clip here."));
+    MediaPlayer1->setDisplay(Panel1);
+    MediaPlayer1->setFileName(kDefaultClip);
+
+    ScrollBar1 = place(new QScrollBar(Qt::Horizontal, client), "ScrollBar1", 10, 299, 340, 16);
+    ScrollBar1->setRange(0, 100);
+    ScrollBar1->setSingleStep(1);
+    ScrollBar1->setPageStep(1);
+
+    ButtonStop = place(new QPushButton(QStringLiteral("&Leállítás"), client), "ButtonStop", 144, 625, 75, 25);
+    ButtonStop->hide();
+
+    EditR = place(new QLineEdit(QStringLiteral("100"), client), "EditR", 525, 10, 41, 21);
+    EditG = place(new QLineEdit(QStringLiteral("100"), client), "EditG", 525, 35, 41, 21);
+    EditB = place(new QLineEdit(QStringLiteral("100"), client), "EditB", 525, 60, 41, 21);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(10);
+
+    // The panels take no focus, so the tab order passes them by, as it does panels elsewhere.
+    QWidget::setTabOrder(MediaPlayer1, StringGrid1);
+    QWidget::setTabOrder(StringGrid1, Panel1);
+    QWidget::setTabOrder(Panel1, Panel2);
+    QWidget::setTabOrder(Panel2, ScrollBar1);
+    QWidget::setTabOrder(ScrollBar1, ButtonStop);
+    QWidget::setTabOrder(ButtonStop, EditR);
+    QWidget::setTabOrder(EditR, EditG);
+    QWidget::setTabOrder(EditG, EditB);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setNameFilter(QStringLiteral("*.avi"));
+    OpenDialog1->setDefaultSuffix(QStringLiteral("avi"));
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilter(QStringLiteral("*.txt"));
+    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+}
+
+void TForm1::connectHandlers() {
+    using kinetrace::guarded;
+    // A checkable item would flip its own mark when chosen; the flip is undone at once, so that only
+    // the handlers set the marks.
+    auto onItem = [this](QAction* item, void (TForm1::*handler)()) {
+        connect(item, &QAction::triggered, this, [this, item, handler] {
+            if (item->isCheckable()) {
+                item->setChecked(!item->isChecked());
+            }
+            guarded([this, handler] { (this->*handler)(); });
+        });
+    };
+    onItem(Beolvass1, &TForm1::Beolvass1Click);
+    onItem(Ments1, &TForm1::Ments1Click);
+    onItem(Kilps1, &TForm1::Kilps1Click);
+    onItem(Trls1, &TForm1::Trls1Click);
+    onItem(Kzppont1, &TForm1::Kzppont1Click);
+    onItem(Pontok1, &TForm1::Pontok1Click);
+    onItem(Normal1, &TForm1::Normal1Click);
+    onItem(Auto1, &TForm1::Auto1Click);
+
+    connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+                guarded([&] { Panel1MouseDown(button, shift, x, y); });
+            });
+    connect(Panel1, &kinetrace::DisplayPanel::clicked, this, [this] { guarded([this] { Panel1Click(); }); });
+    connect(
+        MediaPlayer1, &kinetrace::MediaPlayer::postClick, this,
+        [this](kinetrace::MediaPlayer::Button button) { guarded([&] { MediaPlayer1PostClick(button); }); });
+    // Only the user's moves of the scroll bar, never the program's own writes, are a scroll. The
+    // action comes before the bar's value follows: its new place is then sliderPosition().
+    connect(ScrollBar1, &QScrollBar::actionTriggered, this,
+            [this] { guarded([this] { ScrollBar1Scroll(); }); });
+    connect(ButtonStop, &QPushButton::clicked, this, [this] { guarded([this] { ButtonStopClick(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
+}
+
+// The player's automatic open at creation. Without its default clip the window still opens on the
+// panel's caption, and the user hears once, when the window is up, what went wrong and what to do.
+void TForm1::openDefaultClip() {
+    try {
+        MediaPlayer1->open();
+    } catch (const std::exception& e) {
+        const QString message =
+            QString::fromUtf8(e.what()) + QStringLiteral(" Choose a clip with File > Open.");
+        QTimer::singleShot(0, this, [message] { kinetrace::showError(message); });
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        kinetrace::guarded([this] { FormShow(); });
+    }
+}
+
+void TForm1::setLabelCaption(QLabel* label, const QString& caption, bool autoSize) {
+    label->setText(caption);
+    if (autoSize) {
+        label->resize(label->fontMetrics().horizontalAdvance(caption), label->height());
+    }
+}
+
+void TForm1::setFormHeight(int outerHeight) {
+    resize(width(), outerHeight);
+}
+
+void TForm1::setNextFileName(std::optional<QString> fileName) {
+    nextFileName_ = std::move(fileName);
+}
+
+QString TForm1::chooseFile(QFileDialog* dialog) {
+    if (nextFileName_) {
+        QString chosen = *nextFileName_;
+        nextFileName_.reset();
+        return chosen;
+    }
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog->selectedFiles().constFirst();
+}
+
+// ---- Start-up and the window-wide routines ---------------------------------------------------
+
+void TForm1::FormShow() {
+    Table.ClearOrigin();
+    // Without a clip (the default clip failed to open, which has been reported) the length is 0 and
+    // there is nothing to rewind.
+    ClipLength = MediaPlayer1->isOpen() ? MediaPlayer1->length() : 0;
+    if (MediaPlayer1->isOpen()) {
+        MediaPlayer1->setPosition(0);
+    }
+    CenterMode = true;
+    AutoRun = true;
+}
+
+void TForm1::ShowPosition() {
+    setLabelCaption(LabelPos, decimal(MediaPlayer1->position()) + QLatin1Char('/') + decimal(ClipLength),
+                    true);
+}
+
+void TForm1::Kilps1Click() {
+    close();
+}
+
+// ---- Marking by hand -------------------------------------------------------------------------
+
+void TForm1::Panel1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+    ClickX = x;
+    ClickY = y;
+}
+
+void TForm1::Panel1Click() {
+    if (Normal1->isChecked()) {
+        if (CenterMode) {
+            Table.SetOrigin(ClickX, ClickY);
+        } else {
+            Table.AppendPoint(ClickX, ClickY);
+        }
+        StepAndScroll(12);
+        return;
+    }
+    // The colour tracker of the Auto view comes with the automatic run.
+}
+
+void TForm1::StepAndScroll(int k) {
+    MediaPlayer1->setPosition(MediaPlayer1->position() + 1);
+    Table.ShowLastRows(k);
+    ShowPosition();
+    ScrollBar1->setValue(MediaPlayer1->position());
+}
+
+void TForm1::Kzppont1Click() {
+    MediaPlayer1->setPosition(0);
+    ShowPosition();
+    ScrollBar1->setValue(MediaPlayer1->position());
+    setLabelCaption(LabelPont, QStringLiteral("center"), false);
+    CenterMode = true;
+    Kzppont1->setChecked(true);
+    Pontok1->setChecked(false);
+}
+
+void TForm1::Pontok1Click() {
+    MediaPlayer1->setPosition(0);
+    ShowPosition();
+    ScrollBar1->setValue(MediaPlayer1->position());
+    setLabelCaption(LabelPont, QStringLiteral("plots"), false);
+    CenterMode = false;
+    Kzppont1->setChecked(false);
+    Pontok1->setChecked(true);
+}
+
+void TForm1::Trls1Click() {
+    Table.ResetTable();
+    Kzppont1Click();
+}
+
+// ---- Views -----------------------------------------------------------------------------------
+
+void TForm1::Normal1Click() {
+    Normal1->setChecked(true);
+    Auto1->setChecked(false);
+    Image1->hide();
+    ButtonStop->hide();
+    StringGrid1->resize(StringGrid1->width(), 330);
+    setFormHeight(385);
+}
+
+void TForm1::Auto1Click() {
+    Normal1->setChecked(false);
+    Auto1->setChecked(true);
+    Image1->show();
+    ButtonStop->show();
+    StringGrid1->resize(StringGrid1->width(), 615);
+    setFormHeight(700);
+}
+
+// ---- The export ------------------------------------------------------------------------------
+
+void TForm1::Ments1Click() {
+    const QString path = chooseFile(SaveDialog1);
+    if (path.isEmpty()) {
+        return;
+    }
+    kinetrace::saveExport(Table, QFile::encodeName(path).toStdString());
+}
+
+// ---- Handlers that frame navigation and the automatic run fill in ----------------------------
+
+// Stub: opening another clip belongs to frame navigation.
+void TForm1::Beolvass1Click() {}
+
+// Stub: the scroll bar's moves belong to frame navigation.
+void TForm1::ScrollBar1Scroll() {}
+
+// Stub: the player's button notifications belong to frame navigation.
+void TForm1::MediaPlayer1PostClick(kinetrace::MediaPlayer::Button) {}
+
+// Stub: the position follower belongs to frame navigation.
+void TForm1::Timer1Timer() {}
+
+// Stub: the stepper belongs to the automatic run.
+void TForm1::Timer2Timer() {}
+
+// Stub: stopping belongs to the automatic run.
+void TForm1::ButtonStopClick() {}

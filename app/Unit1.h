@@ -1,0 +1,128 @@
+#pragma once
+
+#include "measure/MeasureTable.h"
+#include "platform/MediaPlayer.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <optional>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+class QWidget;
+
+namespace kinetrace {
+class DisplayPanel;
+class StringGrid;
+} // namespace kinetrace
+
+// The program's one window. Its controls carry their design names both as members and as object
+// names, and every event handler runs inside kinetrace::guarded, the window's default error handler.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The client area below the menu bar: every control sits here at its design pixel position.
+    QWidget* ClientArea = nullptr;
+
+    // Controls, in creation order (a later one lies above the earlier ones).
+    QLabel* LabelPont = nullptr;
+    QLabel* LabelPos = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    kinetrace::StringGrid* StringGrid1 = nullptr;
+    QLabel* Panel2 = nullptr;
+    kinetrace::MediaPlayer* MediaPlayer1 = nullptr;
+    kinetrace::DisplayPanel* Panel1 = nullptr;
+    QScrollBar* ScrollBar1 = nullptr;
+    QPushButton* ButtonStop = nullptr;
+    QLineEdit* EditR = nullptr;
+    QLineEdit* EditG = nullptr;
+    QLineEdit* EditB = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
+
+    // MainMenu1.
+    QMenu* File1 = nullptr;
+    QAction* Beolvass1 = nullptr;
+    QAction* Ments1 = nullptr;
+    QAction* Kilps1 = nullptr;
+    QMenu* Adatoik1 = nullptr;
+    QAction* Trls1 = nullptr;
+    QAction* Kzppont1 = nullptr;
+    QAction* Pontok1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* Normal1 = nullptr;
+    QAction* Auto1 = nullptr;
+
+    // The measurement table that StringGrid1 shows.
+    kinetrace::MeasureTable Table;
+
+    // State fields.
+    bool CenterMode = false;
+    bool AutoRun = false;
+    std::int32_t ClickX = 0;
+    std::int32_t ClickY = 0;
+    std::int32_t ClipLength = 0;
+
+    // Event handlers.
+    void FormShow();
+    void Panel1Click();
+    void Panel1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void Beolvass1Click();
+    void Ments1Click();
+    void Kilps1Click();
+    void Trls1Click();
+    void Kzppont1Click();
+    void Pontok1Click();
+    void Normal1Click();
+    void Auto1Click();
+    void ScrollBar1Scroll();
+    void MediaPlayer1PostClick(kinetrace::MediaPlayer::Button button);
+    void Timer1Timer();
+    void Timer2Timer();
+    void ButtonStopClick();
+
+    // Shared routines.
+    void ShowPosition();
+    void StepAndScroll(int k);
+
+    // The window's height as the design gives it (386 at start, 385 after "Normal", 700 after "Auto").
+    int formHeight() const { return height(); }
+    void setFormHeight(int outerHeight);
+
+    // The next file dialog (open or save) is not shown: it returns this name at once, or is cancelled
+    // when the name is empty. One use per call, so that a headless run never waits on a dialog.
+    static void setNextFileName(std::optional<QString> fileName);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void createControls();
+    void createMenu();
+    void connectHandlers();
+    void openDefaultClip();
+    // Runs the dialog (or takes the next file name); an empty result means the user cancelled.
+    QString chooseFile(QFileDialog* dialog);
+    void setLabelCaption(QLabel* label, const QString& caption, bool autoSize);
+
+    static std::optional<QString> nextFileName_;
+};
+
+// The program's main window, created by the entry.
+extern TForm1* Form1;

@@ -66,6 +66,13 @@ int mpeg4VopType(const std::uint8_t* data, int size) {
     return -1;
 }
 
+int mpeg4VopCount(const std::uint8_t* data, int size) {
+    int count = 0;
+    for (int i = 0; i + 3 < size; ++i)
+        count += data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6;
+    return count;
+}
+
 // A picture is identified through the decoder by a token in its packet's pts: lavc carries a
 // packet's pts to the picture decoded from it, through any reordering. The token is the packet's
 // place in decode order, so every decoded picture says exactly which packet it came from.
@@ -74,6 +81,9 @@ constexpr std::int64_t kNoToken = std::numeric_limits<std::int64_t>::min();
 // Decoding on through a few packets is cheaper than a seek, which flushes the decoder and
 // restarts the demuxer at a keyframe.
 constexpr int kDecodeOnMargin = 8;
+
+// The longest last GOP that opening decodes to check that the clip's last picture decodes.
+constexpr int kTailCheckPackets = 48;
 
 } // namespace
 
@@ -98,6 +108,7 @@ struct ClipReader::Impl {
     std::vector<int> decodeOf; // picture -> decode index
     std::vector<int> timeline; // frame -> picture (repeat slots show the picture before them)
     bool countMode = false;    // presentation order known only by counting from a keyframe
+    bool packed = false;       // MPEG-4 packets holding two pictures (packed B-frames)
 
     // Decoder state. `cur` is the last picture given out, `ahead` one that came out while a
     // lost picture before it was asked for.
@@ -127,6 +138,8 @@ struct ClipReader::Impl {
     void open(const std::string& p);
     void buildIndex();
     void openDecoder();
+    void startUnpacking();
+    void rewindDemuxer();
     void checkTail();
 
     bool readPacket(AVPacket* out);
@@ -178,6 +191,15 @@ void ClipReader::Impl::open(const std::string& p) {
 
     openDecoder();
     buildIndex();
+    if (packed) {
+        // Index again through the unpacking filter: the pictures move between packets.
+        startUnpacking();
+        rewindDemuxer();
+        entries.clear();
+        timeline.clear();
+        decodeOf.clear();
+        buildIndex();
+    }
     if (timeline.empty())
         fail("cannot be opened: it holds no pictures.");
     checkTail();
@@ -196,19 +218,20 @@ void ClipReader::Impl::openDecoder() {
     dec->pkt_timebase = stream->time_base;
     if (avcodec_open2(dec.get(), codec, nullptr) < 0)
         fail("cannot be opened: its video cannot be decoded.");
+}
 
-    // DivX and Xvid AVIs may pack a B-frame into the packet of the frame before it.
-    if (stream->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
-        const AVBitStreamFilter* filter = av_bsf_get_by_name("mpeg4_unpack_bframes");
-        AVBSFContext* b = nullptr;
-        if (filter && av_bsf_alloc(filter, &b) == 0) {
-            bsf.reset(b);
-            avcodec_parameters_copy(bsf->par_in, stream->codecpar);
-            bsf->time_base_in = stream->time_base;
-            if (av_bsf_init(bsf.get()) < 0)
-                bsf.reset();
-        }
-    }
+// DivX and Xvid AVIs may pack a B-frame into the packet of the frame before it; FFmpeg's filter
+// unpacks them into one picture a packet.
+void ClipReader::Impl::startUnpacking() {
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("mpeg4_unpack_bframes");
+    AVBSFContext* b = nullptr;
+    if (!filter || av_bsf_alloc(filter, &b) < 0)
+        fail("cannot be opened: its packed B-frames cannot be read.");
+    bsf.reset(b);
+    avcodec_parameters_copy(bsf->par_in, stream->codecpar);
+    bsf->time_base_in = stream->time_base;
+    if (av_bsf_init(bsf.get()) < 0)
+        fail("cannot be opened: its packed B-frames cannot be read.");
 }
 
 // Reads the next packet of the video stream, through the unpacking filter where there is one.
@@ -250,6 +273,7 @@ void ClipReader::Impl::buildIndex() {
     std::int64_t expectedDts = AV_NOPTS_VALUE;
     auto p = newPacket();
     std::vector<int> vopTypes;
+    bool lastCut = false;
     while (readPacket(p.get())) {
         // An AVI demuxer skips empty (repeat) chunks, but its time stamps still count them.
         if (avi && p->dts != AV_NOPTS_VALUE && expectedDts != AV_NOPTS_VALUE && p->dts > expectedDts) {
@@ -267,6 +291,7 @@ void ClipReader::Impl::buildIndex() {
             av_packet_unref(p.get());
             continue;
         }
+        lastCut = p->flags & AV_PKT_FLAG_CORRUPT;
         Entry e;
         e.dts = p->dts;
         e.pts = p->pts;
@@ -274,9 +299,18 @@ void ClipReader::Impl::buildIndex() {
         e.key = p->flags & AV_PKT_FLAG_KEY;
         entries.push_back(e);
         repeatsAfter.push_back(0);
-        if (stream->codecpar->codec_id == AV_CODEC_ID_MPEG4)
+        if (stream->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
             vopTypes.push_back(mpeg4VopType(p->data, p->size));
+            packed = packed || (!bsf && mpeg4VopCount(p->data, p->size) > 1);
+        }
         av_packet_unref(p.get());
+    }
+    // A clip cut short ends in a packet cut short: its picture would be a concealed half.
+    if (lastCut && entries.size() > 1) {
+        entries.pop_back();
+        repeatsAfter.pop_back();
+        if (!vopTypes.empty())
+            vopTypes.pop_back();
     }
     if (entries.empty())
         return;
@@ -337,8 +371,15 @@ void ClipReader::Impl::buildIndex() {
 
 // A clip cut short may end in a packet that cannot be decoded: the timeline ends at the last
 // picture the decoder actually gives out.
+// Only a short last GOP is checked: decoding a long one would make opening as slow as decoding
+// the whole clip; there a lost last picture shows the one before it.
 void ClipReader::Impl::checkTail() {
     const int lastPic = int(decodeOf.size()) - 1;
+    if (decodeOf[std::size_t(lastPic)] - keyframeFor(lastPic) > kTailCheckPackets) {
+        if (!decodePicture(0))
+            fail("cannot be opened: none of its pictures can be decoded.");
+        return;
+    }
     if (!decodePicture(lastPic) || curPic < 0)
         fail("cannot be opened: none of its pictures can be decoded.");
     if (curPic < lastPic)
@@ -347,6 +388,17 @@ void ClipReader::Impl::checkTail() {
 }
 
 // ---- Decoding -----------------------------------------------------------------------------
+
+void ClipReader::Impl::rewindDemuxer() {
+    int rc = avformat_seek_file(fmt.get(), -1, std::numeric_limits<std::int64_t>::min(), 0, 0, 0);
+    if (rc < 0)
+        rc = av_seek_frame(fmt.get(), streamIndex, 0, AVSEEK_FLAG_BYTE);
+    if (rc < 0)
+        fail("cannot be read: seeking failed.");
+    if (bsf)
+        av_bsf_flush(bsf.get());
+    demuxEnd = false;
+}
 
 // The keyframe to start from for a picture: the latest one before it in decode order that does
 // not show after it (an open-GOP keyframe shows after the B-frames that follow it).
@@ -367,16 +419,7 @@ void ClipReader::Impl::seekToEntry(int k) {
     curPic = aheadPic = -1;
     const Entry& target = entries[std::size_t(k)];
     const std::int64_t ts = target.dts != AV_NOPTS_VALUE ? target.dts : target.pts;
-    auto rewind = [&] {
-        int rc = avformat_seek_file(fmt.get(), -1, std::numeric_limits<std::int64_t>::min(), 0, 0, 0);
-        if (rc < 0)
-            rc = av_seek_frame(fmt.get(), streamIndex, 0, AVSEEK_FLAG_BYTE);
-        if (rc < 0)
-            fail("cannot be read: seeking failed.");
-        if (bsf)
-            av_bsf_flush(bsf.get());
-        demuxEnd = false;
-    };
+    auto rewind = [&] { rewindDemuxer(); };
     if (k == 0 || ts == AV_NOPTS_VALUE || av_seek_frame(fmt.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0)
         rewind();
     // Read on to the keyframe, checking where the demuxer landed against the index.
@@ -515,8 +558,8 @@ const AVFrame* ClipReader::Impl::decodePicture(int picture) {
 void ClipReader::Impl::convert(const AVFrame* f) {
     const int w = std::min(f->width, limitW), h = std::min(f->height, limitH);
     if (!sws || swsW != w || swsH != h || swsFmt != f->format) {
-        sws.reset(sws_getContext(w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGB0,
-                                 SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        sws.reset(sws_getContext(w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGB0, SWS_BILINEAR, nullptr,
+                                 nullptr, nullptr));
         if (!sws)
             fail("cannot be shown: its picture format cannot be converted.");
         swsW = w;
@@ -550,13 +593,13 @@ void ClipReader::Impl::convert(const AVFrame* f) {
     std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(rgb.pixels.data()), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
     sws_scale(sws.get(), f->data, f->linesize, 0, h, dst, dstStride);
-    for (auto& px : rgb.pixels)
-        px &= 0x00FFFFFFu;
 }
 
 // ---- Public interface ---------------------------------------------------------------------
 
 ClipReader::ClipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
+    // Nothing is logged: damage in a clip shows in the pictures and in our own messages.
+    av_log_set_level(AV_LOG_QUIET);
     impl_->open(path);
 }
 ClipReader::~ClipReader() = default;
@@ -590,6 +633,11 @@ int ClipReader::current() const {
 }
 long ClipReader::seekCount() const {
     return impl_->seeks;
+}
+
+int ClipReader::decodeDistance(int n) const {
+    const int picture = impl_->timeline.at(std::size_t(n));
+    return impl_->decodeOf[std::size_t(picture)] - impl_->keyframeFor(picture) + 1;
 }
 
 void ClipReader::limitConversion(int maxWidth, int maxHeight) {

@@ -14,8 +14,9 @@ class ClipError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One decoded picture as 32-bit colour values: red in the lowest byte, then green, then blue,
-// the top byte zero (the layout of QImage::Format_RGBX8888 on a little-endian machine).
+// One decoded picture as 32-bit colour values: red in the lowest byte, then green, then blue; the
+// top byte is padding with no meaning (the layout of QImage::Format_RGBX8888 on a little-endian
+// machine). Mask with 0xFFFFFF for a colour value.
 struct RgbFrame {
     int width = 0;
     int height = 0;
@@ -51,6 +52,9 @@ class ClipReader {
 
     // The number of the frame last returned by frameAt, -1 before the first.
     int current() const;
+
+    // How many packets a seek to frame n decodes: from its keyframe up to its own packet.
+    int decodeDistance(int n) const;
 
     // How many times the reader had to seek (for tests and benchmarks).
     long seekCount() const;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 using kinetrace::ClipError;
@@ -74,5 +75,165 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ReaderMatrix,
                                      c = '_';
                              return name;
                          });
+
+} // namespace
+
+namespace {
+
+std::filesystem::path scratchDir() {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("kinetrace-reader-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A second of silence as a WAV file: a clip with no video.
+std::string wavOfSilence() {
+    auto le = [](std::uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += char((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    const std::uint32_t rate = 8000, bytes = rate * 2;
+    return "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
+           le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(bytes, 4) + std::string(bytes, '\0');
+}
+
+// The clip with the picture size in its stream format header replaced.
+std::string withClaimedSize(std::string avi, std::uint32_t w, std::uint32_t h) {
+    auto at = avi.find("strf");
+    for (int i = 0; i < 4; ++i) {
+        avi[at + 12 + i] = char((w >> (8 * i)) & 0xFF);
+        avi[at + 16 + i] = char((h >> (8 * i)) & 0xFF);
+    }
+    return avi;
+}
+
+struct BadClip {
+    const char* name;
+    std::function<std::filesystem::path(const std::filesystem::path& dir)> make;
+    const char* says; // part of the message
+};
+
+class ReaderRefuses : public ::testing::TestWithParam<BadClip> {};
+
+TEST_P(ReaderRefuses, WithAMessageNamingTheFile) {
+    const auto dir = scratchDir();
+    const auto path = GetParam().make(dir);
+    try {
+        ClipReader reader(path.string());
+        FAIL() << "opened " << path;
+    } catch (const ClipError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("'" + path.filename().string() + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find(GetParam().says), std::string::npos) << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadFiles, ReaderRefuses,
+                         ::testing::Values(BadClip{"Missing", [](auto& d) { return d / "nothing-here.avi"; },
+                                                   "does not exist"},
+                                           BadClip{"Folder",
+                                                   [](auto& d) {
+                                                       std::filesystem::create_directory(d / "clips.avi");
+                                                       return d / "clips.avi";
+                                                   },
+                                                   "folder"},
+                                           BadClip{"ZeroBytes",
+                                                   [](auto& d) {
+                                                       spit(d / "empty.avi", "");
+                                                       return d / "empty.avi";
+                                                   },
+                                                   "cannot be opened"},
+                                           BadClip{"TextNamedAvi",
+                                                   [](auto& d) {
+                                                       spit(d / "notes.avi",
+                                                            "These are my lab notes, not a clip.\n");
+                                                       return d / "notes.avi";
+                                                   },
+                                                   "not a clip"},
+                                           BadClip{"AudioOnly",
+                                                   [](auto& d) {
+                                                       spit(d / "sound.avi", wavOfSilence());
+                                                       return d / "sound.avi";
+                                                   },
+                                                   "no video"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderDamage, TruncatedClipOpensWithTheFramesThatDecode) {
+    for (const char* file : {"mjpeg.avi", "mpeg4-bframes.avi", "h264-bframes.mp4", "h264-bframes.avi"}) {
+        SCOPED_TRACE(file);
+        const auto dir = scratchDir();
+        std::string bytes = slurp(kClips / file);
+        spit(dir / file, bytes.substr(0, bytes.size() / 2));
+        try {
+            ClipReader reader((dir / file).string());
+            ASSERT_GT(reader.length(), 0);
+            ASSERT_LT(reader.length(), 60);
+            // Every frame of the shortened timeline is itself, backwards too.
+            for (int n = reader.length() - 1; n >= 0; --n)
+                ASSERT_EQ(codeOf(reader.frameAt(n)), n) << "frame " << n;
+        } catch (const ClipError& e) {
+            // An MP4 cut in half may lose its index (moov at the end): refused, not crashed.
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ReaderDamage, GarbageOverTheMiddleNeverCrashesOrHangs) {
+    for (const char* file : {"mjpeg.avi", "mpeg4-bframes.avi", "h264-bframes.avi", "msmpeg4v3.avi"}) {
+        SCOPED_TRACE(file);
+        const auto dir = scratchDir();
+        std::string bytes = slurp(kClips / file);
+        std::mt19937 rng(1);
+        for (std::size_t i = bytes.size() * 2 / 5; i < bytes.size() * 3 / 5; ++i)
+            bytes[i] = char(rng());
+        spit(dir / file, bytes);
+        try {
+            ClipReader reader((dir / file).string());
+            int readable = 0;
+            for (int n = 0; n < reader.length(); ++n)
+                readable += codeOf(reader.frameAt(n)) == n;
+            for (int n = reader.length() - 1; n >= 0; n -= 7)
+                reader.frameAt(n);
+            EXPECT_GT(readable, 0); // the frames before the damage are still themselves
+        } catch (const ClipError& e) {
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A header claiming 60000 x 60000 pixels: either refused, or read at the size the pictures
+// really have; never a huge allocation.
+TEST(ReaderDamage, EnormousClaimedPictureIsRefusedOrIgnored) {
+    const auto dir = scratchDir();
+    spit(dir / "huge.avi", withClaimedSize(slurp(kClips / "mjpeg.avi"), 60000, 60000));
+    try {
+        ClipReader reader((dir / "huge.avi").string());
+        EXPECT_LE(reader.width(), 160);
+        EXPECT_EQ(codeOf(reader.frameAt(7)), 7);
+    } catch (const ClipError& e) {
+        EXPECT_NE(std::string(e.what()).find("huge.avi"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ReaderDamage, AskingForAFrameOutsideTheClipIsAnError) {
+    ClipReader reader((kClips / "mjpeg.avi").string());
+    EXPECT_THROW(reader.frameAt(-1), ClipError);
+    EXPECT_THROW(reader.frameAt(reader.length()), ClipError);
+    EXPECT_EQ(codeOf(reader.frameAt(5)), 5);
+}
 
 } // namespace

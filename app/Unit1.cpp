@@ -16,6 +16,9 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
+#include <QToolButton>
+
+#include <iterator>
 
 TForm1* Form1 = nullptr;
 
@@ -80,6 +83,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() {
+    // The grid shows Table, a member, which goes before the window's children do.
+    delete StringGrid1;
+    StringGrid1 = nullptr;
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -156,6 +162,7 @@ void TForm1::createControls() {
     ScrollBar1->setRange(0, 100);
     ScrollBar1->setSingleStep(1);
     ScrollBar1->setPageStep(1);
+    ScrollBar1->setFocusPolicy(Qt::StrongFocus); // a stop of the tab order, moved by the arrow keys
 
     ButtonStop = place(new QPushButton(QStringLiteral("&Leállítás"), client), "ButtonStop", 144, 625, 75, 25);
     ButtonStop->hide();
@@ -171,15 +178,21 @@ void TForm1::createControls() {
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(10);
 
-    // The panels take no focus, so the tab order passes them by, as it does panels elsewhere.
-    QWidget::setTabOrder(MediaPlayer1, StringGrid1);
-    QWidget::setTabOrder(StringGrid1, Panel1);
-    QWidget::setTabOrder(Panel1, Panel2);
-    QWidget::setTabOrder(Panel2, ScrollBar1);
-    QWidget::setTabOrder(ScrollBar1, ButtonStop);
-    QWidget::setTabOrder(ButtonStop, EditR);
-    QWidget::setTabOrder(EditR, EditG);
-    QWidget::setTabOrder(EditG, EditB);
+    // Tab order: MediaPlayer1, StringGrid1, Panel1, Panel2, ScrollBar1, ButtonStop, EditR, EditG,
+    // EditB. The panels take no focus and Tab passes them by, as it passes panels by elsewhere; the
+    // player takes focus through its buttons. Qt orders only widgets that take focus.
+    QWidget* tabOrder[] = {MediaPlayer1->button(kinetrace::MediaPlayer::Button::Play),
+                           MediaPlayer1->button(kinetrace::MediaPlayer::Button::Pause),
+                           MediaPlayer1->button(kinetrace::MediaPlayer::Button::Stop),
+                           StringGrid1,
+                           ScrollBar1,
+                           ButtonStop,
+                           EditR,
+                           EditG,
+                           EditB};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
 
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));

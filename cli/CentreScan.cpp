@@ -1,0 +1,60 @@
+#include "cli/CentreScan.h"
+
+#include <algorithm>
+
+#include "platform/IntText.h"
+
+namespace kinetrace {
+
+namespace {
+
+// The sum of x + 1 for x from 0 to n - 1.
+constexpr std::int64_t countedFrom1(std::int64_t n) {
+    return n * (n + 1) / 2;
+}
+
+} // namespace
+
+CentreScan::CentreScan(const ThresholdTexts& thresholds)
+    : red_(StrToInt(thresholds.red)), green_(StrToInt(thresholds.green)), blue_(StrToInt(thresholds.blue)) {}
+
+ScanResult CentreScan::scan(const std::uint32_t* framePixels, int frameWidth, int frameHeight) const {
+    const int shownWidth = std::clamp(frameWidth, 0, panelWidth);
+    const int shownHeight = std::clamp(frameHeight, 0, panelHeight);
+    ScanResult result;
+
+    // A readable pixel's channels are bytes, 0 to 255: a threshold below 0 always passes and one of
+    // 255 or more never does, so clamping keeps every comparison and fits it in 32 bits.
+    const std::int32_t red = std::clamp(red_, -1, 255);
+    const std::int32_t green = std::clamp(green_, -1, 255);
+    const std::int32_t blue = std::clamp(blue_, -1, 255);
+    if (red < 255 && green < 255 && blue < 255) {
+        for (int y = 0; y < shownHeight; ++y) {
+            const std::uint32_t* row = framePixels + static_cast<std::size_t>(y) * frameWidth;
+            // At most 340 pixels a row: the row's sums fit 32 bits, which keeps the loop vectorised.
+            std::int32_t rowCount = 0;
+            std::int32_t rowSumX = 0;
+            for (int x = 0; x < shownWidth; ++x) {
+                const std::uint32_t v = row[x];
+                const std::int32_t selected = (static_cast<std::int32_t>(v & 0xFFu) > red) &
+                                              (static_cast<std::int32_t>((v >> 8) & 0xFFu) > green) &
+                                              (static_cast<std::int32_t>((v >> 16) & 0xFFu) > blue);
+                rowCount += selected;
+                rowSumX += selected * (x + 1);
+            }
+            result.count += rowCount;
+            result.sumX += rowSumX;
+            result.sumY += static_cast<std::int64_t>(rowCount) * (y + 1);
+        }
+    }
+
+    // The panel outside the frame reads -1: red -1, green 0, blue 0. It is all selected or none.
+    if (red_ < -1 && green_ < 0 && blue_ < 0) {
+        result.count += std::int64_t{panelWidth} * panelHeight - std::int64_t{shownWidth} * shownHeight;
+        result.sumX += panelHeight * countedFrom1(panelWidth) - shownHeight * countedFrom1(shownWidth);
+        result.sumY += panelWidth * countedFrom1(panelHeight) - shownWidth * countedFrom1(shownHeight);
+    }
+    return result;
+}
+
+} // namespace kinetrace

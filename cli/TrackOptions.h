@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "measure/ColourScan.h"
+
+namespace kinetrace {
+
+// A command line that cannot be run: the message says what is wrong in one line.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One clip to track and the export file it writes.
+struct TrackJob {
+    std::string clip;
+    std::string output;
+};
+
+struct TrackOptions {
+    ThresholdTexts thresholds{"100", "100", "100"};
+    std::int32_t originX = 0;
+    std::int32_t originY = 0;
+    bool quiet = false;
+    std::vector<TrackJob> jobs;
+};
+
+enum class TrackRequest { run, help, version };
+
+inline constexpr const char* trackUsage =
+    "usage: kinetrace-track [-q] [--rgb R,G,B] --origin X,Y [-o FILE|DIR] CLIP...";
+
+// Reads the arguments after the program name. --help and --version end the reading where they
+// stand. Everything that can be known before a clip is opened is checked here, so that a long batch
+// never stops on a mistake in its command line: throws UsageError.
+TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOptions& options);
+
+// The export file of a clip when no -o is given, or when -o names a folder: the clip's name with
+// its extension replaced by ".txt", in that folder (beside the clip by default).
+std::string exportNameFor(const std::string& clip, const std::string& folder);
+
+} // namespace kinetrace

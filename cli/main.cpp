@@ -1,0 +1,190 @@
+// kinetrace-track: the automatic run of the colour tracker over whole clips, without a window.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "cli/TrackClip.h"
+#include "cli/TrackOptions.h"
+#include "export/TextExport.h"
+#include "measure/MeasureTable.h"
+#include "platform/ClipReader.h"
+#include "platform/IntText.h"
+
+namespace {
+
+using namespace kinetrace;
+
+constexpr const char* programName = "kinetrace-track";
+
+constexpr const char* helpText =
+    R"(Runs the colour tracker over every frame of each clip, as the automatic run
+does in Plots mode from frame 0, and writes the export file that "Save" writes.
+
+Each frame is shown at its own size at the top-left of the 340 x 280 panel; a
+pixel of the panel is selected when its red, green and blue are all strictly
+greater than the thresholds (the panel outside a smaller frame is never
+selected unless the red threshold is below -1, as in the window). Each frame
+gives one row: the centre of the selected pixels, counted from 1 and rounded
+down, or 0 / 0 when none is selected.
+
+Options:
+  --rgb R,G,B     thresholds for red, green and blue (default 100,100,100);
+                  any 32-bit integers, as typed into the window
+  --origin X,Y    the origin in panel pixels; required, because the export
+                  measures every point from it (X to the right, Y upwards)
+  -o FILE|DIR     with one clip: the export file, or an existing folder to
+                  write CLIP.txt into; with several clips: an existing folder.
+                  Without -o each clip's export is written beside it, named
+                  after the clip with its extension replaced by .txt
+                  (run.avi -> run.txt)
+  -q, --quiet     no progress and no summary on standard error
+  -h, --help      this text
+  --version       the version
+
+A bad threshold or origin is refused before any clip is read: the window
+would fail on it at the first frame (or, for green and blue, at the first
+frame showing the object) and a batch would end with no usable file.
+
+Exit status: 0 every clip written; 1 some clip failed (each named in one
+line; the others are still written, a failed clip writes no file); 2 bad
+arguments.
+)";
+
+// One line on standard error that follows a long clip: rewritten in place on a terminal every
+// half second, otherwise a plain line every five seconds. Short clips print nothing.
+class ProgressLine {
+  public:
+    explicit ProgressLine(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+    void start(const std::string& clip) {
+        clip_ = clip;
+        next_ = Clock::now() + std::chrono::milliseconds(500);
+        shown_ = false;
+    }
+
+    void update(int done, int length) {
+        if (quiet_ || done % 8 != 0) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now < next_) {
+            return;
+        }
+        next_ = now + (terminal_ ? std::chrono::milliseconds(500) : std::chrono::milliseconds(5000));
+        std::fprintf(stderr, "%s%s: '%s' frame %d of %d (%d%%)%s", terminal_ ? "\r" : "", programName,
+                     clip_.c_str(), done, length, static_cast<int>(100LL * done / length),
+                     terminal_ ? "" : "\n");
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    // Clears the line before any other message.
+    void finish() {
+        if (shown_ && terminal_) {
+            std::fputs("\r\033[K", stderr);
+        }
+        shown_ = false;
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    bool quiet_;
+    bool terminal_;
+    bool shown_ = false;
+    std::string clip_;
+    Clock::time_point next_;
+};
+
+// The reader names a clip by its file name; a batch names it as it was given, so that two clips of
+// one name in different folders are told apart.
+std::string namedAsGiven(const std::string& message, const std::string& clip) {
+    const std::string readerName = "'" + std::filesystem::path(clip).filename().string() + "'";
+    if (message.starts_with(readerName)) {
+        return "'" + clip + "'" + message.substr(readerName.size());
+    }
+    return "'" + clip + "': " + message;
+}
+
+// Tracks one clip and writes its export; returns false after naming the failure in one line.
+bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& progress) {
+    std::string failure;
+    try {
+        ClipReader reader(job.clip);
+        MeasureTable table;
+        table.SetOrigin(options.originX, options.originY);
+        progress.start(job.clip);
+        trackClip(reader, options.thresholds, table,
+                  [&](int done, int length) { progress.update(done, length); });
+        progress.finish();
+        saveExport(table, job.output);
+        if (!options.quiet) {
+            std::fprintf(stderr, "%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
+                         table.RowCount() - 2, job.output.c_str());
+        }
+        return true;
+    } catch (const FileError& e) {
+        failure = "'" + job.clip + "': the export '" + job.output +
+                  "' cannot be written: " + std::strerror(e.errorNumber());
+    } catch (const ClipError& e) {
+        failure = namedAsGiven(e.what(), job.clip);
+    } catch (const std::bad_alloc&) {
+        failure = "'" + job.clip + "': out of memory";
+    } catch (const std::exception& e) {
+        failure = namedAsGiven(e.what(), job.clip);
+    }
+    progress.finish();
+    std::fprintf(stderr, "%s: %s\n", programName, failure.c_str());
+    return false;
+}
+
+int run(int argc, char** argv) {
+    TrackOptions options;
+    TrackRequest request;
+    try {
+        request = parseTrackArguments(std::vector<std::string>(argv + 1, argv + argc), options);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s: %s\n%s\n", programName, e.what(), trackUsage);
+        return 2;
+    }
+    if (request == TrackRequest::help) {
+        std::cout << trackUsage << "\n\n" << helpText;
+        return 0;
+    }
+    if (request == TrackRequest::version) {
+        std::cout << programName << " " << KINETRACE_VERSION << "\n";
+        return 0;
+    }
+    // The decoder's own log would add lines of its own to a failure; each failure is named once, in
+    // the tool's words.
+    av_log_set_level(AV_LOG_QUIET);
+    ProgressLine progress(options.quiet);
+    bool allWritten = true;
+    for (const TrackJob& job : options.jobs) {
+        allWritten = runJob(job, options, progress) && allWritten;
+    }
+    return allWritten ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", programName, e.what());
+        return 1;
+    }
+}

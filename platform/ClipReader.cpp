@@ -494,7 +494,8 @@ int ClipReader::Impl::receive() {
             const bool first = firstAfterSeek;
             firstAfterSeek = false;
             if (countMode) {
-                if (first && token != seekKey)
+                // The first packet of the clip is where every decode can start: no retry there.
+                if (first && token != seekKey && seekKey > 0)
                     return -2;
                 return countBase++;
             }

@@ -237,3 +237,22 @@ TEST(ReaderDamage, AskingForAFrameOutsideTheClipIsAnError) {
 }
 
 } // namespace
+
+namespace {
+
+// Inputs the fuzzer once crashed or hung the reader on: each now opens or is refused, quickly.
+TEST(ReaderFuzzRegressions, EachOpensOrIsRefused) {
+    for (const auto& entry : std::filesystem::directory_iterator(KINETRACE_FUZZ_REGRESSIONS)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        try {
+            ClipReader reader(entry.path().string());
+            for (int n = reader.length() - 1; n >= 0; --n)
+                reader.frameAt(n);
+            for (int n = 0; n < reader.length(); ++n)
+                reader.frameAt(n);
+        } catch (const ClipError&) {
+        }
+    }
+}
+
+} // namespace

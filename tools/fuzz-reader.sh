@@ -1,0 +1,25 @@
+#!/bin/sh
+# Fuzz the clip reader with libFuzzer: tools/fuzz-reader.sh SECONDS [JOBS]
+# Seeds: the generated test clips. Crashes land in build-fuzz/findings; keep each one as a
+# regression case in tests/fuzz-regressions/ once it is fixed.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+jobs=${2:-1}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKINETRACE_FUZZ=ON -DKINETRACE_GUI=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz --target fuzz_reader kinetrace-make-clips -j2 >/dev/null
+mkdir -p build-fuzz/corpus build-fuzz/findings
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-mjpeg.avi mjpeg 96 64 8 0 1
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-mpeg4.avi mpeg4 96 64 12 2 4
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-h264.mp4 libx264 96 64 12 2 4
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-h264.avi libx264 96 64 12 2 4
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-repeat.avi mjpeg 96 64 10 0 1 3
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-ffv1.mkv ffv1 96 64 6 0 3
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-cinepak.avi cinepak 96 64 6 0 3
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-msmpeg4.avi msmpeg4 96 64 8 0 4
+cp tests/fuzz-regressions/* build-fuzz/corpus/ 2>/dev/null || true
+cd build-fuzz
+ASAN_OPTIONS=detect_leaks=1 nice -n 19 tests/fuzz/fuzz_reader -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -max_len=65536 -jobs="$jobs" -workers="$jobs" \
+    -artifact_prefix=findings/ corpus

@@ -69,6 +69,7 @@ class WindowTest : public QObject {
     void saveWritesTheExport();
     void saveWithoutOriginKeepsTheEarlierFile();
     void defaultClipMissing();
+    void closeClosesTheWindow();
 
   private:
     // Starts the window in `folder` (the program's working directory), with or without its clip.
@@ -533,6 +534,13 @@ void WindowTest::defaultClipMissing() {
     QVERIFY(!window_->Pontok1->isChecked());
     QCOMPARE(window_->LabelPont->text(), QStringLiteral("center"));
     QVERIFY(window_->isVisible());
+}
+
+void WindowTest::closeClosesTheWindow() {
+    startWindow(true);
+    choose(window_->Kilps1);
+    QVERIFY(errors_.isEmpty());
+    QVERIFY(!window_->isVisible());
 }
 
 QTEST_MAIN(WindowTest)

@@ -127,7 +127,8 @@ struct ClipReader::Impl {
 
     // Output.
     SwsPtr sws;
-    int swsW = 0, swsH = 0, swsFmt = -1;
+    int swsW = 0, swsH = 0, swsFmt = -1, swsFlags = 0;
+    std::vector<std::uint32_t> scratch;
     int limitW = std::numeric_limits<int>::max(), limitH = std::numeric_limits<int>::max();
     RgbFrame rgb;
     int rgbPicture = -1;
@@ -556,16 +557,32 @@ const AVFrame* ClipReader::Impl::decodePicture(int picture) {
     }
 }
 
+// swscale's fast YUV to RGB path converts whole blocks of 16 pixels and leaves the rest of a
+// row black (340 = 21 x 16 + 4). So the conversion runs over the width rounded up to 16, reading
+// into the padding that FFmpeg keeps at the end of each decoded row, into a scratch image whose
+// rows are then cut to size. Where the rows have no such padding, the exact slow path is used.
 void ClipReader::Impl::convert(const AVFrame* f) {
     const int w = std::min(f->width, limitW), h = std::min(f->height, limitH);
-    if (!sws || swsW != w || swsH != h || swsFmt != f->format) {
-        sws.reset(sws_getContext(w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGB0, SWS_BILINEAR, nullptr,
+    int wide = (w + 15) & ~15;
+    if (wide != w) {
+        int needed[4] = {};
+        if (av_image_fill_linesizes(needed, AVPixelFormat(f->format), wide) < 0)
+            wide = w;
+        for (int i = 0; i < 4 && wide != w; ++i)
+            if (needed[i] > 0 && (!f->data[i] || f->linesize[i] < needed[i]))
+                wide = w;
+    }
+    const int flags =
+        wide == w && w % 16 != 0 ? SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : SWS_BILINEAR;
+    if (!sws || swsW != wide || swsH != h || swsFmt != f->format || swsFlags != flags) {
+        sws.reset(sws_getContext(wide, h, AVPixelFormat(f->format), wide, h, AV_PIX_FMT_RGB0, flags, nullptr,
                                  nullptr, nullptr));
         if (!sws)
             fail("cannot be shown: its picture format cannot be converted.");
-        swsW = w;
+        swsW = wide;
         swsH = h;
         swsFmt = f->format;
+        swsFlags = flags;
         // Convert with the clip's own colour matrix and range, so a bright object reads bright.
         AVColorSpace cs = f->colorspace;
         int matrix = SWS_CS_DEFAULT;
@@ -591,9 +608,18 @@ void ClipReader::Impl::convert(const AVFrame* f) {
     rgb.width = w;
     rgb.height = h;
     rgb.pixels.resize(std::size_t(w) * h);
-    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(rgb.pixels.data()), nullptr, nullptr, nullptr};
-    int dstStride[4] = {w * 4, 0, 0, 0};
+    std::uint32_t* target = rgb.pixels.data();
+    if (wide != w) {
+        scratch.resize(std::size_t(wide) * h);
+        target = scratch.data();
+    }
+    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(target), nullptr, nullptr, nullptr};
+    int dstStride[4] = {wide * 4, 0, 0, 0};
     sws_scale(sws.get(), f->data, f->linesize, 0, h, dst, dstStride);
+    if (wide != w)
+        for (int y = 0; y < h; ++y)
+            std::memcpy(rgb.pixels.data() + std::size_t(y) * w, scratch.data() + std::size_t(y) * wide,
+                        std::size_t(w) * 4);
 }
 
 // ---- Public interface ---------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -253,6 +255,45 @@ TEST(ReaderFuzzRegressions, EachOpensOrIsRefused) {
         } catch (const ClipError&) {
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+int channel(std::uint32_t c, int i) {
+    return int((c >> (8 * i)) & 0xFF);
+}
+
+// The sample pendulum: the background is the same dark blue-grey across the whole width (a
+// conversion that leaves the last columns of a 340-wide row black would show here), and the bob
+// reads bright in all three channels at the centre the ground truth gives.
+TEST(ReaderColour, SampleClipReadsAsPainted) {
+    ClipReader reader(KINETRACE_SAMPLE_DIR "/ingaora.avi");
+    ASSERT_EQ(reader.width(), 340);
+    ASSERT_EQ(reader.height(), 280);
+    ASSERT_EQ(reader.length(), 250);
+    std::ifstream truth(KINETRACE_SAMPLE_DIR "/ingaora-truth.txt");
+    std::string line;
+    int checked = 0;
+    while (std::getline(truth, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        int frame;
+        double t, x, y;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf", &frame, &t, &x, &y), 4);
+        if (frame % 25 != 0)
+            continue;
+        const RgbFrame& f = reader.frameAt(frame);
+        for (int edgeX : {0, 335, 336, 339})
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(channel(f.at(edgeX, 140), i), channel(0x1C1412u, i), 6) << "x " << edgeX;
+        const std::uint32_t bob = f.at(int(std::lround(x)), int(std::lround(y)));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_GT(channel(bob, i), 130) << "frame " << frame << " channel " << i;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 10);
 }
 
 } // namespace

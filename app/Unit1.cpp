@@ -198,7 +198,10 @@ void TForm1::createControls() {
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilter(QStringLiteral("*.avi"));
+    // "*.avi" first, as the program has always offered; a clip from a phone (.mp4, .mov) opens too.
+    OpenDialog1->setNameFilters({QStringLiteral("*.avi"),
+                                 QStringLiteral("Video files (*.avi *.mp4 *.mov *.mkv *.m4v *.wmv)"),
+                                 QStringLiteral("All files (*)")});
     OpenDialog1->setDefaultSuffix(QStringLiteral("avi"));
 
     SaveDialog1 = new QFileDialog(this);
@@ -398,19 +401,8 @@ void TForm1::Ments1Click() {
     kinetrace::saveExport(Table, QFile::encodeName(path).toStdString());
 }
 
-// ---- Handlers that frame navigation and the automatic run fill in ----------------------------
-
-// Stub: opening another clip belongs to frame navigation.
-void TForm1::Beolvass1Click() {}
-
-// Stub: the scroll bar's moves belong to frame navigation.
-void TForm1::ScrollBar1Scroll() {}
-
-// Stub: the player's button notifications belong to frame navigation.
-void TForm1::MediaPlayer1PostClick(kinetrace::MediaPlayer::Button) {}
-
-// Stub: the position follower belongs to frame navigation.
-void TForm1::Timer1Timer() {}
+// ---- Handlers that the automatic run fills in -----------------------------------------------
+// (Frame navigation's handlers are in playback/FrameNavigation.cpp.)
 
 // Stub: the stepper belongs to the automatic run.
 void TForm1::Timer2Timer() {}

@@ -1,0 +1,68 @@
+// Moving through a clip: "Open", the scroll bar, the player's Play, Pause and Stop buttons, and the
+// position follower (Timer1) that keeps LabelPos and ScrollBar1 on the player's position.
+
+#include "app/Unit1.h"
+
+#include <QFileDialog>
+#include <QScrollBar>
+#include <QTimer>
+
+using Button = kinetrace::MediaPlayer::Button;
+
+namespace {
+
+// A timer is enabled or disabled as a switch: enabling one that runs leaves its ticks as they are.
+void switchTimer(QTimer* timer, bool enabled) {
+    if (enabled && !timer->isActive()) {
+        timer->start();
+    } else if (!enabled) {
+        timer->stop();
+    }
+}
+
+} // namespace
+
+// "Open". A clip that cannot be opened ends the command at the player's Open: the player stays
+// closed, while ClipLength and the follower keep what they were (and the table is never touched).
+void TForm1::Beolvass1Click() {
+    const QString fileName = chooseFile(OpenDialog1);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    MediaPlayer1->close();
+    MediaPlayer1->setFileName(fileName);
+    MediaPlayer1->open();
+    ClipLength = MediaPlayer1->length();
+    MediaPlayer1->setPosition(1); // a new clip starts on frame 1, not frame 0
+    switchTimer(Timer1, true);
+}
+
+// The follower's tick. Until the first tick the scroll bar keeps its range of 0 to 100.
+void TForm1::Timer1Timer() {
+    ShowPosition();
+    ScrollBar1->setMaximum(ClipLength);
+    ScrollBar1->setValue(MediaPlayer1->position());
+}
+
+// Only the user's moves of the bar arrive here: the program's own setValue calls are no scroll.
+// The move's action comes before the bar's value follows it, so the bar's place after the move is
+// its slider position.
+void TForm1::ScrollBar1Scroll() {
+    switchTimer(Timer1, false);
+    MediaPlayer1->setPosition(ScrollBar1->sliderPosition());
+    ShowPosition();
+}
+
+// After the player has carried out a button. Three separate tests, not one choice: each button
+// does exactly one thing to the follower.
+void TForm1::MediaPlayer1PostClick(kinetrace::MediaPlayer::Button button) {
+    if (button == Button::Play) {
+        switchTimer(Timer1, true);
+    }
+    if (button == Button::Stop) {
+        switchTimer(Timer1, false);
+    }
+    if (button == Button::Pause) {
+        switchTimer(Timer1, !Timer1->isActive());
+    }
+}

@@ -336,7 +336,7 @@ void TForm1::Panel1Click() {
         StepAndScroll(12);
         return;
     }
-    // The colour tracker of the Auto view comes with the automatic run.
+    trackShownFrame(); // the colour tracker, with the automatic run in measure/AutoRun.cpp
 }
 
 void TForm1::StepAndScroll(int k) {
@@ -401,11 +401,6 @@ void TForm1::Ments1Click() {
     kinetrace::saveExport(Table, QFile::encodeName(path).toStdString());
 }
 
-// ---- Handlers that the automatic run fills in -----------------------------------------------
-// (Frame navigation's handlers are in playback/FrameNavigation.cpp.)
-
-// Stub: the stepper belongs to the automatic run.
-void TForm1::Timer2Timer() {}
-
-// Stub: stopping belongs to the automatic run.
-void TForm1::ButtonStopClick() {}
+// ---- Handlers elsewhere ----------------------------------------------------------------------
+// Frame navigation's handlers are in playback/FrameNavigation.cpp; the colour tracker's and the
+// automatic run's (Timer2Timer, ButtonStopClick) in measure/AutoRun.cpp.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
 #include "platform/MediaPlayer.h"
 
@@ -120,6 +121,12 @@ class TForm1 : public QMainWindow {
     // Runs the dialog (or takes the next file name); an empty result means the user cancelled.
     QString chooseFile(QFileDialog* dialog);
     void setLabelCaption(QLabel* label, const QString& caption, bool autoSize);
+
+    // The colour tracker: Panel1Click in the Auto view, the scan of the panel and its mask.
+    void trackShownFrame();
+    kinetrace::ScanResult scanShownFrame(const kinetrace::ThresholdTexts& thresholds);
+    void showMask();
+    kinetrace::ScanMask mask_;
 
     static std::optional<QString> nextFileName_;
 };

@@ -1,0 +1,90 @@
+// The colour tracker of the Auto view and its automatic run. A click on the panel scans the frame
+// shown, paints the mask into Image1, records the centre of the selected pixels and steps on; the
+// stepper Timer2 then repeats the click frame after frame until the clip ends or the stop button
+// is pressed. These are members of the window, built into the window library; the scan itself is
+// the window-free scanPanelFrame.
+
+#include "app/Unit1.h"
+#include "platform/DisplayPanel.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// Runs its action when the scope ends, also when an error ends it.
+template <typename Action> class AtScopeEnd {
+  public:
+    explicit AtScopeEnd(Action action) : action_(std::move(action)) {}
+    ~AtScopeEnd() { action_(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+  private:
+    Action action_;
+};
+
+} // namespace
+
+// Panel1Click in the Auto view.
+void TForm1::trackShownFrame() {
+    // Held while the scan runs, so that a tick falling due meanwhile never starts a second scan.
+    Timer2->stop();
+    const kinetrace::ThresholdTexts thresholds{EditR->text().toStdString(), EditG->text().toStdString(),
+                                               EditB->text().toStdString()};
+    kinetrace::ScanResult found;
+    {
+        // A threshold text that is not a number stops the scan part way; the mask then shows what
+        // was written up to that pixel.
+        const AtScopeEnd refreshMask([this] { showMask(); });
+        found = scanShownFrame(thresholds);
+    }
+    if (!CenterMode) {
+        Table.AppendPoint(found.centreX(), found.centreY());
+    }
+    StepAndScroll(23);
+    Timer2->start();
+}
+
+// The panel as it shows the clip: the frame at its top-left corner. The panel's own grey around a
+// smaller frame, and the whole panel while no clip is open, read as unreadable pixels, so that the
+// grey never passes the thresholds and drags the centre towards the panel's corner.
+kinetrace::ScanResult TForm1::scanShownFrame(const kinetrace::ThresholdTexts& thresholds) {
+    if (!Panel1->hasFrame()) {
+        return kinetrace::scanPanelFrame(nullptr, 0, 0, thresholds, mask_);
+    }
+    const kinetrace::RgbFrame& frame = Panel1->shownFrame();
+    return kinetrace::scanPanelFrame(frame.pixels.data(), frame.width, frame.height, thresholds, mask_);
+}
+
+// Image1's picture is the mask: none until a scan first writes a pixel, then the last scan's
+// result, kept while the image is hidden.
+void TForm1::showMask() {
+    if (mask_.empty()) {
+        return;
+    }
+    // Black 0 and white 16777215 with red in the lowest byte are RGBX8888 in memory.
+    const QImage picture(reinterpret_cast<const uchar*>(mask_.pixels.data()), mask_.width, mask_.height,
+                         mask_.width * 4, QImage::Format_RGBX8888);
+    Image1->setPixmap(QPixmap::fromImage(picture));
+}
+
+void TForm1::Timer2Timer() {
+    // Image1's own visible flag is the Auto view, whether or not the window is on the screen.
+    if (MediaPlayer1->position() < ClipLength && !Image1->isHidden() && AutoRun) {
+        Panel1Click();
+    }
+    if (!AutoRun) {
+        Timer2->stop();
+        AutoRun = true;
+    }
+}
+
+void TForm1::ButtonStopClick() {
+    AutoRun = false;
+}

@@ -4,6 +4,7 @@
 #include "export/TextExport.h"
 #include "platform/DisplayPanel.h"
 #include "platform/ErrorBox.h"
+#include "platform/ScrollBar.h"
 
 #include <QAction>
 #include <QFile>
@@ -158,7 +159,7 @@ void TForm1::createControls() {
     MediaPlayer1->setDisplay(Panel1);
     MediaPlayer1->setFileName(kDefaultClip);
 
-    ScrollBar1 = place(new QScrollBar(Qt::Horizontal, client), "ScrollBar1", 10, 299, 340, 16);
+    ScrollBar1 = place(new kinetrace::ScrollBar(Qt::Horizontal, client), "ScrollBar1", 10, 299, 340, 16);
     ScrollBar1->setRange(0, 100);
     ScrollBar1->setSingleStep(1);
     ScrollBar1->setPageStep(1);

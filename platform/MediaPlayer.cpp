@@ -1,6 +1,7 @@
 #include "platform/MediaPlayer.h"
 
 #include "platform/DisplayPanel.h"
+#include "platform/ErrorBox.h"
 
 #include <QHBoxLayout>
 #include <QStyle>
@@ -144,7 +145,9 @@ void MediaPlayer::stop() {
 }
 
 // Real time at the clip's own rate: the frame due now is shown; frames that fall due while
-// decoding lags behind are skipped, never stretched.
+// decoding lags behind are skipped, never stretched. At the end the last frame stays, with
+// Position = Length. A frame that cannot be decoded stops the playback and goes to the default
+// error handler: no handler of the window's runs under this tick to catch it.
 void MediaPlayer::playTick() {
     if (!reader_ || !playing_ || paused_)
         return;
@@ -152,12 +155,17 @@ void MediaPlayer::playTick() {
     const auto due = clockStartFrame_ + static_cast<int>(std::floor(clock_.nsecsElapsed() * 1e-9 * fps));
     if (due <= position_)
         return;
-    if (due >= reader_->length()) {
-        show(reader_->length());
-        stop();
-        return;
-    }
-    show(due);
+    const int length = reader_->length();
+    guarded([&] {
+        try {
+            show(std::min(due, length));
+        } catch (...) {
+            stop();
+            throw;
+        }
+        if (due >= length)
+            stop();
+    });
 }
 
 void MediaPlayer::press(Button which) {

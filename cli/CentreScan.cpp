@@ -13,6 +13,31 @@ constexpr std::int64_t countedFrom1(std::int64_t n) {
     return n * (n + 1) / 2;
 }
 
+// The readable part of the panel, row by row. Built for AVX2 as well as for the baseline processor,
+// the wider vectors chosen at run time where the processor has them: the scan is the tool's own
+// share of the time per frame.
+__attribute__((target_clones("avx2", "default"))) void
+scanRows(const std::uint32_t* framePixels, int frameWidth, int shownWidth, int shownHeight, std::int32_t red,
+         std::int32_t green, std::int32_t blue, ScanResult& result) {
+    for (int y = 0; y < shownHeight; ++y) {
+        const std::uint32_t* row = framePixels + static_cast<std::size_t>(y) * frameWidth;
+        // At most 340 pixels a row: the row's sums fit 32 bits, which keeps the loop vectorised.
+        std::int32_t rowCount = 0;
+        std::int32_t rowSumX = 0;
+        for (int x = 0; x < shownWidth; ++x) {
+            const std::uint32_t v = row[x];
+            const std::int32_t selected = (static_cast<std::int32_t>(v & 0xFFu) > red) &
+                                          (static_cast<std::int32_t>((v >> 8) & 0xFFu) > green) &
+                                          (static_cast<std::int32_t>((v >> 16) & 0xFFu) > blue);
+            rowCount += selected;
+            rowSumX += selected * (x + 1);
+        }
+        result.count += rowCount;
+        result.sumX += rowSumX;
+        result.sumY += static_cast<std::int64_t>(rowCount) * (y + 1);
+    }
+}
+
 } // namespace
 
 CentreScan::CentreScan(const ThresholdTexts& thresholds)
@@ -29,23 +54,7 @@ ScanResult CentreScan::scan(const std::uint32_t* framePixels, int frameWidth, in
     const std::int32_t green = std::clamp(green_, -1, 255);
     const std::int32_t blue = std::clamp(blue_, -1, 255);
     if (red < 255 && green < 255 && blue < 255) {
-        for (int y = 0; y < shownHeight; ++y) {
-            const std::uint32_t* row = framePixels + static_cast<std::size_t>(y) * frameWidth;
-            // At most 340 pixels a row: the row's sums fit 32 bits, which keeps the loop vectorised.
-            std::int32_t rowCount = 0;
-            std::int32_t rowSumX = 0;
-            for (int x = 0; x < shownWidth; ++x) {
-                const std::uint32_t v = row[x];
-                const std::int32_t selected = (static_cast<std::int32_t>(v & 0xFFu) > red) &
-                                              (static_cast<std::int32_t>((v >> 8) & 0xFFu) > green) &
-                                              (static_cast<std::int32_t>((v >> 16) & 0xFFu) > blue);
-                rowCount += selected;
-                rowSumX += selected * (x + 1);
-            }
-            result.count += rowCount;
-            result.sumX += rowSumX;
-            result.sumY += static_cast<std::int64_t>(rowCount) * (y + 1);
-        }
+        scanRows(framePixels, frameWidth, shownWidth, shownHeight, red, green, blue, result);
     }
 
     // The panel outside the frame reads -1: red -1, green 0, blue 0. It is all selected or none.

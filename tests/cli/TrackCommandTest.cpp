@@ -113,14 +113,12 @@ class TrackCommand : public ::testing::Test {
 
 // ---- Rows -----------------------------------------------------------------------------------
 
-// The export a run must give, worked out here: each frame of the clip as the window's panel gets
-// it (converted only as far as the panel reaches: at the cut the colours of a frame larger than the
-// panel differ slightly from a conversion of the whole picture), scanned with the window's scan,
-// one line per frame measured from the origin with y turned upwards.
+// The export a run must give, worked out here: each frame of the clip converted in full (the tool
+// converts only the part the panel shows, which must not change a colour), scanned with the
+// window's scan of the panel, one line per frame measured from the origin with y turned upwards.
 std::string expectedExport(const std::string& clip, const kinetrace::ThresholdTexts& thresholds, int x0,
                            int y0) {
     ClipReader reader(clip);
-    reader.limitConversion(kinetrace::panelWidth, kinetrace::panelHeight);
     kinetrace::ScanMask mask;
     std::string text = "T\tX\tY\r\n";
     for (int n = 0; n < reader.length(); ++n) {

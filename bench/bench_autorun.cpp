@@ -1,0 +1,240 @@
+// The automatic run end to end in the real window: the window starts (offscreen unless a platform
+// is chosen) in a folder of its own whose "ingaora.avi" is the clip given, switches to "Plots" and
+// the Auto view, is clicked on frame 0, and the message loop runs until the position reaches the
+// clip's length. Prints frames per second of the whole run, and what one frame's work (scan, mask,
+// step, table, labels) costs without the stepper's wait.
+//
+// With --truth FILE (frame, time, x, y of the object's centre, the centre of pixel (i, j) at
+// (i, j); lines starting with # are comments) every recorded row is compared with the truth. The
+// recorded centre is the mean of x + 1 and y + 1 rounded down, so row - 1 is compared.
+//
+// usage: bench_autorun CLIP [--truth FILE] [--precise]
+//   --precise   runs the stepper as a precise timer instead of the window's own timer type.
+
+#include "app/Unit1.h"
+#include "platform/DisplayPanel.h"
+#include "platform/ErrorBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Splits the stepper's period into the tick's own work and the wait before the next tick: the
+// filter sees the timer's event before the window's handler, the last slot of timeout after it.
+class TickClock : public QObject {
+  public:
+    explicit TickClock(QTimer* timer) {
+        timer->installEventFilter(this);
+        QObject::connect(timer, &QTimer::timeout, this, [this] { ended_ = clock_.nsecsElapsed(); });
+        clock_.start();
+    }
+    double meanTickMs() const { return ticks_ > 1 ? tickNs_ * 1e-6 / (ticks_ - 1) : 0; }
+    double meanWaitMs() const { return ticks_ > 1 ? waitNs_ * 1e-6 / (ticks_ - 1) : 0; }
+    double largestWaitMs() const { return largestWaitNs_ * 1e-6; }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer) {
+            const qint64 now = clock_.nsecsElapsed();
+            if (ticks_ > 0) {
+                tickNs_ += ended_ - started_;
+                waitNs_ += now - ended_;
+                largestWaitNs_ = std::max(largestWaitNs_, now - ended_);
+            }
+            started_ = now;
+            ++ticks_;
+        }
+        return false;
+    }
+
+  private:
+    QElapsedTimer clock_;
+    qint64 started_ = 0, ended_ = 0, tickNs_ = 0, waitNs_ = 0, largestWaitNs_ = 0;
+    int ticks_ = 0;
+};
+
+struct TruthRow {
+    double x = 0;
+    double y = 0;
+};
+
+std::vector<TruthRow> readTruth(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<TruthRow> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        int frame = 0;
+        double time = 0;
+        TruthRow row;
+        if (fields >> frame >> time >> row.x >> row.y) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+void clickPanel(TForm1& window) {
+    const QPointF at(20, 20);
+    const QPointF global = window.Panel1->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window.Panel1, &press);
+    QApplication::sendEvent(window.Panel1, &release);
+}
+
+// Mean and largest distance between row - 1 and the truth; with `shift` added to the row as well.
+void compareWithTruth(const TForm1& window, const std::vector<TruthRow>& truth, double shift) {
+    const int rows = window.Table.RowCount() - 2;
+    const int n = std::min<int>(rows, static_cast<int>(truth.size()));
+    double sum = 0, largest = 0, sumDx = 0, sumDy = 0;
+    int largestAt = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = std::stod(window.Table.cell(0, i + 1)) - 1 + shift;
+        const double y = std::stod(window.Table.cell(1, i + 1)) - 1 + shift;
+        const double dx = x - truth[i].x;
+        const double dy = y - truth[i].y;
+        const double error = std::hypot(dx, dy);
+        sum += error;
+        sumDx += dx;
+        sumDy += dy;
+        if (error > largest) {
+            largest = error;
+            largestAt = i;
+        }
+    }
+    std::printf(
+        "  row - 1%+.1f against the truth over %d rows: mean error %.3f px, largest %.3f px (frame %d), "
+        "mean dx %+.3f, dy %+.3f\n",
+        shift, n, n ? sum / n : 0.0, largest, largestAt, n ? sumDx / n : 0.0, n ? sumDy / n : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QString clip;
+    QString truthPath;
+    bool precise = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--truth") && i + 1 < args.size()) {
+            truthPath = QFileInfo(args[++i]).absoluteFilePath();
+        } else if (args[i] == QLatin1String("--precise")) {
+            precise = true;
+        } else {
+            clip = QFileInfo(args[i]).absoluteFilePath();
+        }
+    }
+    if (clip.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_autorun CLIP [--truth FILE] [--precise]\n");
+        return 2;
+    }
+
+    bool failed = false;
+    kinetrace::setErrorSink([&failed](const QString& message) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(message));
+        failed = true;
+    });
+    QTemporaryDir folder;
+    if (!folder.isValid() || !QFile::link(clip, folder.filePath(QStringLiteral("ingaora.avi"))) ||
+        !QDir::setCurrent(folder.path())) {
+        std::fprintf(stderr, "cannot set up a folder for the window\n");
+        return 1;
+    }
+
+    TForm1 window;
+    Form1 = &window;
+    if (precise) {
+        window.Timer2->setTimerType(Qt::PreciseTimer);
+    }
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed()) {
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    app.processEvents();
+    if (failed || !window.MediaPlayer1->isOpen()) {
+        return 1;
+    }
+    const int frames = window.ClipLength;
+    const kinetrace::RgbFrame& shown = window.Panel1->shownFrame();
+    std::printf("%s: %d frames, %d x %d shown in the panel, stepper %s\n",
+                qPrintable(QFileInfo(clip).fileName()), frames, shown.width, shown.height,
+                precise ? "precise" : "the window's own timer type");
+
+    // One frame's work without the stepper's wait: clicks in a row in Center mode (no rows).
+    window.Auto1->trigger();
+    // The first pass only warms up (fonts, caches, first allocations); the second is timed.
+    const int workFrames = std::min(frames, 100);
+    QElapsedTimer clock;
+    double workMs = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        window.Kzppont1->trigger();
+        clock.start();
+        for (int i = 0; i < workFrames; ++i) {
+            kinetrace::guarded([&] { window.Panel1Click(); });
+        }
+        workMs = clock.nsecsElapsed() * 1e-6 / workFrames;
+        window.Timer2->stop();
+    }
+    // The same steps without the scan and its mask: decoding, table, labels and scroll bar.
+    window.Kzppont1->trigger();
+    clock.start();
+    for (int i = 0; i < workFrames; ++i) {
+        kinetrace::guarded([&] { window.StepAndScroll(23); });
+    }
+    const double stepMs = clock.nsecsElapsed() * 1e-6 / workFrames;
+
+    // The run itself, from frame 0 in Plots mode.
+    window.Pontok1->trigger();
+    const TickClock ticks(window.Timer2);
+    clock.start();
+    clickPanel(window);
+    while (window.MediaPlayer1->position() < frames && !failed) {
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    const double seconds = clock.nsecsElapsed() * 1e-9;
+    if (failed) {
+        return 1;
+    }
+    std::printf("  run: %d frames in %.3f s = %.1f frames per second (%.3f ms a frame)\n", frames, seconds,
+                frames / seconds, seconds * 1e3 / frames);
+    std::printf("  one frame's work without the stepper: %.3f ms, of which the step alone %.3f ms\n", workMs,
+                stepMs);
+    std::printf("  stepper ticks: %.3f ms in the tick, then %.3f ms waiting (largest wait %.3f ms)\n",
+                ticks.meanTickMs(), ticks.meanWaitMs(), ticks.largestWaitMs());
+    if (window.Table.RowCount() - 2 != frames) {
+        std::fprintf(stderr, "expected %d rows, got %d\n", frames, window.Table.RowCount() - 2);
+        return 1;
+    }
+    if (!truthPath.isEmpty()) {
+        const std::vector<TruthRow> truth = readTruth(truthPath.toStdString());
+        compareWithTruth(window, truth, 0.0);
+        compareWithTruth(window, truth, 0.5);
+    }
+    Form1 = nullptr;
+    return 0;
+}

@@ -126,9 +126,12 @@ struct ClipReader::Impl {
     long seeks = 0;
 
     // Output.
-    SwsPtr sws;
-    int swsW = 0, swsH = 0, swsFmt = -1, swsFlags = 0;
-    std::vector<std::uint32_t> scratch;
+    struct Converter {
+        SwsPtr ctx;
+        int w = 0, h = 0, format = -1, flags = 0;
+    };
+    Converter mainConverter, tailConverter;
+    std::vector<std::uint32_t> tail;
     int limitW = std::numeric_limits<int>::max(), limitH = std::numeric_limits<int>::max();
     RgbFrame rgb;
     int rgbPicture = -1;
@@ -150,6 +153,8 @@ struct ClipReader::Impl {
     bool feedOne();
     const AVFrame* decodePicture(int picture);
     void convert(const AVFrame* f);
+    bool columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]);
+    SwsContext* converter(Converter& slot, const AVFrame* f, int w, int h, int flags);
 };
 
 // ---- Opening and indexing ----------------------------------------------------------------
@@ -557,69 +562,95 @@ const AVFrame* ClipReader::Impl::decodePicture(int picture) {
     }
 }
 
-// swscale's fast YUV to RGB path converts whole blocks of 16 pixels and leaves the rest of a
-// row black (340 = 21 x 16 + 4). So the conversion runs over the width rounded up to 16, reading
-// into the padding that FFmpeg keeps at the end of each decoded row, into a scratch image whose
-// rows are then cut to size. Where the rows have no such padding, the exact slow path is used.
+// Byte offsets into each plane of a picture for starting at column x0; false where the format
+// does not allow it (palettes, bit-packed pixels, a column between two chroma samples).
+bool ClipReader::Impl::columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    if (x0 % (1 << desc->log2_chroma_w) != 0)
+        return false;
+    bool seen[4] = {};
+    for (int p = 0; p < 4; ++p)
+        offsets[p] = 0;
+    for (int c = 0; c < desc->nb_components; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        if (seen[comp.plane])
+            continue;
+        seen[comp.plane] = true;
+        const bool chroma = !(desc->flags & AV_PIX_FMT_FLAG_RGB) && (c == 1 || c == 2);
+        offsets[comp.plane] = std::ptrdiff_t(x0 >> (chroma ? desc->log2_chroma_w : 0)) * comp.step;
+    }
+    return true;
+}
+
+// A conversion context for w x h pictures of the frame's format, made again only when that
+// changes; it converts with the clip's own colour matrix and range, so a bright object reads
+// bright.
+SwsContext* ClipReader::Impl::converter(Converter& slot, const AVFrame* f, int w, int h, int flags) {
+    if (slot.ctx && slot.w == w && slot.h == h && slot.format == f->format && slot.flags == flags)
+        return slot.ctx.get();
+    slot.ctx.reset(sws_getContext(w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGB0, flags, nullptr,
+                                  nullptr, nullptr));
+    if (!slot.ctx)
+        fail("cannot be shown: its picture format cannot be converted.");
+    slot.w = w;
+    slot.h = h;
+    slot.format = f->format;
+    slot.flags = flags;
+    const AVColorSpace cs = f->colorspace;
+    int matrix = SWS_CS_DEFAULT;
+    if (cs == AVCOL_SPC_BT709)
+        matrix = SWS_CS_ITU709;
+    else if (cs == AVCOL_SPC_BT2020_NCL || cs == AVCOL_SPC_BT2020_CL)
+        matrix = SWS_CS_BT2020;
+    else if (cs == AVCOL_SPC_SMPTE240M)
+        matrix = SWS_CS_SMPTE240M;
+    else if (cs == AVCOL_SPC_UNSPECIFIED && f->height >= 720)
+        matrix = SWS_CS_ITU709;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+        const int srcRange = f->color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0;
+        sws_setColorspaceDetails(slot.ctx.get(), sws_getCoefficients(matrix), srcRange,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+    return slot.ctx.get();
+}
+
+// swscale's fast YUV to RGB path converts whole blocks of 16 pixels and leaves the rest of a row
+// black (340 = 21 x 16 + 4). So the blocks are converted straight into the picture, and the last
+// 32 columns once more on their own, of which the few past the last block are copied over.
 void ClipReader::Impl::convert(const AVFrame* f) {
     const int w = std::min(f->width, limitW), h = std::min(f->height, limitH);
-    int wide = (w + 15) & ~15;
-    if (wide != w) {
-        int needed[4] = {};
-        if (av_image_fill_linesizes(needed, AVPixelFormat(f->format), wide) < 0)
-            wide = w;
-        for (int i = 0; i < 4 && wide != w; ++i)
-            if (needed[i] > 0 && (!f->data[i] || f->linesize[i] < needed[i]))
-                wide = w;
-    }
-    const int flags =
-        wide == w && w % 16 != 0 ? SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : SWS_BILINEAR;
-    if (!sws || swsW != wide || swsH != h || swsFmt != f->format || swsFlags != flags) {
-        sws.reset(sws_getContext(wide, h, AVPixelFormat(f->format), wide, h, AV_PIX_FMT_RGB0, flags, nullptr,
-                                 nullptr, nullptr));
-        if (!sws)
-            fail("cannot be shown: its picture format cannot be converted.");
-        swsW = wide;
-        swsH = h;
-        swsFmt = f->format;
-        swsFlags = flags;
-        // Convert with the clip's own colour matrix and range, so a bright object reads bright.
-        AVColorSpace cs = f->colorspace;
-        int matrix = SWS_CS_DEFAULT;
-        if (cs == AVCOL_SPC_BT709)
-            matrix = SWS_CS_ITU709;
-        else if (cs == AVCOL_SPC_BT2020_NCL || cs == AVCOL_SPC_BT2020_CL)
-            matrix = SWS_CS_BT2020;
-        else if (cs == AVCOL_SPC_SMPTE240M)
-            matrix = SWS_CS_SMPTE240M;
-        else if (cs == AVCOL_SPC_UNSPECIFIED && f->height >= 720)
-            matrix = SWS_CS_ITU709;
-        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
-        bool yuv = desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
-        if (yuv) {
-            int srcRange = f->color_range == AVCOL_RANGE_JPEG;
-            const char* n = desc->name;
-            if (std::strncmp(n, "yuvj", 4) == 0)
-                srcRange = 1;
-            sws_setColorspaceDetails(sws.get(), sws_getCoefficients(matrix), srcRange,
-                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        }
-    }
     rgb.width = w;
     rgb.height = h;
     rgb.pixels.resize(std::size_t(w) * h);
-    std::uint32_t* target = rgb.pixels.data();
-    if (wide != w) {
-        scratch.resize(std::size_t(wide) * h);
-        target = scratch.data();
-    }
-    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(target), nullptr, nullptr, nullptr};
-    int dstStride[4] = {wide * 4, 0, 0, 0};
-    sws_scale(sws.get(), f->data, f->linesize, 0, h, dst, dstStride);
-    if (wide != w)
-        for (int y = 0; y < h; ++y)
-            std::memcpy(rgb.pixels.data() + std::size_t(y) * w, scratch.data() + std::size_t(y) * wide,
-                        std::size_t(w) * 4);
+    const int blocks = w & ~15;
+    constexpr int kTail = 32;
+    std::ptrdiff_t offsets[4];
+    const bool split = blocks != w && w >= kTail && columnOffsets(f, w - kTail, offsets);
+    const int mainWidth = split ? blocks : w;
+    const int flags =
+        split || blocks == w ? SWS_BILINEAR : SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+
+    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(rgb.pixels.data()), nullptr, nullptr, nullptr};
+    int dstStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(converter(mainConverter, f, mainWidth, h, flags), f->data, f->linesize, 0, h, dst, dstStride);
+    if (!split)
+        return;
+
+    const std::uint8_t* src[4] = {};
+    for (int p = 0; p < 4; ++p)
+        src[p] = f->data[p] ? f->data[p] + offsets[p] : nullptr;
+    tail.resize(std::size_t(kTail) * h);
+    std::uint8_t* tailDst[4] = {reinterpret_cast<std::uint8_t*>(tail.data()), nullptr, nullptr, nullptr};
+    int tailStride[4] = {kTail * 4, 0, 0, 0};
+    sws_scale(converter(tailConverter, f, kTail, h, SWS_BILINEAR), src, f->linesize, 0, h, tailDst,
+              tailStride);
+    const int from = blocks - (w - kTail);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(rgb.pixels.data() + std::size_t(y) * w + blocks,
+                    tail.data() + std::size_t(y) * kTail + from, std::size_t(w - blocks) * 4);
 }
 
 // ---- Public interface ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // channel above 200) on a dark background and a yellow frame code (no blue), so only the disc passes
 // the default thresholds, and the panel around the frame is what the scan must not read.
 
+#include "WindowFixture.h"
 #include "app/StringGrid.h"
 #include "app/Unit1.h"
 #include "platform/ClipReader.h"
@@ -91,7 +92,7 @@ template <typename Passes> QPoint firstInScanOrder(Passes passes) {
 
 } // namespace
 
-class AutoRunTest : public QObject {
+class AutoRunTest : public QObject, protected kinetrace::testing::WindowFixture {
     Q_OBJECT
 
   private slots:
@@ -124,41 +125,25 @@ class AutoRunTest : public QObject {
     qsizetype selectedInMask() const;
     void expectRowsOfTheWholeClip();
 
-    std::unique_ptr<QTemporaryDir> folder_;
-    QString startingFolder_;
-    std::unique_ptr<TForm1> window_;
     std::unique_ptr<kinetrace::ClipReader> clip_; // the same clip, read on its own for the expectations
-    QStringList errors_;
 };
 
 void AutoRunTest::init() {
-    errors_.clear();
-    kinetrace::setErrorSink([this](const QString& message) { errors_ << message; });
-    folder_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(folder_->isValid());
-    startingFolder_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(folder_->path()));
+    openFolder();
     clip_ = std::make_unique<kinetrace::ClipReader>(WINDOW_TEST_CLIP);
     QCOMPARE(clip_->width(), kFrameWidth);
     QCOMPARE(clip_->height(), kFrameHeight);
 }
 
 void AutoRunTest::cleanup() {
-    window_.reset();
-    Form1 = nullptr;
+    closeFolder();
     clip_.reset();
-    QDir::setCurrent(startingFolder_);
-    folder_.reset();
-    kinetrace::setErrorSink({});
 }
 
 // The window started in its own folder, whose "ingaora.avi" is the test clip.
 void AutoRunTest::startWindow() {
-    QVERIFY(QFile::copy(QStringLiteral(WINDOW_TEST_CLIP), folder_->filePath(QStringLiteral("ingaora.avi"))));
-    window_ = std::make_unique<TForm1>();
-    Form1 = window_.get();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    WindowFixture::startWindow();
+    QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(window_->ClipLength, kFrames);
 }
 

@@ -3,6 +3,7 @@
 // with real key presses, mouse clicks and drags on the scroll bar, and presses the player's buttons
 // with the mouse. Every frame carries its own number, so the tests read the frame shown off Panel1.
 
+#include "WindowFixture.h"
 #include "app/Unit1.h"
 #include "platform/DisplayPanel.h"
 #include "platform/ErrorBox.h"
@@ -65,7 +66,7 @@ QRect partOf(QScrollBar* bar, QStyle::SubControl part) {
 
 } // namespace
 
-class NavigationTest : public QObject {
+class NavigationTest : public QObject, protected kinetrace::testing::WindowFixture {
     Q_OBJECT
 
   private slots:
@@ -100,39 +101,19 @@ class NavigationTest : public QObject {
     int position() const { return window_->MediaPlayer1->position(); }
     bool followerOn() const { return window_->Timer1->isActive(); }
     QString cell(int col, int row) const { return QString::fromStdString(window_->Table.cell(col, row)); }
-
-    std::unique_ptr<QTemporaryDir> folder_;
-    QString startingFolder_;
-    std::unique_ptr<TForm1> window_;
-    QStringList errors_;
 };
 
 void NavigationTest::init() {
-    errors_.clear();
-    kinetrace::setErrorSink([this](const QString& message) { errors_ << message; });
-    TForm1::setNextFileName(std::nullopt);
-    folder_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(folder_->isValid());
-    startingFolder_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(folder_->path()));
+    openFolder();
 }
 
 void NavigationTest::cleanup() {
-    window_.reset();
-    Form1 = nullptr;
-    QDir::setCurrent(startingFolder_);
-    folder_.reset();
-    kinetrace::setErrorSink({});
-    TForm1::setNextFileName(std::nullopt);
+    closeFolder();
 }
 
 void NavigationTest::startWindow() {
-    QVERIFY(QFile::copy(QStringLiteral(WINDOW_TEST_CLIP), folder_->filePath(QStringLiteral("ingaora.avi"))));
-    window_ = std::make_unique<TForm1>();
-    Form1 = window_.get();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    QCoreApplication::processEvents();
+    WindowFixture::startWindow();
+    QVERIFY(!QTest::currentTestFailed());
     QVERIFY(errors_.isEmpty());
 }
 

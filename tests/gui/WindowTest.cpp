@@ -3,6 +3,7 @@
 // saved to real files. The error box is replaced by a recorder and the save dialog by the next file
 // name, so nothing modal blocks the run.
 
+#include "WindowFixture.h"
 #include "app/StringGrid.h"
 #include "app/Unit1.h"
 #include "platform/DisplayPanel.h"
@@ -45,7 +46,7 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, protected kinetrace::testing::WindowFixture {
     Q_OBJECT
 
   private slots:
@@ -72,49 +73,19 @@ class WindowTest : public QObject {
     void closeClosesTheWindow();
 
   private:
-    // Starts the window in `folder` (the program's working directory), with or without its clip.
-    void startWindow(bool withClip);
     void click(QPoint at);
     void choose(QAction* item);
     std::optional<int> frameShown() const;
     int position() const { return window_->MediaPlayer1->position(); }
     QString cell(int col, int row) const { return QString::fromStdString(window_->Table.cell(col, row)); }
-
-    std::unique_ptr<QTemporaryDir> folder_;
-    QString startingFolder_;
-    std::unique_ptr<TForm1> window_;
-    QStringList errors_;
 };
 
 void WindowTest::init() {
-    errors_.clear();
-    kinetrace::setErrorSink([this](const QString& message) { errors_ << message; });
-    TForm1::setNextFileName(std::nullopt);
-    folder_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(folder_->isValid());
-    startingFolder_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(folder_->path()));
+    openFolder();
 }
 
 void WindowTest::cleanup() {
-    window_.reset();
-    Form1 = nullptr;
-    QDir::setCurrent(startingFolder_);
-    folder_.reset();
-    kinetrace::setErrorSink({});
-    TForm1::setNextFileName(std::nullopt);
-}
-
-void WindowTest::startWindow(bool withClip) {
-    if (withClip) {
-        QVERIFY(
-            QFile::copy(QStringLiteral(WINDOW_TEST_CLIP), folder_->filePath(QStringLiteral("ingaora.avi"))));
-    }
-    window_ = std::make_unique<TForm1>();
-    Form1 = window_.get();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    QCoreApplication::processEvents(); // anything the window queued for its first moments
+    closeFolder();
 }
 
 void WindowTest::click(QPoint at) {

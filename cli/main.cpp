@@ -25,6 +25,10 @@ extern "C" {
 
 namespace {
 
+// Let the reader choose: a second decoding thread for large pictures only (on small ones the
+// threads cost more than they give); the scan runs beside the decoding either way.
+constexpr int kDecoderThreads = 0;
+
 using namespace kinetrace;
 
 constexpr const char* programName = "kinetrace-track";
@@ -122,7 +126,7 @@ std::string namedAsGiven(const std::string& message, const std::string& clip) {
 bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& progress) {
     std::string failure;
     try {
-        ClipReader reader(job.clip);
+        ClipReader reader(job.clip, kDecoderThreads);
         MeasureTable table;
         table.SetOrigin(options.originX, options.originY);
         progress.start(job.clip);

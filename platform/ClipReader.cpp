@@ -108,7 +108,8 @@ struct ClipReader::Impl {
     std::vector<int> decodeOf; // picture -> decode index
     std::vector<int> timeline; // frame -> picture (repeat slots show the picture before them)
     bool countMode = false;    // presentation order known only by counting from a keyframe
-    bool packed = false;       // MPEG-4 packets holding two pictures (packed B-frames)
+    int decoderThreads = 1;
+    bool packed = false; // MPEG-4 packets holding two pictures (packed B-frames)
 
     // Decoder state. `cur` is the last picture given out, `ahead` one that came out while a
     // lost picture before it was asked for.
@@ -152,7 +153,8 @@ struct ClipReader::Impl {
     int receive();
     bool feedOne();
     const AVFrame* decodePicture(int picture);
-    void convert(const AVFrame* f);
+    void convert(const AVFrame* f, RgbFrame& out);
+    const AVFrame* decodeFrame(int n);
     bool columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]);
     SwsContext* converter(Converter& slot, const AVFrame* f, int w, int h, int flags);
 };
@@ -220,7 +222,10 @@ void ClipReader::Impl::openDecoder() {
         throw std::bad_alloc();
     if (avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0)
         fail("cannot be opened: its video parameters are invalid.");
-    dec->thread_count = 1;
+    // 0 asks for what suits the clip: a second thread pays off only on large pictures.
+    const bool large = std::int64_t(stream->codecpar->width) * stream->codecpar->height >= 640 * 480;
+    dec->thread_count = decoderThreads > 0 ? decoderThreads : large ? 2 : 1;
+    dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     dec->pkt_timebase = stream->time_base;
     if (avcodec_open2(dec.get(), codec, nullptr) < 0)
         fail("cannot be opened: its video cannot be decoded.");
@@ -620,7 +625,7 @@ SwsContext* ClipReader::Impl::converter(Converter& slot, const AVFrame* f, int w
 // swscale's fast YUV to RGB path converts whole blocks of 16 pixels and leaves the rest of a row
 // black (340 = 21 x 16 + 4). So the blocks are converted straight into the picture, and the last
 // 32 columns once more on their own, of which the few past the last block are copied over.
-void ClipReader::Impl::convert(const AVFrame* f) {
+void ClipReader::Impl::convert(const AVFrame* f, RgbFrame& rgb) {
     const int w = std::min(f->width, limitW), h = std::min(f->height, limitH);
     rgb.width = w;
     rgb.height = h;
@@ -655,7 +660,8 @@ void ClipReader::Impl::convert(const AVFrame* f) {
 
 // ---- Public interface ---------------------------------------------------------------------
 
-ClipReader::ClipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
+ClipReader::ClipReader(const std::string& path, int decoderThreads) : impl_(std::make_unique<Impl>()) {
+    impl_->decoderThreads = std::clamp(decoderThreads, 0, 16);
     // Nothing is logged: damage in a clip shows in the pictures and in our own messages.
     av_log_set_level(AV_LOG_QUIET);
     impl_->open(path);
@@ -704,20 +710,31 @@ void ClipReader::limitConversion(int maxWidth, int maxHeight) {
     impl_->rgbPicture = -1;
 }
 
+const AVFrame* ClipReader::Impl::decodeFrame(int n) {
+    if (n < 0 || n >= int(timeline.size()))
+        throw ClipError("'" + name + "' has no frame " + std::to_string(n) + ".");
+    currentFrame = n;
+    const AVFrame* f = decodePicture(timeline[std::size_t(n)]);
+    if (!f)
+        fail("cannot be read: frame " + std::to_string(n) + " cannot be decoded.");
+    return f;
+}
+
 const RgbFrame& ClipReader::frameAt(int n) {
     auto& d = *impl_;
-    if (n < 0 || n >= length())
-        throw ClipError("'" + d.name + "' has no frame " + std::to_string(n) + ".");
-    const int picture = d.timeline[std::size_t(n)];
-    d.currentFrame = n;
-    if (picture == d.rgbPicture)
+    if (n >= 0 && n < length() && d.timeline[std::size_t(n)] == d.rgbPicture) {
+        d.currentFrame = n;
         return d.rgb;
-    const AVFrame* f = d.decodePicture(picture);
-    if (!f)
-        d.fail("cannot be read: frame " + std::to_string(n) + " cannot be decoded.");
-    d.convert(f);
+    }
+    const AVFrame* f = d.decodeFrame(n);
+    const int picture = d.timeline[std::size_t(n)];
+    d.convert(f, d.rgb);
     d.rgbPicture = d.curPic == picture ? picture : -1;
     return d.rgb;
+}
+
+void ClipReader::readFrame(int n, RgbFrame& into) {
+    impl_->convert(impl_->decodeFrame(n), into);
 }
 
 } // namespace kinetrace

@@ -31,7 +31,10 @@ struct RgbFrame {
 // keyframe and decodes forward.
 class ClipReader {
   public:
-    explicit ClipReader(const std::string& path);
+    // `decoderThreads` above 1 decodes several pictures at once: faster for reading a whole clip
+    // in order, at the cost of a few pictures of delay after each seek; 0 chooses by the
+    // picture size (two threads from 640 x 480 up).
+    explicit ClipReader(const std::string& path, int decoderThreads = 1);
     ~ClipReader();
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
@@ -45,6 +48,9 @@ class ClipReader {
 
     // The picture of frame n, 0 <= n < length(). The reference stays valid until the next call.
     const RgbFrame& frameAt(int n);
+    // The same picture converted into `into`, whose buffer is reused: for readers that keep
+    // several frames at once.
+    void readFrame(int n, RgbFrame& into);
 
     // Converts only the top-left maxWidth x maxHeight of each picture to RGB: the part that a
     // display of that size can show. Decoding is unchanged.

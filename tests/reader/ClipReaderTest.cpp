@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <tuple>
 
 using kinetrace::ClipError;
 using kinetrace::ClipReader;
@@ -37,11 +38,11 @@ int expectedCode(const MatrixClip& clip, int n) {
     return n;
 }
 
-class ReaderMatrix : public ::testing::TestWithParam<MatrixClip> {};
+class ReaderMatrix : public ::testing::TestWithParam<std::tuple<MatrixClip, int>> {};
 
 TEST_P(ReaderMatrix, EveryFrameExactInEveryOrder) {
-    const MatrixClip clip = GetParam();
-    ClipReader reader((kClips / clip.file).string());
+    const auto [clip, threads] = GetParam();
+    ClipReader reader((kClips / clip.file).string(), threads);
     ASSERT_EQ(reader.length(), 60);
     EXPECT_EQ(reader.width(), 160);
     EXPECT_EQ(reader.height(), 120);
@@ -64,19 +65,22 @@ TEST_P(ReaderMatrix, EveryFrameExactInEveryOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, ReaderMatrix,
-                         ::testing::Values(MatrixClip{"mjpeg.avi", 0}, MatrixClip{"mpeg4-bframes.avi", 0},
-                                           MatrixClip{"h264-bframes.avi", 0},
-                                           MatrixClip{"h264-bframes.mp4", 0}, MatrixClip{"ffv1.mkv", 0},
-                                           MatrixClip{"rawrgb.avi", 0}, MatrixClip{"msmpeg4v3.avi", 0},
-                                           MatrixClip{"cinepak.avi", 0}, MatrixClip{"repeat.avi", 5}),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             for (auto& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, ReaderMatrix,
+    ::testing::Combine(::testing::Values(MatrixClip{"mjpeg.avi", 0}, MatrixClip{"mpeg4-bframes.avi", 0},
+                                         MatrixClip{"h264-bframes.avi", 0}, MatrixClip{"h264-bframes.mp4", 0},
+                                         MatrixClip{"ffv1.mkv", 0}, MatrixClip{"rawrgb.avi", 0},
+                                         MatrixClip{"msmpeg4v3.avi", 0}, MatrixClip{"cinepak.avi", 0},
+                                         MatrixClip{"repeat.avi", 5}),
+                       // One decoding thread, and two decoding pictures at once.
+                       ::testing::Values(1, 2)),
+    [](const auto& info) {
+        std::string name = std::get<0>(info.param).file;
+        for (auto& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name + "_threads" + std::to_string(std::get<1>(info.param));
+    });
 
 } // namespace
 

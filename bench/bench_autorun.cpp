@@ -8,8 +8,11 @@
 // (i, j); lines starting with # are comments) every recorded row is compared with the truth. The
 // recorded centre is the mean of x + 1 and y + 1 rounded down, so row - 1 is compared.
 //
-// usage: bench_autorun CLIP [--truth FILE] [--precise]
-//   --precise   runs the stepper as a precise timer instead of the window's own timer type.
+// usage: bench_autorun CLIP [--truth FILE] [--precise] [--memory-at FRAME,FRAME...]
+//   --precise     runs the stepper as a precise timer instead of the window's own timer type.
+//   --memory-at   prints the process's peak and present memory (VmHWM, VmRSS) when the run starts
+//                 and when its position first reaches each frame given: a long run's memory
+//                 should stay flat but for the table's rows.
 
 #include "app/Unit1.h"
 #include "platform/DisplayPanel.h"
@@ -94,6 +97,39 @@ std::vector<TruthRow> readTruth(const std::string& path) {
     return rows;
 }
 
+// The process's peak resident memory (VmHWM) and its resident memory now (VmRSS), in KiB.
+struct Memory {
+    long peakKiB = -1;
+    long residentKiB = -1;
+};
+
+Memory memoryNow() {
+    std::ifstream status("/proc/self/status");
+    Memory memory;
+    std::string line;
+    while (std::getline(status, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        long kib = 0;
+        if (!(fields >> key >> kib)) {
+            continue;
+        }
+        if (key == "VmHWM:") {
+            memory.peakKiB = kib;
+        } else if (key == "VmRSS:") {
+            memory.residentKiB = kib;
+        }
+    }
+    return memory;
+}
+
+void printMemory(const char* when, int frame, int rows) {
+    const Memory memory = memoryNow();
+    std::printf("  memory %s frame %d (%d rows): peak (VmHWM) %.1f MiB, resident (VmRSS) %.1f MiB\n", when,
+                frame, rows, memory.peakKiB / 1024.0, memory.residentKiB / 1024.0);
+    std::fflush(stdout);
+}
+
 void clickPanel(TForm1& window) {
     const QPointF at(20, 20);
     const QPointF global = window.Panel1->mapToGlobal(at);
@@ -139,18 +175,25 @@ int main(int argc, char** argv) {
     QString clip;
     QString truthPath;
     bool precise = false;
+    std::vector<int> memoryAt; // frames at which to print the memory, in increasing order
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--truth") && i + 1 < args.size()) {
             truthPath = QFileInfo(args[++i]).absoluteFilePath();
         } else if (args[i] == QLatin1String("--precise")) {
             precise = true;
+        } else if (args[i] == QLatin1String("--memory-at") && i + 1 < args.size()) {
+            for (const QString& frame : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                memoryAt.push_back(frame.toInt());
+            }
+            std::sort(memoryAt.begin(), memoryAt.end());
         } else {
             clip = QFileInfo(args[i]).absoluteFilePath();
         }
     }
     if (clip.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_autorun CLIP [--truth FILE] [--precise]\n");
+        std::fprintf(stderr,
+                     "usage: bench_autorun CLIP [--truth FILE] [--precise] [--memory-at FRAME,FRAME...]\n");
         return 2;
     }
 
@@ -211,9 +254,20 @@ int main(int argc, char** argv) {
     // The run itself, from frame 0 in Plots mode.
     window.Pontok1->trigger();
     const TickClock ticks(window.Timer2);
+    if (!memoryAt.empty()) {
+        printMemory("at the start, on", 0, 0);
+    }
+    auto nextMemory = memoryAt.begin();
     clock.start();
     clickPanel(window);
-    while (window.MediaPlayer1->position() < frames && !failed) {
+    for (;;) {
+        const int position = window.MediaPlayer1->position();
+        for (; nextMemory != memoryAt.end() && *nextMemory <= position; ++nextMemory) {
+            printMemory("reaching", position, window.Table.RowCount() - 2);
+        }
+        if (position >= frames || failed) {
+            break;
+        }
         app.processEvents(QEventLoop::WaitForMoreEvents);
     }
     const double seconds = clock.nsecsElapsed() * 1e-9;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <random>
 
 // Process CPU time, so that other work on the machine does not count.
@@ -36,15 +37,20 @@ int main(int argc, char** argv) {
             kinetrace::ClipReader r(argv[1]);
             openBest = std::min(openBest, seconds(t0, Clock::now()));
         }
+        // Stepping: the best of five passes, as the machine may be busy with other work.
+        double stepFps = 0;
+        for (int pass = 0; pass < 5; ++pass) {
+            kinetrace::ClipReader r(argv[1]);
+            r.limitConversion(340, 280);
+            r.frameAt(0);
+            auto t0 = Clock::now();
+            for (int f = 1; f < r.length(); ++f)
+                r.frameAt(f);
+            stepFps = std::max(stepFps, (r.length() - 1) / seconds(t0, Clock::now()));
+        }
         kinetrace::ClipReader reader(argv[1]);
         reader.limitConversion(340, 280);
         const int n = reader.length();
-
-        reader.frameAt(0);
-        auto t0 = Clock::now();
-        for (int f = 1; f < n; ++f)
-            reader.frameAt(f);
-        const double stepFps = (n - 1) / seconds(t0, Clock::now());
 
         // Random seeks, against the time decoding forward from each target's keyframe takes at
         // the stepping rate.

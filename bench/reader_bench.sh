@@ -12,8 +12,11 @@ mk=$build/tools/kinetrace-make-clips
 for clip in "$clips/long-340x280.avi" "$clips/hd-1920x1080.mp4"; do
     echo "== $(basename "$clip")"
     frames=$(ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$clip")
-    # ffmpeg's own CPU time (-benchmark: utime), so other work on the machine does not count.
-    utime=$(ffmpeg -benchmark -threads 1 -i "$clip" -f null - 2>&1 | sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p')
+    # ffmpeg's own CPU time (-benchmark: utime), so other work on the machine does not count;
+    # the best of five runs, as for the reader.
+    utime=$(for i in 1 2 3 4 5; do
+        ffmpeg -benchmark -threads 1 -i "$clip" -f null - 2>&1 | sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p'
+    done | sort -n | head -1)
     echo "ffmpeg -threads 1 decode-only: $(echo "$frames / $utime" | bc -l | cut -d. -f1) frames/s (CPU time)"
     "$build/bench/bench_reader" "$clip"
 done

@@ -12,67 +12,76 @@ namespace kinetrace {
 
 namespace {
 
-// Frames decoded on one thread and scanned on the caller's: a small queue of pictures between
-// the two, whose buffers go round rather than being made anew for every frame.
+// Frames decoded on one thread, converted and scanned on the caller's: a small queue of decoded
+// pictures between the two, which go round rather than being made anew for every frame.
 class FrameQueue {
   public:
-    static constexpr std::size_t kDepth = 4;
+    // Deep enough that the two threads seldom wait for each other; a wake-up is only sent to a
+    // side that waits, as wake-ups cost more than a small frame's scan.
+    static constexpr std::size_t kDepth = 8;
 
     // Producer: a buffer to fill, or nullptr once the consumer has gone.
-    RgbFrame* emptySlot() {
+    DecodedPicture* emptySlot() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || !free_.empty() || buffers_.size() < kDepth; });
+        ++producerWaits_;
+        producerSide_.wait(lock, [&] { return stopped_ || !free_.empty() || buffers_.size() < kDepth; });
+        --producerWaits_;
         if (stopped_)
             return nullptr;
         if (free_.empty()) {
             buffers_.emplace_back();
             return &buffers_.back();
         }
-        RgbFrame* slot = free_.front();
+        DecodedPicture* slot = free_.front();
         free_.pop_front();
         return slot;
     }
-    void push(RgbFrame* filled) {
+    void push(DecodedPicture* filled) {
         std::lock_guard lock(mutex_);
         ready_.push_back(filled);
-        changed_.notify_all();
+        if (consumerWaits_)
+            consumerSide_.notify_one();
     }
     void finish(std::exception_ptr error) {
         std::lock_guard lock(mutex_);
         done_ = true;
         error_ = error;
-        changed_.notify_all();
+        consumerSide_.notify_one();
     }
 
     // Consumer: the next filled buffer, or nullptr at the end (rethrowing the producer's error).
-    RgbFrame* next() {
+    DecodedPicture* next() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return done_ || !ready_.empty(); });
+        ++consumerWaits_;
+        consumerSide_.wait(lock, [&] { return done_ || !ready_.empty(); });
+        --consumerWaits_;
         if (ready_.empty()) {
             if (error_)
                 std::rethrow_exception(error_);
             return nullptr;
         }
-        RgbFrame* slot = ready_.front();
+        DecodedPicture* slot = ready_.front();
         ready_.pop_front();
         return slot;
     }
-    void recycle(RgbFrame* used) {
+    void recycle(DecodedPicture* used) {
         std::lock_guard lock(mutex_);
         free_.push_back(used);
-        changed_.notify_all();
+        if (producerWaits_)
+            producerSide_.notify_one();
     }
     void stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
-        changed_.notify_all();
+        producerSide_.notify_one();
     }
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<RgbFrame> buffers_; // stable addresses
-    std::deque<RgbFrame*> free_, ready_;
+    std::condition_variable producerSide_, consumerSide_;
+    int producerWaits_ = 0, consumerWaits_ = 0;
+    std::deque<DecodedPicture> buffers_; // stable addresses
+    std::deque<DecodedPicture*> free_, ready_;
     bool done_ = false, stopped_ = false;
     std::exception_ptr error_;
 };
@@ -89,10 +98,10 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTabl
     std::thread decoding([&] {
         try {
             for (int n = 0; n < length; ++n) {
-                RgbFrame* slot = queue.emptySlot();
+                DecodedPicture* slot = queue.emptySlot();
                 if (!slot)
                     break;
-                reader.readFrame(n, *slot);
+                reader.decodeFrame(n, *slot);
                 queue.push(slot);
             }
             queue.finish(nullptr);
@@ -110,9 +119,11 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTabl
     } join{queue, decoding};
 
     int n = 0;
-    while (RgbFrame* frame = queue.next()) {
-        const ScanResult found = centreScan.scan(frame->pixels.data(), frame->width, frame->height);
-        queue.recycle(frame);
+    RgbFrame frame;
+    while (DecodedPicture* picture = queue.next()) {
+        picture->convertInto(frame);
+        queue.recycle(picture);
+        const ScanResult found = centreScan.scan(frame.pixels.data(), frame.width, frame.height);
         table.AppendPoint(found.centreX(), found.centreY());
         if (progress)
             progress(++n, length);

@@ -87,6 +87,27 @@ constexpr int kTailCheckPackets = 48;
 
 } // namespace
 
+// Decoded pictures to 32-bit RGB, keeping its swscale contexts from one picture to the next.
+struct PictureConverter {
+    struct Slot {
+        SwsPtr ctx;
+        int w = 0, h = 0, format = -1, flags = 0;
+    };
+    Slot main, last;
+    std::vector<std::uint32_t> tail;
+
+    void convert(const AVFrame* f, int limitW, int limitH, RgbFrame& out, const std::string& name);
+    static bool columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]);
+    SwsContext* context(Slot& slot, const AVFrame* f, int w, int h, int flags, const std::string& name);
+};
+
+struct DecodedPicture::Impl {
+    FramePtr frame{av_frame_alloc()};
+    PictureConverter converter;
+    std::string name;
+    int limitW = 0, limitH = 0;
+};
+
 struct ClipReader::Impl {
     std::string path;
     std::string name; // as shown in messages
@@ -127,12 +148,7 @@ struct ClipReader::Impl {
     long seeks = 0;
 
     // Output.
-    struct Converter {
-        SwsPtr ctx;
-        int w = 0, h = 0, format = -1, flags = 0;
-    };
-    Converter mainConverter, tailConverter;
-    std::vector<std::uint32_t> tail;
+    PictureConverter converter;
     int limitW = std::numeric_limits<int>::max(), limitH = std::numeric_limits<int>::max();
     RgbFrame rgb;
     int rgbPicture = -1;
@@ -153,10 +169,8 @@ struct ClipReader::Impl {
     int receive();
     bool feedOne();
     const AVFrame* decodePicture(int picture);
-    void convert(const AVFrame* f, RgbFrame& out);
+    void convert(const AVFrame* f, RgbFrame& out) { converter.convert(f, limitW, limitH, out, name); }
     const AVFrame* decodeFrame(int n);
-    bool columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]);
-    SwsContext* converter(Converter& slot, const AVFrame* f, int w, int h, int flags);
 };
 
 // ---- Opening and indexing ----------------------------------------------------------------
@@ -569,7 +583,7 @@ const AVFrame* ClipReader::Impl::decodePicture(int picture) {
 
 // Byte offsets into each plane of a picture for starting at column x0; false where the format
 // does not allow it (palettes, bit-packed pixels, a column between two chroma samples).
-bool ClipReader::Impl::columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]) {
+bool PictureConverter::columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
     if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
         return false;
@@ -592,13 +606,14 @@ bool ClipReader::Impl::columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t of
 // A conversion context for w x h pictures of the frame's format, made again only when that
 // changes; it converts with the clip's own colour matrix and range, so a bright object reads
 // bright.
-SwsContext* ClipReader::Impl::converter(Converter& slot, const AVFrame* f, int w, int h, int flags) {
+SwsContext* PictureConverter::context(Slot& slot, const AVFrame* f, int w, int h, int flags,
+                                      const std::string& name) {
     if (slot.ctx && slot.w == w && slot.h == h && slot.format == f->format && slot.flags == flags)
         return slot.ctx.get();
     slot.ctx.reset(sws_getContext(w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGB0, flags, nullptr,
                                   nullptr, nullptr));
     if (!slot.ctx)
-        fail("cannot be shown: its picture format cannot be converted.");
+        throw ClipError("'" + name + "' cannot be shown: its picture format cannot be converted.");
     slot.w = w;
     slot.h = h;
     slot.format = f->format;
@@ -625,7 +640,8 @@ SwsContext* ClipReader::Impl::converter(Converter& slot, const AVFrame* f, int w
 // swscale's fast YUV to RGB path converts whole blocks of 16 pixels and leaves the rest of a row
 // black (340 = 21 x 16 + 4). So the blocks are converted straight into the picture, and the last
 // 32 columns once more on their own, of which the few past the last block are copied over.
-void ClipReader::Impl::convert(const AVFrame* f, RgbFrame& rgb) {
+void PictureConverter::convert(const AVFrame* f, int limitW, int limitH, RgbFrame& rgb,
+                               const std::string& name) {
     const int w = std::min(f->width, limitW), h = std::min(f->height, limitH);
     rgb.width = w;
     rgb.height = h;
@@ -640,7 +656,7 @@ void ClipReader::Impl::convert(const AVFrame* f, RgbFrame& rgb) {
 
     std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(rgb.pixels.data()), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
-    sws_scale(converter(mainConverter, f, mainWidth, h, flags), f->data, f->linesize, 0, h, dst, dstStride);
+    sws_scale(context(main, f, mainWidth, h, flags, name), f->data, f->linesize, 0, h, dst, dstStride);
     if (!split)
         return;
 
@@ -650,8 +666,7 @@ void ClipReader::Impl::convert(const AVFrame* f, RgbFrame& rgb) {
     tail.resize(std::size_t(kTail) * h);
     std::uint8_t* tailDst[4] = {reinterpret_cast<std::uint8_t*>(tail.data()), nullptr, nullptr, nullptr};
     int tailStride[4] = {kTail * 4, 0, 0, 0};
-    sws_scale(converter(tailConverter, f, kTail, h, SWS_BILINEAR), src, f->linesize, 0, h, tailDst,
-              tailStride);
+    sws_scale(context(last, f, kTail, h, SWS_BILINEAR, name), src, f->linesize, 0, h, tailDst, tailStride);
     const int from = blocks - (w - kTail);
     for (int y = 0; y < h; ++y)
         std::memcpy(rgb.pixels.data() + std::size_t(y) * w + blocks,
@@ -731,6 +746,28 @@ const RgbFrame& ClipReader::frameAt(int n) {
     d.convert(f, d.rgb);
     d.rgbPicture = d.curPic == picture ? picture : -1;
     return d.rgb;
+}
+
+DecodedPicture::DecodedPicture() : impl_(std::make_unique<Impl>()) {}
+DecodedPicture::~DecodedPicture() = default;
+DecodedPicture::DecodedPicture(DecodedPicture&&) noexcept = default;
+DecodedPicture& DecodedPicture::operator=(DecodedPicture&&) noexcept = default;
+
+void DecodedPicture::convertInto(RgbFrame& out) {
+    if (!impl_->frame->data[0])
+        throw ClipError("No picture has been decoded.");
+    impl_->converter.convert(impl_->frame.get(), impl_->limitW, impl_->limitH, out, impl_->name);
+}
+
+void ClipReader::decodeFrame(int n, DecodedPicture& into) {
+    const AVFrame* f = impl_->decodeFrame(n);
+    auto& p = *into.impl_;
+    av_frame_unref(p.frame.get());
+    if (av_frame_ref(p.frame.get(), f) < 0)
+        throw std::bad_alloc();
+    p.name = impl_->name;
+    p.limitW = impl_->limitW;
+    p.limitH = impl_->limitH;
 }
 
 void ClipReader::readFrame(int n, RgbFrame& into) {

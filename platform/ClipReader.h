@@ -25,6 +25,24 @@ struct RgbFrame {
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// A decoded picture held apart from the reader, to be converted to RGB later, on any thread: a
+// reader can go on decoding while another thread converts and scans the picture before.
+class DecodedPicture {
+  public:
+    DecodedPicture();
+    ~DecodedPicture();
+    DecodedPicture(DecodedPicture&&) noexcept;
+    DecodedPicture& operator=(DecodedPicture&&) noexcept;
+
+    // The picture as frameAt would give it (the same part, the same colours).
+    void convertInto(RgbFrame& out);
+
+  private:
+    friend class ClipReader;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Frame-exact reading of one clip. Frame n is the n-th picture of the clip's timeline, the one a
 // full sequential decode shows at that place (empty AVI repeat chunks count as frames).
 // Moving from frame n to n + 1 decodes on without seeking; any other move seeks back to a safe
@@ -51,6 +69,8 @@ class ClipReader {
     // The same picture converted into `into`, whose buffer is reused: for readers that keep
     // several frames at once.
     void readFrame(int n, RgbFrame& into);
+    // Frame n decoded but not yet converted: `into` keeps a reference to the decoder's picture.
+    void decodeFrame(int n, DecodedPicture& into);
 
     // Converts only the top-left maxWidth x maxHeight of each picture to RGB: the part that a
     // display of that size can show. Decoding is unchanged.

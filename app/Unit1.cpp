@@ -277,8 +277,18 @@ void TForm1::setLabelCaption(QLabel* label, const QString& caption, bool autoSiz
     }
 }
 
+// The taller Auto view must not leave its stop button below the screen (700 pixels from a window
+// centred on a 768-pixel laptop screen would): a window that grows past the bottom of the screen
+// moves up as far as needed, never above the top.
 void TForm1::setFormHeight(int outerHeight) {
     resize(width(), outerHeight);
+    if (!isVisible() || !screen())
+        return;
+    const QRect available = screen()->availableGeometry();
+    const int frameExtra = frameGeometry().height() - geometry().height();
+    const int bottom = frameGeometry().top() + outerHeight + frameExtra;
+    if (bottom > available.bottom() + 1)
+        move(x(), std::max(available.top(), available.bottom() + 1 - outerHeight - frameExtra));
 }
 
 void TForm1::setNextFileName(std::optional<QString> fileName) {

@@ -71,6 +71,7 @@ class WindowTest : public QObject, protected kinetrace::testing::WindowFixture {
     void saveWithoutOriginKeepsTheEarlierFile();
     void defaultClipMissing();
     void closeClosesTheWindow();
+    void autoViewStaysOnTheScreen();
 
   private:
     void click(QPoint at);
@@ -512,6 +513,25 @@ void WindowTest::closeClosesTheWindow() {
     choose(window_->Kilps1);
     QVERIFY(errors_.isEmpty());
     QVERIFY(!window_->isVisible());
+}
+
+// The Auto view is 700 pixels tall; the offscreen screen is smaller than that, as a laptop's is
+// smaller than a window centred at 386 pixels and then grown: the window moves up so that it starts
+// at the top of the screen, where the stop button is nearest to being reachable, and never above it.
+void WindowTest::autoViewStaysOnTheScreen() {
+    startWindow(true);
+    const QRect available = window_->screen()->availableGeometry();
+    QVERIFY(window_->frameGeometry().top() > available.top()); // centred at the start
+    choose(window_->Auto1);
+    QCOMPARE(window_->height(), 700);
+    if (700 <= available.height()) {
+        QVERIFY(window_->frameGeometry().bottom() <= available.bottom());
+    } else {
+        QCOMPARE(window_->frameGeometry().top(), available.top());
+    }
+    choose(window_->Normal1);
+    QCOMPARE(window_->height(), 385);
+    QVERIFY(window_->frameGeometry().top() >= available.top());
 }
 
 QTEST_MAIN(WindowTest)

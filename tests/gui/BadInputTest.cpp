@@ -5,6 +5,7 @@
 // same table and origin, the clip as it was unless "Open" replaced it, and a window that still works.
 
 #include "WindowFixture.h"
+#include "WithoutPermissionOverride.h"
 #include "platform/DisplayPanel.h"
 #include "tools/FrameCode.h"
 
@@ -13,8 +14,6 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -69,35 +68,6 @@ QByteArray garbageOverTheMiddle(QByteArray bytes) {
     }
     return bytes;
 }
-
-// Root reads every file because it holds the capability to override file permissions. For as long
-// as this lives, the thread gives up that override (and the one for reading folders), so a file
-// without read permission is refused to it by the kernel exactly as to any other user. The
-// capabilities stay permitted and come back at the end.
-class WithoutPermissionOverride {
-  public:
-    WithoutPermissionOverride() {
-        if (::geteuid() != 0 || ::syscall(SYS_capget, &header_, saved_) != 0) {
-            return;
-        }
-        __user_cap_data_struct reduced[2];
-        std::memcpy(reduced, saved_, sizeof reduced);
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
-        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~WithoutPermissionOverride() {
-        if (dropped_) {
-            ::syscall(SYS_capset, &header_, saved_);
-        }
-    }
-    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
-    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
-
-  private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-    bool dropped_ = false;
-};
 
 } // namespace
 
@@ -256,7 +226,7 @@ void BadInputTest::oneMessageAndNothingLost() {
         const QString path = makeFile(input);
         QVERIFY2(!path.isEmpty(), qPrintable(input));
         TForm1::setNextFileName(path);
-        std::optional<WithoutPermissionOverride> denied;
+        std::optional<kinetrace::testing::WithoutPermissionOverride> denied;
         if (input == QLatin1String("no read permission")) {
             denied.emplace();
             if (QFile(path).open(QIODevice::ReadOnly)) {

@@ -4,6 +4,7 @@
 // with the mouse. Every frame carries its own number, so the tests read the frame shown off Panel1.
 
 #include "WindowFixture.h"
+#include "WithoutPermissionOverride.h"
 #include "app/Unit1.h"
 #include "platform/DisplayPanel.h"
 #include "platform/ErrorBox.h"
@@ -235,9 +236,6 @@ void NavigationTest::failingOpenKeepsLengthRowsAndFollower() {
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("bad.avi")));
     } else if (kind == QLatin1String("no permission")) {
-        if (geteuid() == 0) {
-            QSKIP("root reads every file");
-        }
         QVERIFY(QFile::copy(kBFrameClip, bad));
         QVERIFY(QFile::setPermissions(bad, QFileDevice::WriteOwner));
     }
@@ -257,7 +255,17 @@ void NavigationTest::failingOpenKeepsLengthRowsAndFollower() {
     const bool follower = followerOn();
     QCOMPARE(follower, openedBefore);
 
-    open(bad);
+    {
+        // Root reads every file: for the open it gives up the override, as any user lacks it.
+        std::optional<kinetrace::testing::WithoutPermissionOverride> denied;
+        if (kind == QLatin1String("no permission")) {
+            denied.emplace();
+            if (QFile(bad).open(QIODevice::ReadOnly)) {
+                QSKIP("this user reads files without read permission and cannot give that up here");
+            }
+        }
+        open(bad);
+    }
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_.first().contains(QStringLiteral("'bad.avi'")), qPrintable(errors_.first()));
     QVERIFY2(errors_.first().contains(expected), qPrintable(errors_.first()));

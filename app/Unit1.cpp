@@ -357,24 +357,24 @@ void TForm1::StepAndScroll(int k) {
     ScrollBar1->setValue(MediaPlayer1->position());
 }
 
-void TForm1::Kzppont1Click() {
+// "Center" and "Plots": both rewind the clip, also when the mode does not change; neither touches
+// the table.
+void TForm1::chooseMarkingMode(bool centre) {
     MediaPlayer1->setPosition(0);
     ShowPosition();
     ScrollBar1->setValue(MediaPlayer1->position());
-    setLabelCaption(LabelPont, QStringLiteral("center"), false);
-    CenterMode = true;
-    Kzppont1->setChecked(true);
-    Pontok1->setChecked(false);
+    setLabelCaption(LabelPont, centre ? QStringLiteral("center") : QStringLiteral("plots"), false);
+    CenterMode = centre;
+    Kzppont1->setChecked(centre);
+    Pontok1->setChecked(!centre);
+}
+
+void TForm1::Kzppont1Click() {
+    chooseMarkingMode(true);
 }
 
 void TForm1::Pontok1Click() {
-    MediaPlayer1->setPosition(0);
-    ShowPosition();
-    ScrollBar1->setValue(MediaPlayer1->position());
-    setLabelCaption(LabelPont, QStringLiteral("plots"), false);
-    CenterMode = false;
-    Kzppont1->setChecked(false);
-    Pontok1->setChecked(true);
+    chooseMarkingMode(false);
 }
 
 void TForm1::Trls1Click() {
@@ -384,22 +384,23 @@ void TForm1::Trls1Click() {
 
 // ---- Views -----------------------------------------------------------------------------------
 
+// The two views, switched together so they always agree; the Auto view is the taller one with the
+// mask and the stop button.
+void TForm1::chooseView(bool autoView) {
+    Normal1->setChecked(!autoView);
+    Auto1->setChecked(autoView);
+    Image1->setVisible(autoView);
+    ButtonStop->setVisible(autoView);
+    StringGrid1->resize(StringGrid1->width(), autoView ? 615 : 330);
+    setFormHeight(autoView ? 700 : 385);
+}
+
 void TForm1::Normal1Click() {
-    Normal1->setChecked(true);
-    Auto1->setChecked(false);
-    Image1->hide();
-    ButtonStop->hide();
-    StringGrid1->resize(StringGrid1->width(), 330);
-    setFormHeight(385);
+    chooseView(false);
 }
 
 void TForm1::Auto1Click() {
-    Normal1->setChecked(false);
-    Auto1->setChecked(true);
-    Image1->show();
-    ButtonStop->show();
-    StringGrid1->resize(StringGrid1->width(), 615);
-    setFormHeight(700);
+    chooseView(true);
 }
 
 // ---- The export ------------------------------------------------------------------------------

@@ -114,6 +114,8 @@ class TForm1 : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void chooseMarkingMode(bool centre);
+    void chooseView(bool autoView);
     void createControls();
     void createMenu();
     void connectHandlers();

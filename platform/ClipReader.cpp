@@ -152,7 +152,6 @@ struct ClipReader::Impl {
     int limitW = std::numeric_limits<int>::max(), limitH = std::numeric_limits<int>::max();
     RgbFrame rgb;
     int rgbPicture = -1;
-    int currentFrame = -1;
 
     [[noreturn]] void fail(const std::string& what) const { throw ClipError("'" + name + "' " + what); }
 
@@ -550,13 +549,14 @@ const AVFrame* ClipReader::Impl::decodePicture(int picture) {
         return cur.get(); // lost between the two we have
     }
     for (;;) {
-        // Decode on when the picture lies ahead and no nearer keyframe would save work.
-        const int key = keyframeFor(picture);
-        // (The next frame is always decoded on: stepping never seeks.)
-        const bool onward =
-            curPic >= 0 && picture > curPic && (picture == curPic + 1 || key <= nextFeed + kDecodeOnMargin);
-        if (!onward)
-            seekToEntry(key);
+        // Decode on when the picture lies ahead and no nearer keyframe would save work; the next
+        // picture is always decoded on (stepping never seeks, nor looks for a keyframe).
+        const bool forward = curPic >= 0 && picture > curPic;
+        if (!(forward && picture == curPic + 1)) {
+            const int key = keyframeFor(picture);
+            if (!(forward && key <= nextFeed + kDecodeOnMargin))
+                seekToEntry(key);
+        }
         for (;;) {
             int got = receive();
             if (got == -2) {
@@ -707,9 +707,6 @@ int ClipReader::keyframeCount() const {
     return int(
         std::count_if(impl_->entries.begin(), impl_->entries.end(), [](const auto& e) { return e.key; }));
 }
-int ClipReader::current() const {
-    return impl_->currentFrame;
-}
 long ClipReader::seekCount() const {
     return impl_->seeks;
 }
@@ -728,7 +725,6 @@ void ClipReader::limitConversion(int maxWidth, int maxHeight) {
 const AVFrame* ClipReader::Impl::decodeFrame(int n) {
     if (n < 0 || n >= int(timeline.size()))
         throw ClipError("'" + name + "' has no frame " + std::to_string(n) + ".");
-    currentFrame = n;
     const AVFrame* f = decodePicture(timeline[std::size_t(n)]);
     if (!f)
         fail("cannot be read: frame " + std::to_string(n) + " cannot be decoded.");
@@ -738,7 +734,6 @@ const AVFrame* ClipReader::Impl::decodeFrame(int n) {
 const RgbFrame& ClipReader::frameAt(int n) {
     auto& d = *impl_;
     if (n >= 0 && n < length() && d.timeline[std::size_t(n)] == d.rgbPicture) {
-        d.currentFrame = n;
         return d.rgb;
     }
     const AVFrame* f = d.decodeFrame(n);

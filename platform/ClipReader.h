@@ -76,9 +76,6 @@ class ClipReader {
     // display of that size can show. Decoding is unchanged.
     void limitConversion(int maxWidth, int maxHeight);
 
-    // The number of the frame last returned by frameAt, -1 before the first.
-    int current() const;
-
     // How many packets a seek to frame n decodes: from its keyframe up to its own packet.
     int decodeDistance(int n) const;
 

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <utility>
+
 namespace kinetrace {
 
 DisplayPanel::DisplayPanel(QWidget* parent) : QWidget(parent) {
@@ -14,8 +16,8 @@ void DisplayPanel::setCaption(const QString& caption) {
     update();
 }
 
-void DisplayPanel::showFrame(const RgbFrame& frame) {
-    frame_ = frame;
+void DisplayPanel::takeFrame(RgbFrame& frame) {
+    std::swap(frame_, frame);
     // The image shares the frame's pixels: red in the lowest byte is RGBX8888 in memory.
     image_ = QImage(reinterpret_cast<const uchar*>(frame_.pixels.data()), frame_.width, frame_.height,
                     frame_.width * 4, QImage::Format_RGBX8888);

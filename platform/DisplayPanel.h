@@ -25,8 +25,9 @@ class DisplayPanel : public QWidget {
     void setCaption(const QString& caption);
     QString caption() const { return caption_; }
 
-    // The frame shown; the caption shows only while there is none.
-    void showFrame(const RgbFrame& frame);
+    // Shows `frame`, taking its pixels without a copy; `frame` gets back the picture shown before,
+    // whose buffer the caller can fill again. The caption shows only while there is no frame.
+    void takeFrame(RgbFrame& frame);
     void clearFrame();
     bool hasFrame() const { return hasFrame_; }
     const RgbFrame& shownFrame() const { return frame_; }

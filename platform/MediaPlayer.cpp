@@ -104,11 +104,11 @@ void MediaPlayer::setPosition(int frame) {
 
 // Position `frame` shows frame `frame`; the end position (Length) shows the last frame.
 void MediaPlayer::show(int frame) {
-    const int shown = std::min(frame, reader_->length() - 1);
-    const RgbFrame& picture = reader_->frameAt(shown);
+    // Converted straight into a buffer the display then takes over: no copy of the picture a step.
+    reader_->readFrame(std::min(frame, reader_->length() - 1), spare_);
     position_ = frame;
     if (display_)
-        display_->showFrame(picture);
+        display_->takeFrame(spare_);
 }
 
 void MediaPlayer::startClock() {

@@ -75,6 +75,7 @@ class MediaPlayer : public QWidget {
     DisplayPanel* display_ = nullptr;
     QString fileName_;
     std::unique_ptr<ClipReader> reader_;
+    RgbFrame spare_; // the buffer the next picture is converted into
     int position_ = 0;
     bool playing_ = false;
     bool paused_ = false;

@@ -1,13 +1,11 @@
 #include "app/Unit1.h"
 
-#include "app/StringGrid.h"
-#include "export/TextExport.h"
-#include "platform/DisplayPanel.h"
-#include "platform/ErrorBox.h"
-#include "platform/ScrollBar.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/ScrollBar.h"
+#include "widgets/StringGrid.h"
 
 #include <QAction>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -330,58 +328,6 @@ void TForm1::Kilps1Click() {
     close();
 }
 
-// ---- Marking by hand -------------------------------------------------------------------------
-
-void TForm1::Panel1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
-    ClickX = x;
-    ClickY = y;
-}
-
-void TForm1::Panel1Click() {
-    if (Normal1->isChecked()) {
-        if (CenterMode) {
-            Table.SetOrigin(ClickX, ClickY);
-        } else {
-            Table.AppendPoint(ClickX, ClickY);
-        }
-        StepAndScroll(12);
-        return;
-    }
-    trackShownFrame(); // the colour tracker, with the automatic run in measure/AutoRun.cpp
-}
-
-void TForm1::StepAndScroll(int k) {
-    MediaPlayer1->setPosition(MediaPlayer1->position() + 1);
-    Table.ShowLastRows(k);
-    ShowPosition();
-    ScrollBar1->setValue(MediaPlayer1->position());
-}
-
-// "Center" and "Plots": both rewind the clip, also when the mode does not change; neither touches
-// the table.
-void TForm1::chooseMarkingMode(bool centre) {
-    MediaPlayer1->setPosition(0);
-    ShowPosition();
-    ScrollBar1->setValue(MediaPlayer1->position());
-    setLabelCaption(LabelPont, centre ? QStringLiteral("center") : QStringLiteral("plots"), false);
-    CenterMode = centre;
-    Kzppont1->setChecked(centre);
-    Pontok1->setChecked(!centre);
-}
-
-void TForm1::Kzppont1Click() {
-    chooseMarkingMode(true);
-}
-
-void TForm1::Pontok1Click() {
-    chooseMarkingMode(false);
-}
-
-void TForm1::Trls1Click() {
-    Table.ResetTable();
-    Kzppont1Click();
-}
-
 // ---- Views -----------------------------------------------------------------------------------
 
 // The two views, switched together so they always agree; the Auto view is the taller one with the
@@ -403,16 +349,6 @@ void TForm1::Auto1Click() {
     chooseView(true);
 }
 
-// ---- The export ------------------------------------------------------------------------------
-
-void TForm1::Ments1Click() {
-    const QString path = chooseFile(SaveDialog1);
-    if (path.isEmpty()) {
-        return;
-    }
-    kinetrace::saveExport(Table, QFile::encodeName(path).toStdString());
-}
-
 // ---- Handlers elsewhere ----------------------------------------------------------------------
-// Frame navigation's handlers are in playback/FrameNavigation.cpp; the colour tracker's and the
-// automatic run's (Timer2Timer, ButtonStopClick) in measure/AutoRun.cpp.
+// Marking by hand, Clear and Save are in app/Marking.cpp; moving through the clip in
+// app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp.

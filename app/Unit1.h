@@ -2,7 +2,7 @@
 
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
-#include "platform/MediaPlayer.h"
+#include "widgets/MediaPlayer.h"
 
 #include <QMainWindow>
 

@@ -15,8 +15,8 @@
 //                 should stay flat but for the table's rows.
 
 #include "app/Unit1.h"
-#include "platform/DisplayPanel.h"
-#include "platform/ErrorBox.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
 
 #include <QAction>
 #include <QApplication>

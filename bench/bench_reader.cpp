@@ -2,12 +2,12 @@
 // time of the clip reader, with the conversion limited to a 340 x 280 display as the player does.
 // Compare the stepping rate with `ffmpeg -threads 1 -i CLIP -f null -` (bench/reader_bench.sh).
 
-#include "platform/ClipReader.h"
+#include "media/ClipReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <algorithm>
 #include <random>
 
 // Process CPU time, so that other work on the machine does not count.

@@ -1,6 +1,6 @@
 #include "cli/TrackClip.h"
 
-#include "cli/CentreScan.h"
+#include "measure/ColourScan.h"
 
 #include <condition_variable>
 #include <deque>
@@ -91,7 +91,7 @@ class FrameQueue {
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTable& table,
                const TrackProgress& progress) {
     reader.limitConversion(panelWidth, panelHeight);
-    const CentreScan centreScan(thresholds);
+    const PanelRowScan rowScan(thresholds);
     const int length = reader.length();
 
     FrameQueue queue;
@@ -123,7 +123,7 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTabl
     while (DecodedPicture* picture = queue.next()) {
         picture->convertInto(frame);
         queue.recycle(picture);
-        const ScanResult found = centreScan.scan(frame.pixels.data(), frame.width, frame.height);
+        const ScanResult found = rowScan.scan(frame.pixels.data(), frame.width, frame.height);
         table.AppendPoint(found.centreX(), found.centreY());
         if (progress)
             progress(++n, length);

@@ -4,7 +4,7 @@
 
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
-#include "platform/ClipReader.h"
+#include "media/ClipReader.h"
 
 namespace kinetrace {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <system_error>
 
-#include "platform/IntText.h"
+#include "measure/IntText.h"
 
 namespace kinetrace {
 

@@ -19,9 +19,9 @@ extern "C" {
 #include "cli/TrackClip.h"
 #include "cli/TrackOptions.h"
 #include "export/TextExport.h"
+#include "measure/IntText.h"
 #include "measure/MeasureTable.h"
-#include "platform/ClipReader.h"
-#include "platform/IntText.h"
+#include "media/ClipReader.h"
 
 namespace {
 

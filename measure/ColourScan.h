@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/IntText.h"
+#include "measure/IntText.h"
 
 namespace kinetrace {
 
@@ -66,15 +66,28 @@ class LazyThreshold {
     bool converted_ = false;
 };
 
+// A threshold already converted, for the scan that converts all three before it starts.
+struct FixedThreshold {
+    std::int32_t threshold;
+    std::int32_t value() const { return threshold; }
+};
+
+// The selection rule, shared by both entry points: a pixel is selected when its red, then green,
+// then blue channel is strictly greater than its threshold. The channels come from truncating
+// division with a remainder that takes the sign of the dividend, so the unreadable -1 splits into
+// red -1, green 0, blue 0. A channel's threshold is asked for only when its test is reached.
+template <typename Threshold>
+bool isSelected(std::int32_t v, Threshold& red, Threshold& green, Threshold& blue) {
+    return v % 256 > red.value() && (v / 256) % 256 > green.value() && ((v / 256) / 256) % 256 > blue.value();
+}
+
 void prepareMask(ScanMask& mask, int width, int height);
 
 } // namespace detail
 
 // The colour scan over an area of width x height pixels, column by column (x outer, y inner).
-// colourAt(x, y) gives the colour value of a pixel, or unreadableColour. A pixel is selected when its
-// red, then green, then blue channel is strictly greater than its threshold; the channels come from
-// truncating division with a remainder that takes the sign of the dividend, so -1 splits into
-// red -1, green 0, blue 0. Selected pixels are painted black in the mask, the others white.
+// colourAt(x, y) gives the colour value of a pixel, or unreadableColour; selection follows
+// detail::isSelected. Selected pixels are painted black in the mask, the others white.
 // A threshold text that is not a number throws ConversionError at the first pixel that reaches its
 // test; the mask then keeps what was written before that pixel.
 // A template so that the pixel source is inlined into the loop.
@@ -89,8 +102,7 @@ ScanResult scanColours(ColourSource&& colourAt, int width, int height, const Thr
     for (int x = 0; x < width; ++x) {
         for (int y = 0; y < height; ++y) {
             const std::int32_t v = colourAt(x, y);
-            const bool selected = v % 256 > red.value() && (v / 256) % 256 > green.value() &&
-                                  ((v / 256) / 256) % 256 > blue.value();
+            const bool selected = detail::isSelected(v, red, green, blue);
             if (!maskReady) {
                 detail::prepareMask(mask, width, height);
                 maskReady = true;
@@ -111,5 +123,24 @@ ScanResult scanColours(ColourSource&& colourAt, int width, int height, const Thr
 // frame read as unreadableColour.
 ScanResult scanPanelFrame(const std::uint32_t* framePixels, int frameWidth, int frameHeight,
                           const ThresholdTexts& thresholds, ScanMask& mask);
+
+// The same scan of the panel for a batch, which shows no mask: the same count and sums as
+// scanPanelFrame, without painting the mask. The sums do not depend on the order the pixels are
+// visited in, so the frame is read row by row, the order its pixels lie in memory, and the panel
+// outside the frame is counted in one step. This is what lets a batch keep up with the decoder:
+// the column-by-column scan with its mask costs about as much as decoding a small frame.
+class PanelRowScan {
+  public:
+    // Converts the three threshold texts at once; a text that is not a number throws
+    // ConversionError with the window's message.
+    explicit PanelRowScan(const ThresholdTexts& thresholds);
+
+    ScanResult scan(const std::uint32_t* framePixels, int frameWidth, int frameHeight) const;
+
+  private:
+    detail::FixedThreshold red_;
+    detail::FixedThreshold green_;
+    detail::FixedThreshold blue_;
+};
 
 } // namespace kinetrace

@@ -1,6 +1,6 @@
 #include "measure/MeasureTable.h"
 
-#include "platform/IntText.h"
+#include "measure/IntText.h"
 
 namespace kinetrace {
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "measure/ColourScan.h"
-#include "platform/ClipReader.h"
+#include "media/ClipReader.h"
 
 extern char** environ;
 

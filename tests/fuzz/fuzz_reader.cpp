@@ -1,7 +1,7 @@
 // libFuzzer target for the clip reader: open whatever bytes come, index them, seek to frames
 // the input chooses, and step on. A ClipError is a fine answer; a crash, hang or leak is not.
 
-#include "platform/ClipReader.h"
+#include "media/ClipReader.h"
 
 #include <cstdint>
 #include <cstdio>

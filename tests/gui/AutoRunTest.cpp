@@ -5,11 +5,11 @@
 // the default thresholds, and the panel around the frame is what the scan must not read.
 
 #include "WindowFixture.h"
-#include "app/StringGrid.h"
 #include "app/Unit1.h"
-#include "platform/ClipReader.h"
-#include "platform/DisplayPanel.h"
-#include "platform/ErrorBox.h"
+#include "media/ClipReader.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/StringGrid.h"
 
 #include <QAction>
 #include <QDir>

@@ -6,8 +6,8 @@
 
 #include "WindowFixture.h"
 #include "WithoutPermissionOverride.h"
-#include "platform/DisplayPanel.h"
 #include "tools/FrameCode.h"
+#include "widgets/DisplayPanel.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -6,9 +6,9 @@
 #include "WindowFixture.h"
 #include "WithoutPermissionOverride.h"
 #include "app/Unit1.h"
-#include "platform/DisplayPanel.h"
-#include "platform/ErrorBox.h"
 #include "tools/FrameCode.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
 
 #include <QAction>
 #include <QDir>

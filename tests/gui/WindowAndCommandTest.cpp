@@ -3,8 +3,8 @@
 
 #include "tests/gui/WindowFixture.h"
 
-#include "platform/DisplayPanel.h"
-#include "platform/MediaPlayer.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/MediaPlayer.h"
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 // from cleanup().
 
 #include "app/Unit1.h"
-#include "platform/ErrorBox.h"
+#include "widgets/ErrorBox.h"
 
 #include <QCoreApplication>
 #include <QDir>

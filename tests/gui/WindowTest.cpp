@@ -4,11 +4,11 @@
 // name, so nothing modal blocks the run.
 
 #include "WindowFixture.h"
-#include "app/StringGrid.h"
 #include "app/Unit1.h"
-#include "platform/DisplayPanel.h"
-#include "platform/ErrorBox.h"
 #include "tools/FrameCode.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/StringGrid.h"
 
 #include <QAction>
 #include <QDir>

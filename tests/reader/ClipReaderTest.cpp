@@ -1,6 +1,6 @@
 // The clip reader against clips whose every frame carries its own number.
 
-#include "platform/ClipReader.h"
+#include "media/ClipReader.h"
 #include "tools/FrameCode.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "measure/ColourScan.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -125,21 +126,29 @@ TEST_P(PixelTest, SelectsOnlyWhenEveryChannelExceedsItsThreshold) {
     EXPECT_EQ(mask.pixels[0], c.selected ? maskSelected : maskUnselected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Thresholds, PixelTest,
-                         ::testing::Values(PixelCase{rgb(101, 101, 101), {"100", "100", "100"}, true},
-                                           PixelCase{rgb(100, 200, 200), {"100", "100", "100"}, false},
-                                           PixelCase{rgb(200, 100, 200), {"100", "100", "100"}, false},
-                                           PixelCase{rgb(200, 200, 100), {"100", "100", "100"}, false},
-                                           PixelCase{rgb(255, 255, 255), {"255", "0", "0"}, false},
-                                           PixelCase{rgb(0, 0, 0), {"-1", "-1", "-1"}, true},
-                                           PixelCase{rgb(30, 20, 10), {"+29", "19", "9"}, true},
-                                           // an unreadable pixel splits into R -1, G 0, B 0
-                                           PixelCase{-1, {"-1", "-1", "-1"}, false},
-                                           PixelCase{-1, {"-2", "-1", "-1"}, true},
-                                           PixelCase{-1, {"-2", "0", "-1"}, false},
-                                           // -256 splits into R 0, G -1, B 0
-                                           PixelCase{-256, {"-1", "-2", "-1"}, true},
-                                           PixelCase{-256, {"-1", "-1", "-1"}, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, PixelTest,
+    ::testing::Values(PixelCase{rgb(101, 101, 101), {"100", "100", "100"}, true},
+                      PixelCase{rgb(100, 200, 200), {"100", "100", "100"}, false},
+                      PixelCase{rgb(200, 100, 200), {"100", "100", "100"}, false},
+                      PixelCase{rgb(200, 200, 100), {"100", "100", "100"}, false},
+                      PixelCase{rgb(255, 255, 255), {"255", "0", "0"}, false},
+                      PixelCase{rgb(0, 0, 0), {"-1", "-1", "-1"}, true},
+                      PixelCase{rgb(30, 20, 10), {"+29", "19", "9"}, true},
+                      // an unreadable pixel splits into R -1, G 0, B 0
+                      PixelCase{-1, {"-1", "-1", "-1"}, false}, PixelCase{-1, {"-2", "-1", "-1"}, true},
+                      PixelCase{-1, {"-2", "0", "-1"}, false},
+                      // -256 splits into R 0, G -1, B 0
+                      PixelCase{-256, {"-1", "-2", "-1"}, true}, PixelCase{-256, {"-1", "-1", "-1"}, false}),
+    [](const auto& info) {
+        const PixelCase& c = info.param;
+        const std::string colour = c.colour >= 0 ? "R" + std::to_string(c.colour % 256) + "_G" +
+                                                       std::to_string(c.colour / 256 % 256) + "_B" +
+                                                       std::to_string(c.colour / 65536)
+                                                 : "Value_" + testing::textName(std::to_string(c.colour));
+        return colour + "_Over_R_" + testing::textName(c.thresholds.red) + "_G_" +
+               testing::textName(c.thresholds.green) + "_B_" + testing::textName(c.thresholds.blue);
+    });
 
 struct LazyCase {
     const char* name;

@@ -1,4 +1,5 @@
-#include "platform/IntText.h"
+#include "measure/IntText.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, StrToIntAccepts,
                                            AcceptedText{"-0", 0}, AcceptedText{"007", 7},
                                            AcceptedText{"00000000000000000042", 42},
                                            AcceptedText{"2147483647", 2147483647},
-                                           AcceptedText{"-2147483648", -2147483647 - 1}));
+                                           AcceptedText{"-2147483648", -2147483647 - 1}),
+                         [](const auto& info) { return testing::textName(info.param.text); });
 
 class StrToIntRejects : public ::testing::TestWithParam<std::string> {};
 
@@ -42,7 +44,8 @@ TEST_P(StrToIntRejects, ThrowsNamingTheText) {
 INSTANTIATE_TEST_SUITE_P(Texts, StrToIntRejects,
                          ::testing::Values("", "abc", "-", "+", "--1", "+-1", "99999999999", "2147483648",
                                            "-2147483649", " 100", "100 ", "1 0", "0x10", "$10", "1e3", "12a",
-                                           "1,000", "\t7"));
+                                           "1,000", "\t7"),
+                         [](const auto& info) { return testing::textName(info.param); });
 
 } // namespace
 } // namespace kinetrace

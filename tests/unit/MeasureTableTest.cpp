@@ -1,6 +1,7 @@
 #include "measure/MeasureTable.h"
 
-#include "platform/IntText.h"
+#include "measure/IntText.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, ShowLastRows,
                          ::testing::Values(ScrollCase{2, 12, 1}, ScrollCase{12, 12, 1}, ScrollCase{13, 12, 1},
                                            ScrollCase{14, 12, 2}, ScrollCase{40, 12, 28},
                                            ScrollCase{23, 23, 1}, ScrollCase{24, 23, 1},
-                                           ScrollCase{25, 23, 2}));
+                                           ScrollCase{25, 23, 2}),
+                         [](const auto& info) {
+                             const ScrollCase& c = info.param;
+                             return "Rows" + std::to_string(c.rowCount) + "_Last" + std::to_string(c.k) +
+                                    "_TopRow" + std::to_string(c.topRow);
+                         });
 
 TEST(MeasureTable, SetOriginWritesTheHeaderAndReadsBack) {
     MeasureTable table;
@@ -153,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Headers, OriginText,
                                            OriginCase{"X ()", ""}, OriginCase{"X (1) (2)", "1"},
                                            OriginCase{"X ((4))", "(4"}, OriginCase{"X 5", ""},
                                            OriginCase{"X (5", ""}, OriginCase{"X 5)", ""},
-                                           OriginCase{"X )5(", ""}, OriginCase{"", ""}));
+                                           OriginCase{"X )5(", ""}, OriginCase{"", ""}),
+                         [](const auto& info) { return testing::textName(info.param.header); });
 
 } // namespace
 } // namespace kinetrace

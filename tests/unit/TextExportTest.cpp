@@ -1,6 +1,6 @@
 #include "export/TextExport.h"
 
-#include "platform/IntText.h"
+#include "measure/IntText.h"
 
 #include <gtest/gtest.h>
 

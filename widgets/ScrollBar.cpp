@@ -1,4 +1,4 @@
-#include "platform/ScrollBar.h"
+#include "widgets/ScrollBar.h"
 
 #include <QKeyEvent>
 

@@ -5,7 +5,7 @@
 // the window-free scanPanelFrame.
 
 #include "app/Unit1.h"
-#include "platform/DisplayPanel.h"
+#include "widgets/DisplayPanel.h"
 
 #include <QImage>
 #include <QLabel>

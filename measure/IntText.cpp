@@ -1,4 +1,4 @@
-#include "platform/IntText.h"
+#include "measure/IntText.h"
 
 namespace kinetrace {
 

@@ -1,7 +1,7 @@
-#include "platform/MediaPlayer.h"
+#include "widgets/MediaPlayer.h"
 
-#include "platform/DisplayPanel.h"
-#include "platform/ErrorBox.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
 
 #include <QHBoxLayout>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "platform/ClipReader.h"
+#include "media/ClipReader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ClipReader.h"
+#include "media/ClipReader.h"
 
 #include <QImage>
 #include <QWidget>

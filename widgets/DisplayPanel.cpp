@@ -1,4 +1,4 @@
-#include "platform/DisplayPanel.h"
+#include "widgets/DisplayPanel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -122,12 +122,15 @@ struct ClipReader::Impl {
         std::int64_t dts = AV_NOPTS_VALUE;
         std::int64_t pts = AV_NOPTS_VALUE;
         std::int64_t pos = -1;
+        std::int64_t duration = 0;
         bool key = false;
         int picture = -1; // place in presentation order
     };
     std::vector<Entry> entries;
     std::vector<int> decodeOf; // picture -> decode index
     std::vector<int> timeline; // frame -> picture (repeat slots show the picture before them)
+    std::vector<double> times; // frame -> seconds from frame 0; one more: the end of the last frame
+    bool ptsOrdered = false;   // presentation order from every packet's pts
     bool countMode = false;    // presentation order known only by counting from a keyframe
     int decoderThreads = 1;
     bool packed = false; // MPEG-4 packets holding two pictures (packed B-frames)
@@ -161,6 +164,8 @@ struct ClipReader::Impl {
     void startUnpacking();
     void rewindDemuxer();
     void checkTail();
+    void buildTimes();
+    double nominalRate() const;
 
     bool readPacket(AVPacket* out);
     int keyframeFor(int picture) const;
@@ -224,6 +229,47 @@ void ClipReader::Impl::open(const std::string& p) {
     if (timeline.empty())
         fail("cannot be opened: it holds no pictures.");
     checkTail();
+    buildTimes();
+}
+
+double ClipReader::Impl::nominalRate() const {
+    AVRational r = stream->avg_frame_rate;
+    if (r.num <= 0 || r.den <= 0)
+        r = stream->r_frame_rate;
+    if (r.num <= 0 || r.den <= 0)
+        return 25.0;
+    return av_q2d(r);
+}
+
+// The time of every frame on the timeline. An AVI chunk is one tick of the stream's time base,
+// repeat chunks included, so a frame's time is its slot; AVI has no other clock (its B-frames
+// carry no presentation time). Elsewhere each picture has the time stamp of its packet. Without
+// time stamps the frames are spaced at the nominal rate.
+void ClipReader::Impl::buildTimes() {
+    const std::size_t n = timeline.size();
+    times.assign(n + 1, 0.0);
+    const double tick = av_q2d(stream->time_base);
+    const bool avi = std::strcmp(fmt->iformat->name, "avi") == 0;
+    if (avi && tick > 0) {
+        for (std::size_t i = 0; i <= n; ++i)
+            times[i] = double(i) * tick;
+        return;
+    }
+    if (!ptsOrdered || tick <= 0) {
+        for (std::size_t i = 0; i <= n; ++i)
+            times[i] = double(i) / nominalRate();
+        return;
+    }
+    const auto ptsOf = [&](std::size_t frame) { return entries[std::size_t(decodeOf[timeline[frame]])].pts; };
+    const std::int64_t first = ptsOf(0);
+    for (std::size_t i = 0; i < n; ++i)
+        times[i] = double(ptsOf(i) - first) * tick;
+    // The last frame lasts as long as its packet says, or else as long as the frame before it.
+    const std::int64_t lastDuration = entries[std::size_t(decodeOf[timeline[n - 1]])].duration;
+    double duration = lastDuration > 0 ? double(lastDuration) * tick : 0.0;
+    if (duration <= 0)
+        duration = n > 1 ? times[n - 1] - times[n - 2] : 1.0 / nominalRate();
+    times[n] = times[n - 1] + duration;
 }
 
 void ClipReader::Impl::openDecoder() {
@@ -320,6 +366,7 @@ void ClipReader::Impl::buildIndex() {
         e.dts = p->dts;
         e.pts = p->pts;
         e.pos = p->pos;
+        e.duration = p->duration;
         e.key = p->flags & AV_PKT_FLAG_KEY;
         entries.push_back(e);
         repeatsAfter.push_back(0);
@@ -378,6 +425,7 @@ void ClipReader::Impl::buildIndex() {
             countMode = true;
         }
     }
+    ptsOrdered = ptsUsable;
     decodeOf = order;
     for (int pic = 0; pic < int(order.size()); ++pic)
         entries[order[pic]].picture = pic;
@@ -692,13 +740,18 @@ int ClipReader::width() const {
 int ClipReader::height() const {
     return impl_->stream->codecpar->height;
 }
-double ClipReader::frameRate() const {
-    AVRational r = impl_->stream->avg_frame_rate;
-    if (r.num <= 0 || r.den <= 0)
-        r = impl_->stream->r_frame_rate;
-    if (r.num <= 0 || r.den <= 0)
-        return 25.0;
-    return av_q2d(r);
+double ClipReader::nominalFrameRate() const {
+    return impl_->nominalRate();
+}
+double ClipReader::meanFrameRate() const {
+    const int n = length();
+    const double span = n > 1 ? impl_->times[std::size_t(n - 1)] : 0.0;
+    return span > 0 ? (n - 1) / span : nominalFrameRate();
+}
+double ClipReader::frameTime(int n) const {
+    if (n < 0 || n > length())
+        throw ClipError("'" + impl_->name + "' has no frame " + std::to_string(n) + ".");
+    return impl_->times[std::size_t(n)];
 }
 int ClipReader::length() const {
     return int(impl_->timeline.size());

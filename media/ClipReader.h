@@ -60,9 +60,18 @@ class ClipReader {
     const std::string& path() const;
     int width() const;
     int height() const;
-    double frameRate() const; // frames per second
-    int length() const;       // frames on the timeline
+    int length() const; // frames on the timeline
     int keyframeCount() const;
+
+    // The clip's own clock. frameTime(n) is the presentation time of frame n in seconds from
+    // frame 0, from the clip's time stamps: a repeat slot of an AVI has the time of its slot, a
+    // variable-rate clip its real, uneven times. frameTime(length()) is where the last frame ends:
+    // its time plus its duration.
+    double frameTime(int n) const;
+    // The rate the clip's header states, in frames per second (25 where it states none), and the
+    // mean rate of its time stamps over the timeline: (length() - 1) / frameTime(length() - 1).
+    double nominalFrameRate() const;
+    double meanFrameRate() const;
 
     // The picture of frame n, 0 <= n < length(). The reference stays valid until the next call.
     const RgbFrame& frameAt(int n);

@@ -69,7 +69,8 @@ struct ClipWriter::Impl {
     }
 };
 
-ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format, int width, int height, int fps)
+ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format, int width, int height, Rate rate,
+                       int ticksPerSecond)
     : impl_(std::make_unique<Impl>()) {
     auto& d = *impl_;
     d.width = width;
@@ -82,8 +83,8 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format, int wi
     d.enc = avcodec_alloc_context3(codec);
     d.enc->width = width;
     d.enc->height = height;
-    d.enc->time_base = AVRational{1, fps};
-    d.enc->framerate = AVRational{fps, 1};
+    d.enc->time_base = ticksPerSecond > 0 ? AVRational{1, ticksPerSecond} : AVRational{rate.den, rate.num};
+    d.enc->framerate = AVRational{rate.num, rate.den};
     d.enc->pix_fmt = pixelFormatFor(format.codec);
     d.enc->gop_size = format.gopSize;
     d.enc->max_b_frames = format.maxBFrames;

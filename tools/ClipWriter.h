@@ -14,17 +14,26 @@ struct ClipFormat {
     int gopSize = 12;   // keyframe distance
 };
 
+// A frame rate as a fraction: 25/1, 30000/1001.
+struct Rate {
+    int num = 25;
+    int den = 1;
+};
+
 // Writes RGB pictures (red in the lowest byte) into a clip, deterministically: the same
 // pictures give the same bytes on every run.
 class ClipWriter {
   public:
-    ClipWriter(const std::string& path, const ClipFormat& format, int width, int height, int fps);
+    // `ticksPerSecond` 0: every slot is one frame of `rate`. Otherwise the slots passed to write()
+    // are time stamps in ticks of 1 / ticksPerSecond (a clip with uneven times; not for AVI).
+    ClipWriter(const std::string& path, const ClipFormat& format, int width, int height, Rate rate,
+               int ticksPerSecond = 0);
     ~ClipWriter();
     ClipWriter(const ClipWriter&) = delete;
     ClipWriter& operator=(const ClipWriter&) = delete;
 
-    // Adds the picture for timeline slot `slot`. Slots must rise; a skipped slot becomes an
-    // empty repeat chunk in AVI (the previous picture shown again).
+    // Adds the picture for timeline slot `slot` (or time stamp, in ticks). Slots must rise; a
+    // skipped slot becomes an empty repeat chunk in AVI (the previous picture shown again).
     void write(const std::vector<std::uint32_t>& rgb, std::int64_t slot);
     void finish();
 

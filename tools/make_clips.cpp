@@ -118,7 +118,8 @@ void writeSample(const std::filesystem::path& dir) {
     using S = PendulumSetup;
     const auto angles = pendulumAngles();
     const auto clipPath = dir / "ingaora.avi";
-    ClipWriter writer(clipPath.string(), ClipFormat{"mjpeg", 0, 1}, S::kWidth, S::kHeight, S::kFps);
+    ClipWriter writer(clipPath.string(), ClipFormat{"mjpeg", 0, 1}, S::kWidth, S::kHeight,
+                      kinetrace::tools::Rate{S::kFps, 1});
     std::ofstream truth(dir / "ingaora-truth.txt", std::ios::binary);
     truth << "# Kinetrace sample clip ingaora.avi: a pendulum, " << S::kWidth << " x " << S::kHeight
           << " pixels, " << S::kFps << " frames per second, " << S::kFrames << " frames.\n"
@@ -151,9 +152,22 @@ void writeSample(const std::filesystem::path& dir) {
 
 struct CodedClip {
     ClipFormat format;
-    int width = 160, height = 120, frames = 60, fps = 25;
+    int width = 160, height = 120, frames = 60;
     int repeatEvery = 0; // every k-th slot (k > 0) is left empty: an AVI repeat chunk
+    kinetrace::tools::Rate rate{25, 1};
+    bool unevenTimes = false; // frame times of a phone's variable rate, with a gap (MP4, MKV)
 };
+
+// The uneven clock of a variable-rate clip, in milliseconds: steps of 30, 36 and 34 ms in turn
+// (about 30 frames a second), and 150 ms between frames 29 and 30, where the camera dropped
+// frames. The reader's tests compare with ffprobe's times, not with this schedule.
+std::int64_t unevenTimeMs(int n) {
+    static constexpr int steps[3] = {30, 36, 34};
+    std::int64_t t = 0;
+    for (int k = 1; k <= n; ++k)
+        t += k == 30 ? 150 : steps[k % 3];
+    return t;
+}
 
 // The bright disc of a coded clip: where it is in frame n (for tracking tests).
 void discAt(int n, int width, int height, double& x, double& y) {
@@ -174,11 +188,13 @@ Picture codedPicture(int n, int w, int h) {
 }
 
 void writeCoded(const std::filesystem::path& path, const CodedClip& clip) {
-    ClipWriter writer(path.string(), clip.format, clip.width, clip.height, clip.fps);
+    ClipWriter writer(path.string(), clip.format, clip.width, clip.height, clip.rate,
+                      clip.unevenTimes ? 1000 : 0);
     for (int slot = 0; slot < clip.frames; ++slot) {
         if (clip.repeatEvery > 0 && slot % clip.repeatEvery == clip.repeatEvery - 1 && slot + 1 < clip.frames)
             continue;
-        writer.write(codedPicture(slot, clip.width, clip.height), slot);
+        writer.write(codedPicture(slot, clip.width, clip.height),
+                     clip.unevenTimes ? unevenTimeMs(slot) : slot);
     }
     writer.finish();
 }
@@ -198,16 +214,22 @@ const std::vector<MatrixEntry>& matrix() {
         {"rawrgb.avi", {{"rawvideo", 0, 1}}},
         {"msmpeg4v3.avi", {{"msmpeg4", 0, 12}}},
         {"cinepak.avi", {{"cinepak", 0, 12}}},
-        {"repeat.avi", {{"mjpeg", 0, 1}, 160, 120, 60, 25, 5}},
+        {"repeat.avi", {{"mjpeg", 0, 1}, 160, 120, 60, 5}},
+        // Rates of phones and cameras: 30 and 29.97 frames a second, and a variable rate.
+        {"h264-30fps.mp4", {{"libx264", 3, 12}, 160, 120, 60, 0, {30, 1}}},
+        {"mjpeg-29.97fps.avi", {{"mjpeg", 0, 1}, 160, 120, 60, 0, {30000, 1001}}},
+        {"h264-uneven.mp4", {{"libx264", 2, 12}, 160, 120, 60, 0, {30, 1}, true}},
+        {"ffv1-uneven.mkv", {{"ffv1", 0, 10}, 160, 120, 60, 0, {30, 1}, true}},
     };
     return entries;
 }
 
 int usage() {
-    std::cerr
-        << "usage: kinetrace-make-clips sample DIR\n"
-           "       kinetrace-make-clips matrix DIR\n"
-           "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT]]]\n";
+    std::cerr << "usage: kinetrace-make-clips sample DIR\n"
+                 "       kinetrace-make-clips matrix DIR\n"
+                 "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT "
+                 "[RATE]]]]\n"
+                 "RATE: frames a second, as N or N/D (30000/1001), or 'uneven' (a variable rate near 30)\n";
     return 2;
 }
 
@@ -234,6 +256,19 @@ int main(int argc, char** argv) try {
         clip.format.maxBFrames = argc > 7 ? std::atoi(argv[7]) : 0;
         clip.format.gopSize = argc > 8 ? std::atoi(argv[8]) : 12;
         clip.repeatEvery = argc > 9 ? std::atoi(argv[9]) : 0;
+        if (argc > 10) {
+            const std::string rate = argv[10];
+            if (rate == "uneven") {
+                clip.rate = {30, 1};
+                clip.unevenTimes = true;
+            } else {
+                const auto slash = rate.find('/');
+                clip.rate.num = std::atoi(rate.substr(0, slash).c_str());
+                clip.rate.den = slash == std::string::npos ? 1 : std::atoi(rate.substr(slash + 1).c_str());
+            }
+            if (clip.rate.num <= 0 || clip.rate.den <= 0)
+                return usage();
+        }
         writeCoded(argv[2], clip);
     } else {
         return usage();

@@ -151,7 +151,7 @@ void MediaPlayer::stop() {
 void MediaPlayer::playTick() {
     if (!reader_ || !playing_ || paused_)
         return;
-    const double fps = reader_->frameRate();
+    const double fps = reader_->nominalFrameRate();
     const auto due = clockStartFrame_ + static_cast<int>(std::floor(clock_.nsecsElapsed() * 1e-9 * fps));
     if (due <= position_)
         return;

@@ -7,11 +7,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <tuple>
+#include <vector>
 
 using kinetrace::ClipError;
 using kinetrace::ClipReader;
@@ -28,7 +31,8 @@ std::optional<int> codeOf(const RgbFrame& f) {
 
 struct MatrixClip {
     const char* file;
-    int repeatEvery; // every k-th slot repeats the picture before it
+    int repeatEvery;    // every k-th slot repeats the picture before it
+    double nominalRate; // as the header states it; 0 where the container states only a mean
 };
 
 // What frame n must show.
@@ -36,6 +40,30 @@ int expectedCode(const MatrixClip& clip, int n) {
     if (clip.repeatEvery > 0 && n % clip.repeatEvery == clip.repeatEvery - 1 && n + 1 < 60)
         return n - 1;
     return n;
+}
+
+const MatrixClip kMatrix[] = {
+    {"mjpeg.avi", 0, 25},
+    {"mpeg4-bframes.avi", 0, 25},
+    {"h264-bframes.avi", 0, 25},
+    {"h264-bframes.mp4", 0, 25},
+    {"ffv1.mkv", 0, 25},
+    {"rawrgb.avi", 0, 25},
+    {"msmpeg4v3.avi", 0, 25},
+    {"cinepak.avi", 0, 25},
+    {"repeat.avi", 5, 25},
+    {"h264-30fps.mp4", 0, 30},
+    {"mjpeg-29.97fps.avi", 0, 30000.0 / 1001},
+    {"h264-uneven.mp4", 0, 0},
+    {"ffv1-uneven.mkv", 0, 30},
+};
+
+std::string matrixName(const MatrixClip& clip) {
+    std::string name = clip.file;
+    for (auto& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 class ReaderMatrix : public ::testing::TestWithParam<std::tuple<MatrixClip, int>> {};
@@ -46,7 +74,9 @@ TEST_P(ReaderMatrix, EveryFrameExactInEveryOrder) {
     ASSERT_EQ(reader.length(), 60);
     EXPECT_EQ(reader.width(), 160);
     EXPECT_EQ(reader.height(), 120);
-    EXPECT_NEAR(reader.frameRate(), 25.0, 1e-9);
+    if (clip.nominalRate > 0) {
+        EXPECT_NEAR(reader.nominalFrameRate(), clip.nominalRate, 1e-9);
+    }
 
     // Forwards, one step at a time: no seek after the first.
     for (int n = 0; n < reader.length(); ++n)
@@ -65,22 +95,77 @@ TEST_P(ReaderMatrix, EveryFrameExactInEveryOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, ReaderMatrix,
-    ::testing::Combine(::testing::Values(MatrixClip{"mjpeg.avi", 0}, MatrixClip{"mpeg4-bframes.avi", 0},
-                                         MatrixClip{"h264-bframes.avi", 0}, MatrixClip{"h264-bframes.mp4", 0},
-                                         MatrixClip{"ffv1.mkv", 0}, MatrixClip{"rawrgb.avi", 0},
-                                         MatrixClip{"msmpeg4v3.avi", 0}, MatrixClip{"cinepak.avi", 0},
-                                         MatrixClip{"repeat.avi", 5}),
-                       // One decoding thread, and two decoding pictures at once.
-                       ::testing::Values(1, 2)),
-    [](const auto& info) {
-        std::string name = std::get<0>(info.param).file;
-        for (auto& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name + "_threads" + std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Codecs, ReaderMatrix,
+                         ::testing::Combine(::testing::ValuesIn(kMatrix),
+                                            // One decoding thread, and two decoding pictures at once.
+                                            ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                             return matrixName(std::get<0>(info.param)) + "_threads" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// The presentation times of a clip's decoded pictures by FFmpeg's own probe, in seconds from the
+// first: an independent reading of the clip's clock.
+std::vector<double> probedTimes(const std::filesystem::path& clip) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries "
+                                "frame=best_effort_timestamp_time -of csv=p=0 '" +
+                                clip.string() + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    std::vector<double> times;
+    if (!pipe)
+        return times;
+    char line[256];
+    // One line a picture; a picture's side data adds an empty line after it. The probe has no time
+    // for the last reference picture of an AVI with B-frames: "N/A", kept as NaN.
+    while (std::fgets(line, sizeof line, pipe)) {
+        if (line[0] == '\n')
+            continue;
+        times.push_back(std::isdigit(static_cast<unsigned char>(line[0])) ? std::strtod(line, nullptr) : NAN);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    for (std::size_t i = times.size(); i-- > 0;)
+        times[i] -= times[0];
+    return times;
+}
+
+class ReaderClock : public ::testing::TestWithParam<MatrixClip> {};
+
+// Every picture at the time the clip's own time stamps give it; a repeat slot between two pictures
+// at the time of its slot.
+TEST_P(ReaderClock, FrameTimesAreTheProbesTimeStamps) {
+    const MatrixClip& clip = GetParam();
+    ClipReader reader((kClips / clip.file).string());
+    const std::vector<double> probed = probedTimes(kClips / clip.file);
+    std::vector<double> ours;
+    std::optional<int> previous;
+    for (int n = 0; n < reader.length(); ++n) {
+        const std::optional<int> code = codeOf(reader.frameAt(n));
+        if (n == 0 || code != previous)
+            ours.push_back(reader.frameTime(n));
+        else
+            EXPECT_NEAR(reader.frameTime(n) - reader.frameTime(n - 1), 1 / reader.nominalFrameRate(), 1e-9)
+                << "repeat slot " << n;
+        previous = code;
+    }
+    ASSERT_EQ(ours.size(), probed.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (!std::isnan(probed[i])) {
+            EXPECT_NEAR(ours[i], probed[i], 1e-6) << "picture " << i;
+        }
+    }
+
+    const int last = reader.length() - 1;
+    EXPECT_EQ(reader.frameTime(0), 0.0);
+    EXPECT_GT(reader.frameTime(last + 1), reader.frameTime(last));
+    EXPECT_LT(reader.frameTime(last + 1) - reader.frameTime(last), 0.2);
+    EXPECT_NEAR(reader.meanFrameRate(), last / reader.frameTime(last), 1e-9);
+    EXPECT_THROW(reader.frameTime(last + 2), ClipError);
+    EXPECT_THROW(reader.frameTime(-1), ClipError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ReaderClock, ::testing::ValuesIn(kMatrix),
+                         [](const auto& info) { return matrixName(info.param); });
 
 } // namespace
 

@@ -748,6 +748,16 @@ double ClipReader::meanFrameRate() const {
     const double span = n > 1 ? impl_->times[std::size_t(n - 1)] : 0.0;
     return span > 0 ? (n - 1) / span : nominalFrameRate();
 }
+std::string ClipReader::codecName() const {
+    return avcodec_get_name(impl_->stream->codecpar->codec_id);
+}
+std::int64_t ClipReader::declaredFrameCount() const {
+    return std::max<std::int64_t>(0, impl_->stream->nb_frames);
+}
+bool ClipReader::isRepeatSlot(int n) const {
+    const auto& timeline = impl_->timeline;
+    return n > 0 && n < int(timeline.size()) && timeline[std::size_t(n)] == timeline[std::size_t(n - 1)];
+}
 double ClipReader::frameTime(int n) const {
     if (n < 0 || n > length())
         throw ClipError("'" + impl_->name + "' has no frame " + std::to_string(n) + ".");

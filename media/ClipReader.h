@@ -73,6 +73,13 @@ class ClipReader {
     double nominalFrameRate() const;
     double meanFrameRate() const;
 
+    // What the clip says of itself, for the check of its clock: the codec's name ("h264"), the
+    // frame count its header declares (0 where it declares none), and whether frame n is a repeat
+    // slot (it shows the picture of frame n - 1 again, as an empty AVI chunk does).
+    std::string codecName() const;
+    std::int64_t declaredFrameCount() const;
+    bool isRepeatSlot(int n) const;
+
     // The picture of frame n, 0 <= n < length(). The reference stays valid until the next call.
     const RgbFrame& frameAt(int n);
     // The same picture converted into `into`, whose buffer is reused: for readers that keep

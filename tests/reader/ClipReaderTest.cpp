@@ -141,6 +141,7 @@ TEST_P(ReaderClock, FrameTimesAreTheProbesTimeStamps) {
     std::optional<int> previous;
     for (int n = 0; n < reader.length(); ++n) {
         const std::optional<int> code = codeOf(reader.frameAt(n));
+        EXPECT_EQ(reader.isRepeatSlot(n), n > 0 && code == previous) << "frame " << n;
         if (n == 0 || code != previous)
             ours.push_back(reader.frameTime(n));
         else

@@ -73,6 +73,65 @@ int mpeg4VopCount(const std::uint8_t* data, int size) {
     return count;
 }
 
+// Whether an H.264 or HEVC packet starts a picture that decodes without the ones before it: an IDR
+// picture or one with a recovery point (H.264), an IRAP picture (HEVC). `lengthSize` is the size of
+// the NAL length prefix (MP4, MKV), 0 for start codes (AVI, MPEG-TS). -1 where the packet cannot
+// be read as NAL units: the container's flag is then all there is.
+int startsDecoding(const std::uint8_t* data, int size, int lengthSize, bool hevc) {
+    bool sawNal = false;
+    const auto isEntry = [&](const std::uint8_t* nal, int n) {
+        sawNal = true;
+        if (n < 1)
+            return false;
+        if (hevc) {
+            const int type = (nal[0] >> 1) & 0x3F;
+            return type >= 16 && type <= 21;
+        }
+        const int type = nal[0] & 0x1F;
+        // An SEI message whose first payload is a recovery point (payload type 6).
+        return type == 5 || (type == 6 && n >= 2 && nal[1] == 6);
+    };
+    if (lengthSize > 0) {
+        int at = 0;
+        while (at + lengthSize <= size) {
+            std::int64_t n = 0;
+            for (int i = 0; i < lengthSize; ++i)
+                n = n << 8 | data[at + i];
+            at += lengthSize;
+            if (n <= 0 || n > size - at)
+                return sawNal ? 0 : -1;
+            if (isEntry(data + at, int(n)))
+                return 1;
+            at += int(n);
+        }
+        return sawNal ? 0 : -1;
+    }
+    for (int i = 0; i + 3 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            const int start = i + 3;
+            int end = start;
+            while (end + 2 < size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] <= 1))
+                ++end;
+            if (end + 2 >= size)
+                end = size;
+            if (isEntry(data + start, end - start))
+                return 1;
+            i = end - 1;
+        }
+    }
+    return sawNal ? 0 : -1;
+}
+
+// The size of the NAL length prefix from an avcC or hvcC record; 0 for start codes.
+int nalLengthSize(const AVCodecParameters* par) {
+    const std::uint8_t* x = par->extradata;
+    if (!x || par->extradata_size < 7 || x[0] != 1)
+        return 0;
+    if (par->codec_id == AV_CODEC_ID_HEVC)
+        return par->extradata_size > 21 ? (x[21] & 3) + 1 : 0;
+    return (x[4] & 3) + 1;
+}
+
 // A picture is identified through the decoder by a token in its packet's pts: lavc carries a
 // packet's pts to the picture decoded from it, through any reordering. The token is the packet's
 // place in decode order, so every decoded picture says exactly which packet it came from.
@@ -368,6 +427,15 @@ void ClipReader::Impl::buildIndex() {
         e.pos = p->pos;
         e.duration = p->duration;
         e.key = p->flags & AV_PKT_FLAG_KEY;
+        // Some AVI writers flag tiny placeholder chunks (a dropped or "not coded" frame) as
+        // keyframes: decoding that starts there sends the decoder P-frames without their I-frame.
+        // A keyframe must be one by its content.
+        const AVCodecID codec = stream->codecpar->codec_id;
+        if (e.key && codec == AV_CODEC_ID_MPEG4)
+            e.key = mpeg4VopType(p->data, p->size) == 0;
+        else if (e.key && (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC))
+            e.key = startsDecoding(p->data, p->size, nalLengthSize(stream->codecpar),
+                                   codec == AV_CODEC_ID_HEVC) != 0;
         entries.push_back(e);
         repeatsAfter.push_back(0);
         if (stream->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
@@ -565,12 +633,13 @@ int ClipReader::Impl::receive() {
             const std::int64_t token = frame->pts;
             const bool first = firstAfterSeek;
             firstAfterSeek = false;
-            if (countMode) {
-                // The first packet of the clip is where every decode can start: no retry there.
-                if (first && token != seekKey && seekKey > 0)
-                    return -2;
+            // A keyframe that the decoder does not turn into a picture (a placeholder chunk, a
+            // damaged one) is no place to start: the first picture after a seek must be its own.
+            // The first packet of the clip is where every decode can start: no retry there.
+            if (first && token != seekKey && seekKey > 0)
+                return -2;
+            if (countMode)
                 return countBase++;
-            }
             if (token >= 0 && token < std::int64_t(entries.size()))
                 return entries[std::size_t(token)].picture;
             av_frame_unref(frame.get()); // a picture that belongs to no packet of the index

@@ -139,6 +139,20 @@ void ClipWriter::write(const std::vector<std::uint32_t>& rgb, std::int64_t slot)
     d.drain(d.frame);
 }
 
+void ClipWriter::writePlaceholder(std::int64_t slot) {
+    auto& d = *impl_;
+    AVPacket* p = av_packet_alloc();
+    if (!p || av_new_packet(p, 1) < 0)
+        throw std::runtime_error("placeholder packet");
+    p->data[0] = 0x7F;
+    p->pts = p->dts = av_rescale_q(slot, d.enc->time_base, d.stream->time_base);
+    p->flags |= AV_PKT_FLAG_KEY;
+    p->stream_index = d.stream->index;
+    const int rc = av_interleaved_write_frame(d.fmt, p);
+    av_packet_free(&p);
+    check(rc, "write placeholder");
+}
+
 void ClipWriter::finish() {
     auto& d = *impl_;
     if (d.finished)

@@ -35,6 +35,9 @@ class ClipWriter {
     // Adds the picture for timeline slot `slot` (or time stamp, in ticks). Slots must rise; a
     // skipped slot becomes an empty repeat chunk in AVI (the previous picture shown again).
     void write(const std::vector<std::uint32_t>& rgb, std::int64_t slot);
+    // Adds a 1-byte chunk flagged as a keyframe at slot `slot`, as some DivX and Xvid writers do for
+    // a dropped frame: it decodes to no picture (AVI without B-frames only).
+    void writePlaceholder(std::int64_t slot);
     void finish();
 
   private:

@@ -156,6 +156,7 @@ struct CodedClip {
     int repeatEvery = 0; // every k-th slot (k > 0) is left empty: an AVI repeat chunk
     kinetrace::tools::Rate rate{25, 1};
     bool unevenTimes = false; // frame times of a phone's variable rate, with a gap (MP4, MKV)
+    int placeholderEvery = 0; // every k-th slot (k > 0) is a 1-byte chunk flagged as a keyframe
 };
 
 // The uneven clock of a variable-rate clip, in milliseconds: steps of 30, 36 and 34 ms in turn
@@ -193,6 +194,10 @@ void writeCoded(const std::filesystem::path& path, const CodedClip& clip) {
     for (int slot = 0; slot < clip.frames; ++slot) {
         if (clip.repeatEvery > 0 && slot % clip.repeatEvery == clip.repeatEvery - 1 && slot + 1 < clip.frames)
             continue;
+        if (clip.placeholderEvery > 0 && slot % clip.placeholderEvery == clip.placeholderEvery - 1) {
+            writer.writePlaceholder(slot);
+            continue;
+        }
         writer.write(codedPicture(slot, clip.width, clip.height),
                      clip.unevenTimes ? unevenTimeMs(slot) : slot);
     }
@@ -220,6 +225,9 @@ const std::vector<MatrixEntry>& matrix() {
         {"mjpeg-29.97fps.avi", {{"mjpeg", 0, 1}, 160, 120, 60, 0, {30000, 1001}}},
         {"h264-uneven.mp4", {{"libx264", 2, 12}, 160, 120, 60, 0, {30, 1}, true}},
         {"ffv1-uneven.mkv", {{"ffv1", 0, 10}, 160, 120, 60, 0, {30, 1}, true}},
+        // DivX-style placeholder chunks flagged as keyframes inside every GOP.
+        {"mpeg4-placeholders.avi", {{"mpeg4", 0, 12}, 160, 120, 60, 0, {25, 1}, false, 7}},
+        {"msmpeg4v3-placeholders.avi", {{"msmpeg4", 0, 12}, 160, 120, 60, 0, {25, 1}, false, 7}},
     };
     return entries;
 }

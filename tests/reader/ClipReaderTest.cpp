@@ -31,13 +31,17 @@ std::optional<int> codeOf(const RgbFrame& f) {
 
 struct MatrixClip {
     const char* file;
-    int repeatEvery;    // every k-th slot repeats the picture before it
-    double nominalRate; // as the header states it; 0 where the container states only a mean
+    int repeatEvery;          // every k-th slot repeats the picture before it
+    double nominalRate;       // as the header states it; 0 where the container states only a mean
+    int placeholderEvery = 0; // every k-th slot is a 1-byte chunk flagged as a keyframe
 };
 
 // What frame n must show.
 int expectedCode(const MatrixClip& clip, int n) {
     if (clip.repeatEvery > 0 && n % clip.repeatEvery == clip.repeatEvery - 1 && n + 1 < 60)
+        return n - 1;
+    // A placeholder decodes to no picture: the one before it shows.
+    if (clip.placeholderEvery > 0 && n % clip.placeholderEvery == clip.placeholderEvery - 1)
         return n - 1;
     return n;
 }
@@ -56,6 +60,8 @@ const MatrixClip kMatrix[] = {
     {"mjpeg-29.97fps.avi", 0, 30000.0 / 1001},
     {"h264-uneven.mp4", 0, 0},
     {"ffv1-uneven.mkv", 0, 30},
+    {"mpeg4-placeholders.avi", 0, 25, 7},
+    {"msmpeg4v3-placeholders.avi", 0, 25, 7},
 };
 
 std::string matrixName(const MatrixClip& clip) {
@@ -79,19 +85,27 @@ TEST_P(ReaderMatrix, EveryFrameExactInEveryOrder) {
     }
 
     // Forwards, one step at a time: no seek after the first.
-    for (int n = 0; n < reader.length(); ++n)
+    std::vector<std::vector<std::uint32_t>> decodedInOrder;
+    for (int n = 0; n < reader.length(); ++n) {
         ASSERT_EQ(codeOf(reader.frameAt(n)), expectedCode(clip, n)) << "forward, frame " << n;
+        decodedInOrder.push_back(reader.frameAt(n).pixels);
+    }
     const long seeksForward = reader.seekCount();
     EXPECT_LE(seeksForward, 2);
 
-    // Backwards, both ends, and at random.
-    for (int n = reader.length() - 1; n >= 0; --n)
+    // Backwards, both ends, and at random: the same code, and every pixel as a decode in order
+    // gave it (a seek that started decoding at the wrong place gives a smeared picture).
+    for (int n = reader.length() - 1; n >= 0; --n) {
         ASSERT_EQ(codeOf(reader.frameAt(n)), expectedCode(clip, n)) << "backward, frame " << n;
+        ASSERT_TRUE(reader.frameAt(n).pixels == decodedInOrder[std::size_t(n)]) << "backward, frame " << n;
+    }
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> pick(0, reader.length() - 1);
     for (int i = 0; i < 200; ++i) {
         int n = i % 17 == 0 ? 0 : i % 17 == 1 ? reader.length() - 1 : pick(rng);
         ASSERT_EQ(codeOf(reader.frameAt(n)), expectedCode(clip, n)) << "random seek " << i << ", frame " << n;
+        ASSERT_TRUE(reader.frameAt(n).pixels == decodedInOrder[std::size_t(n)])
+            << "random seek " << i << ", frame " << n;
     }
 }
 
@@ -141,7 +155,8 @@ TEST_P(ReaderClock, FrameTimesAreTheProbesTimeStamps) {
     std::optional<int> previous;
     for (int n = 0; n < reader.length(); ++n) {
         const std::optional<int> code = codeOf(reader.frameAt(n));
-        EXPECT_EQ(reader.isRepeatSlot(n), n > 0 && code == previous) << "frame " << n;
+        // A placeholder chunk is a picture that decodes to nothing, not a repeat slot.
+        EXPECT_EQ(reader.isRepeatSlot(n), clip.repeatEvery > 0 && n > 0 && code == previous) << "frame " << n;
         if (n == 0 || code != previous)
             ours.push_back(reader.frameTime(n));
         else

@@ -91,6 +91,7 @@ class FrameQueue {
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTable& table,
                const TrackProgress& progress) {
     reader.limitConversion(panelWidth, panelHeight);
+    reader.limitCache(0); // one pass forwards: nothing is shown twice
     const PanelRowScan rowScan(thresholds);
     const int length = reader.length();
 

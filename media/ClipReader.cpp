@@ -146,6 +146,72 @@ constexpr int kTailCheckPackets = 48;
 
 } // namespace
 
+// Recently decoded pictures, so that a step back through what was just shown costs no decoding.
+// Each holds a reference to the decoder's picture; the least recently used goes first once the
+// pictures held would pass the byte limit.
+class PictureCache {
+  public:
+    void limit(std::size_t bytes) {
+        limitBytes_ = bytes;
+        trim(0);
+    }
+    void clear() { slots_.clear(); }
+
+    const AVFrame* find(int picture) {
+        for (auto& s : slots_)
+            if (s.picture == picture) {
+                s.lastUse = ++clock_;
+                return s.frame.get();
+            }
+        return nullptr;
+    }
+
+    void put(int picture, const AVFrame* f) {
+        if (picture < 0 || limitBytes_ == 0 || find(picture))
+            return;
+        const std::size_t bytes = pictureBytes(f);
+        if (bytes > limitBytes_)
+            return;
+        trim(bytes);
+        Slot s{picture, ++clock_, FramePtr(av_frame_alloc()), bytes};
+        if (!s.frame || av_frame_ref(s.frame.get(), f) < 0)
+            return; // out of memory: the picture is simply not kept
+        held_ += bytes;
+        slots_.push_back(std::move(s));
+    }
+
+    static std::size_t pictureBytes(const AVFrame* f) {
+        const int n = av_image_get_buffer_size(AVPixelFormat(f->format), f->width, f->height, 1);
+        return n > 0 ? std::size_t(n) : std::size_t(f->width) * f->height * 4;
+    }
+
+  private:
+    struct Slot {
+        int picture;
+        std::uint64_t lastUse;
+        FramePtr frame;
+        std::size_t bytes;
+    };
+    // Makes room for `bytes` more.
+    void trim(std::size_t bytes) {
+        while (!slots_.empty() && held_ + bytes > limitBytes_) {
+            auto oldest = std::min_element(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
+                return a.lastUse < b.lastUse;
+            });
+            held_ -= oldest->bytes;
+            slots_.erase(oldest);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t limitBytes_ = kDefaultCacheBytes;
+    std::size_t held_ = 0;
+    std::uint64_t clock_ = 0;
+
+  public:
+    static constexpr std::size_t kDefaultCacheBytes = std::size_t(64) << 20;
+};
+
 // Decoded pictures to 32-bit RGB, keeping its swscale contexts from one picture to the next.
 struct PictureConverter {
     struct Slot {
@@ -201,6 +267,8 @@ struct ClipReader::Impl {
     FramePtr cur{av_frame_alloc()};
     FramePtr ahead{av_frame_alloc()};
     int curPic = -1, aheadPic = -1;
+    int returnedPic = -1; // the picture decodePicture gave out last (an earlier one where one was lost)
+    PictureCache cache;
     int nextFeed = 0; // decode index of the next packet to send
     int seekKey = -1; // the keyframe of the last seek
     bool firstAfterSeek = false;
@@ -232,6 +300,7 @@ struct ClipReader::Impl {
     int receive();
     bool feedOne();
     const AVFrame* decodePicture(int picture);
+    const AVFrame* decodeOrFind(int picture);
     void convert(const AVFrame* f, RgbFrame& out) { converter.convert(f, limitW, limitH, out, name); }
     const AVFrame* decodeFrame(int n);
 };
@@ -653,6 +722,16 @@ int ClipReader::Impl::receive() {
 // The decoded picture for `picture`; where that one was lost (a damaged packet), the nearest
 // earlier one the decoder gave out, or failing that the next; nullptr when nothing decodes.
 const AVFrame* ClipReader::Impl::decodePicture(int picture) {
+    if (const AVFrame* cached = cache.find(picture)) {
+        returnedPic = picture;
+        return cached;
+    }
+    const AVFrame* f = decodeOrFind(picture);
+    returnedPic = f == cur.get() ? curPic : -1;
+    return f;
+}
+
+const AVFrame* ClipReader::Impl::decodeOrFind(int picture) {
     if (curPic == picture)
         return cur.get();
     if (aheadPic >= 0 && picture >= aheadPic) {
@@ -682,6 +761,7 @@ const AVFrame* ClipReader::Impl::decodePicture(int picture) {
             }
             if (got < 0)
                 return curPic >= 0 ? cur.get() : nullptr;
+            cache.put(got, frame.get());
             if (got <= picture || curPic < 0) {
                 av_frame_unref(cur.get());
                 av_frame_move_ref(cur.get(), frame.get());
@@ -848,6 +928,10 @@ int ClipReader::decodeDistance(int n) const {
     return impl_->decodeOf[std::size_t(picture)] - impl_->keyframeFor(picture) + 1;
 }
 
+void ClipReader::limitCache(std::size_t bytes) {
+    impl_->cache.limit(bytes);
+}
+
 void ClipReader::limitConversion(int maxWidth, int maxHeight) {
     impl_->limitW = std::max(1, maxWidth);
     impl_->limitH = std::max(1, maxHeight);
@@ -871,7 +955,7 @@ const RgbFrame& ClipReader::frameAt(int n) {
     const AVFrame* f = d.decodeFrame(n);
     const int picture = d.timeline[std::size_t(n)];
     d.convert(f, d.rgb);
-    d.rgbPicture = d.curPic == picture ? picture : -1;
+    d.rgbPicture = d.returnedPic == picture ? picture : -1;
     return d.rgb;
 }
 

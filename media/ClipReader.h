@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -91,6 +92,11 @@ class ClipReader {
     // Converts only the top-left maxWidth x maxHeight of each picture to RGB: the part that a
     // display of that size can show. Decoding is unchanged.
     void limitConversion(int maxWidth, int maxHeight);
+
+    // Recently decoded pictures are kept, up to `bytes` of picture data (64 MB unless set), so that
+    // stepping back through what was just shown decodes nothing. 0 keeps none: for readers that
+    // only go forwards.
+    void limitCache(std::size_t bytes);
 
     // How many packets a seek to frame n decodes: from its keyframe up to its own packet.
     int decodeDistance(int n) const;

@@ -77,6 +77,9 @@ class ReaderMatrix : public ::testing::TestWithParam<std::tuple<MatrixClip, int>
 TEST_P(ReaderMatrix, EveryFrameExactInEveryOrder) {
     const auto [clip, threads] = GetParam();
     ClipReader reader((kClips / clip.file).string(), threads);
+    // With two threads the cache holds only a few pictures, so that pictures leave it all the time.
+    if (threads == 2)
+        reader.limitCache(256 << 10);
     ASSERT_EQ(reader.length(), 60);
     EXPECT_EQ(reader.width(), 160);
     EXPECT_EQ(reader.height(), 120);

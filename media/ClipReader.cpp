@@ -4,12 +4,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -122,6 +124,21 @@ int startsDecoding(const std::uint8_t* data, int size, int lengthSize, bool hevc
     return sawNal ? 0 : -1;
 }
 
+// How far a player turns the stored pictures clockwise to show them upright, from the stream's
+// display matrix (phones store portrait clips as landscape pictures with one): 0, 90, 180 or 270.
+// A matrix that is no quarter turn (a mirror, a skew) is taken as none.
+int displayRotation(const AVStream* stream) {
+    const auto* matrix = reinterpret_cast<const std::int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return 0;
+    const double counterclockwise = av_display_rotation_get(matrix);
+    if (std::isnan(counterclockwise))
+        return 0;
+    const int clockwise = ((-int(std::lround(counterclockwise)) % 360) + 360) % 360;
+    return clockwise % 90 == 0 ? clockwise : 0;
+}
+
 // The size of the NAL length prefix from an avcC or hvcC record; 0 for start codes.
 int nalLengthSize(const AVCodecParameters* par) {
     const std::uint8_t* x = par->extradata;
@@ -221,7 +238,12 @@ struct PictureConverter {
     Slot main, last;
     std::vector<std::uint32_t> tail;
 
-    void convert(const AVFrame* f, int limitW, int limitH, RgbFrame& out, const std::string& name);
+    // The picture upright: turned clockwise by `rotation` degrees (0, 90, 180 or 270), then its
+    // top-left limitW x limitH converted.
+    void convert(const AVFrame* f, int rotation, int limitW, int limitH, RgbFrame& out,
+                 const std::string& name);
+    void convertStored(const AVFrame* f, int limitW, int limitH, RgbFrame& out, const std::string& name);
+    RgbFrame stored; // a turned picture before turning
     static bool columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]);
     SwsContext* context(Slot& slot, const AVFrame* f, int w, int h, int flags, const std::string& name);
 };
@@ -231,6 +253,7 @@ struct DecodedPicture::Impl {
     PictureConverter converter;
     std::string name;
     int limitW = 0, limitH = 0;
+    int rotation = 0;
 };
 
 struct ClipReader::Impl {
@@ -301,7 +324,10 @@ struct ClipReader::Impl {
     bool feedOne();
     const AVFrame* decodePicture(int picture);
     const AVFrame* decodeOrFind(int picture);
-    void convert(const AVFrame* f, RgbFrame& out) { converter.convert(f, limitW, limitH, out, name); }
+    int rotation = 0; // clockwise degrees that turn a stored picture upright
+    void convert(const AVFrame* f, RgbFrame& out) {
+        converter.convert(f, rotation, limitW, limitH, out, name);
+    }
     const AVFrame* decodeFrame(int n);
 };
 
@@ -339,6 +365,7 @@ void ClipReader::Impl::open(const std::string& p) {
         std::int64_t(stream->codecpar->width) * stream->codecpar->height > (std::int64_t(1) << 26))
         fail("cannot be opened: it claims a picture of " + std::to_string(stream->codecpar->width) + " x " +
              std::to_string(stream->codecpar->height) + " pixels.");
+    rotation = displayRotation(stream);
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         if (int(i) != streamIndex)
             fmt->streams[i]->discard = AVDISCARD_ALL;
@@ -837,8 +864,34 @@ SwsContext* PictureConverter::context(Slot& slot, const AVFrame* f, int w, int h
 // swscale's fast YUV to RGB path converts whole blocks of 16 pixels and leaves the rest of a row
 // black (340 = 21 x 16 + 4). So the blocks are converted straight into the picture, and the last
 // 32 columns once more on their own, of which the few past the last block are copied over.
-void PictureConverter::convert(const AVFrame* f, int limitW, int limitH, RgbFrame& rgb,
+void PictureConverter::convert(const AVFrame* f, int rotation, int limitW, int limitH, RgbFrame& out,
                                const std::string& name) {
+    if (rotation == 0) {
+        convertStored(f, limitW, limitH, out, name);
+        return;
+    }
+    // The whole stored picture, then the upright part that is wanted, pixel by pixel.
+    convertStored(f, f->width, f->height, stored, name);
+    const int sw = stored.width, sh = stored.height;
+    const bool sideways = rotation == 90 || rotation == 270;
+    const int w = std::min(sideways ? sh : sw, limitW), h = std::min(sideways ? sw : sh, limitH);
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* row = out.pixels.data() + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            // Upright (x, y) is stored (y, sh - 1 - x) turned by 90, (sw - 1 - x, sh - 1 - y) by
+            // 180, and (sw - 1 - y, x) by 270.
+            const int sx = rotation == 90 ? y : rotation == 180 ? sw - 1 - x : sw - 1 - y;
+            const int sy = rotation == 90 ? sh - 1 - x : rotation == 180 ? sh - 1 - y : x;
+            row[x] = stored.pixels[std::size_t(sy) * sw + sx];
+        }
+    }
+}
+
+void PictureConverter::convertStored(const AVFrame* f, int limitW, int limitH, RgbFrame& rgb,
+                                     const std::string& name) {
     const int w = std::min(f->width, limitW), h = std::min(f->height, limitH);
     rgb.width = w;
     rgb.height = h;
@@ -884,10 +937,15 @@ const std::string& ClipReader::path() const {
     return impl_->path;
 }
 int ClipReader::width() const {
-    return impl_->stream->codecpar->width;
+    const auto* par = impl_->stream->codecpar;
+    return impl_->rotation % 180 == 0 ? par->width : par->height;
 }
 int ClipReader::height() const {
-    return impl_->stream->codecpar->height;
+    const auto* par = impl_->stream->codecpar;
+    return impl_->rotation % 180 == 0 ? par->height : par->width;
+}
+int ClipReader::rotation() const {
+    return impl_->rotation;
 }
 double ClipReader::nominalFrameRate() const {
     return impl_->nominalRate();
@@ -967,7 +1025,8 @@ DecodedPicture& DecodedPicture::operator=(DecodedPicture&&) noexcept = default;
 void DecodedPicture::convertInto(RgbFrame& out) {
     if (!impl_->frame->data[0])
         throw ClipError("No picture has been decoded.");
-    impl_->converter.convert(impl_->frame.get(), impl_->limitW, impl_->limitH, out, impl_->name);
+    impl_->converter.convert(impl_->frame.get(), impl_->rotation, impl_->limitW, impl_->limitH, out,
+                             impl_->name);
 }
 
 void ClipReader::decodeFrame(int n, DecodedPicture& into) {
@@ -979,6 +1038,7 @@ void ClipReader::decodeFrame(int n, DecodedPicture& into) {
     p.name = impl_->name;
     p.limitW = impl_->limitW;
     p.limitH = impl_->limitH;
+    p.rotation = impl_->rotation;
 }
 
 void ClipReader::readFrame(int n, RgbFrame& into) {

@@ -59,8 +59,12 @@ class ClipReader {
     ClipReader& operator=(const ClipReader&) = delete;
 
     const std::string& path() const;
+    // The size of the upright picture: a clip stored turned (a phone's portrait clip) is given
+    // upright, as a player shows it, in every picture and every size.
     int width() const;
     int height() const;
+    // How far the stored pictures are turned clockwise to show them upright: 0, 90, 180 or 270.
+    int rotation() const;
     int length() const; // frames on the timeline
     int keyframeCount() const;
 

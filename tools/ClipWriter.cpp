@@ -3,11 +3,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <stdexcept>
+#include <string>
 
 namespace kinetrace::tools {
 
@@ -85,7 +87,7 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format, int wi
     d.enc->height = height;
     d.enc->time_base = ticksPerSecond > 0 ? AVRational{1, ticksPerSecond} : AVRational{rate.den, rate.num};
     d.enc->framerate = AVRational{rate.num, rate.den};
-    d.enc->pix_fmt = pixelFormatFor(format.codec);
+    d.enc->pix_fmt = format.tenBit ? AV_PIX_FMT_YUV420P10LE : pixelFormatFor(format.codec);
     d.enc->gop_size = format.gopSize;
     d.enc->max_b_frames = format.maxBFrames;
     d.enc->thread_count = 1;
@@ -100,6 +102,18 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format, int wi
         av_opt_set(d.enc->priv_data, "crf", "20", 0);
         av_opt_set(d.enc->priv_data, "x264-params", "threads=1:sliced-threads=0:lookahead-threads=1", 0);
     }
+    if (format.codec == "libx265") {
+        av_opt_set(d.enc->priv_data, "preset", "fast", 0);
+        av_opt_set(d.enc->priv_data, "crf", "20", 0);
+        // One thread and no wavefront: the same bytes on every run.
+        av_opt_set(d.enc->priv_data, "x265-params",
+                   ("pools=none:frame-threads=1:wpp=0:log-level=error:keyint=" +
+                    std::to_string(format.gopSize) + ":min-keyint=" + std::to_string(format.gopSize) +
+                    ":bframes=" + std::to_string(format.maxBFrames))
+                       .c_str(),
+                   0);
+        d.enc->codec_tag = MKTAG('h', 'v', 'c', '1'); // as phones tag HEVC in MP4 and MOV
+    }
     if (d.fmt->oformat->flags & AVFMT_GLOBALHEADER)
         d.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     check(avcodec_open2(d.enc, codec, nullptr), "open encoder " + format.codec);
@@ -107,6 +121,15 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format, int wi
     d.stream->time_base = d.enc->time_base;
     d.stream->avg_frame_rate = d.enc->framerate;
     check(avcodec_parameters_from_context(d.stream->codecpar, d.enc), "stream parameters");
+    if (format.rotation != 0) {
+        auto* matrix = reinterpret_cast<std::int32_t*>(
+            av_stream_new_side_data(d.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+        if (!matrix)
+            throw std::runtime_error("display matrix");
+        // A clockwise turn: the matrix then reads as -rotation degrees counterclockwise, as ffprobe
+        // shows a phone's portrait clip ("rotation of -90.00 degrees").
+        av_display_rotation_set(matrix, format.rotation);
+    }
     if (!(d.fmt->oformat->flags & AVFMT_NOFILE))
         check(avio_open(&d.fmt->pb, path.c_str(), AVIO_FLAG_WRITE), "open output");
     AVDictionary* opts = nullptr;

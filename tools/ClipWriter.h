@@ -9,9 +9,12 @@ namespace kinetrace::tools {
 
 // What the generators can write. Each entry is one codec in one container.
 struct ClipFormat {
-    std::string codec;  // FFmpeg encoder name: mjpeg, mpeg4, libx264, ffv1, rawvideo, msmpeg4, cinepak
-    int maxBFrames = 0; // B-frames between references, where the codec has them
-    int gopSize = 12;   // keyframe distance
+    std::string
+        codec; // FFmpeg encoder name: mjpeg, mpeg4, libx264, libx265, ffv1, rawvideo, msmpeg4, cinepak
+    int maxBFrames = 0;  // B-frames between references, where the codec has them
+    int gopSize = 12;    // keyframe distance
+    int rotation = 0;    // clockwise degrees a player turns the stored pictures (a display matrix)
+    bool tenBit = false; // 10 bits a sample (yuv420p10), for HEVC
 };
 
 // A frame rate as a fraction: 25/1, 30000/1001.

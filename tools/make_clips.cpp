@@ -2,6 +2,7 @@
 // ground truth, and small clips whose every frame carries its own number (see FrameCode.h).
 
 #include "tools/ClipWriter.h"
+#include "tools/CodedDisc.h"
 #include "tools/FrameCode.h"
 
 extern "C" {
@@ -20,6 +21,7 @@ extern "C" {
 
 using kinetrace::tools::ClipFormat;
 using kinetrace::tools::ClipWriter;
+using kinetrace::tools::CodedDisc;
 using kinetrace::tools::FrameCode;
 
 namespace {
@@ -170,27 +172,37 @@ std::int64_t unevenTimeMs(int n) {
     return t;
 }
 
-// The bright disc of a coded clip: where it is in frame n (for tracking tests).
-void discAt(int n, int width, int height, double& x, double& y) {
-    x = width * 0.5 + width * 0.3 * std::cos(n * 0.21);
-    y = height * 0.6 + height * 0.25 * std::sin(n * 0.17);
-}
-
 Picture codedPicture(int n, int w, int h) {
     Picture pic(std::size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             pic[std::size_t(y) * w + x] = rgb(20 + (x + n) % 40, 25 + (y * 2 + n) % 30, 40);
-    double dx, dy;
-    discAt(n, w, h, dx, dy);
-    paintDisc(pic, w, h, dx, dy, std::max(4, h / 16), rgb(240, 235, 220));
+    paintDisc(pic, w, h, CodedDisc::x(n, w), CodedDisc::y(n, h), CodedDisc::radius(h), CodedDisc::kColour);
     FrameCode::stamp(pic, w, n);
     return pic;
 }
 
+// An upright picture as a phone stores it when the player must turn it clockwise by `rotation`
+// degrees to show it: the upright picture turned back the other way.
+Picture storedTurned(const Picture& upright, int w, int h, int rotation) {
+    if (rotation == 0)
+        return upright;
+    const bool sideways = rotation == 90 || rotation == 270;
+    const int sw = sideways ? h : w, sh = sideways ? w : h;
+    Picture stored(upright.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int sx = rotation == 90 ? y : rotation == 180 ? sw - 1 - x : sw - 1 - y;
+            const int sy = rotation == 90 ? sh - 1 - x : rotation == 180 ? sh - 1 - y : x;
+            stored[std::size_t(sy) * sw + sx] = upright[std::size_t(y) * w + x];
+        }
+    return stored;
+}
+
 void writeCoded(const std::filesystem::path& path, const CodedClip& clip) {
-    ClipWriter writer(path.string(), clip.format, clip.width, clip.height, clip.rate,
-                      clip.unevenTimes ? 1000 : 0);
+    const bool sideways = clip.format.rotation == 90 || clip.format.rotation == 270;
+    ClipWriter writer(path.string(), clip.format, sideways ? clip.height : clip.width,
+                      sideways ? clip.width : clip.height, clip.rate, clip.unevenTimes ? 1000 : 0);
     for (int slot = 0; slot < clip.frames; ++slot) {
         if (clip.repeatEvery > 0 && slot % clip.repeatEvery == clip.repeatEvery - 1 && slot + 1 < clip.frames)
             continue;
@@ -198,7 +210,8 @@ void writeCoded(const std::filesystem::path& path, const CodedClip& clip) {
             writer.writePlaceholder(slot);
             continue;
         }
-        writer.write(codedPicture(slot, clip.width, clip.height),
+        writer.write(storedTurned(codedPicture(slot, clip.width, clip.height), clip.width, clip.height,
+                                  clip.format.rotation),
                      clip.unevenTimes ? unevenTimeMs(slot) : slot);
     }
     writer.finish();
@@ -228,6 +241,12 @@ const std::vector<MatrixEntry>& matrix() {
         // DivX-style placeholder chunks flagged as keyframes inside every GOP.
         {"mpeg4-placeholders.avi", {{"mpeg4", 0, 12}, 160, 120, 60, 0, {25, 1}, false, 7}},
         {"msmpeg4v3-placeholders.avi", {{"msmpeg4", 0, 12}, 160, 120, 60, 0, {25, 1}, false, 7}},
+        // Phones: HEVC in MP4 and MOV, 10 bits a sample, and portrait clips stored turned.
+        {"hevc-bframes.mp4", {{"libx265", 3, 12}}},
+        {"hevc-10bit.mov", {{"libx265", 2, 12, 0, true}}},
+        {"h264-rotated90.mp4", {{"libx264", 3, 12, 90}}},
+        {"h264-rotated180.mp4", {{"libx264", 3, 12, 180}}},
+        {"hevc-rotated270.mov", {{"libx265", 2, 12, 270}}},
     };
     return entries;
 }

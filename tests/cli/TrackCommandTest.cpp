@@ -165,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsCase{"BorderNotSelected", testClips + "/ffv1.mkv", {"-1", "-1", "-1"}, 0, 0},
                       RowsCase{"NothingSelected", testClips + "/cinepak.avi", {"255", "0", "0"}, 3, 4},
                       RowsCase{"LargerThanPanel", KINETRACE_WIDE_CLIP, {"100", "100", "100"}, 170, 140},
+                      // A portrait phone clip stored turned: rows in the upright picture.
+                      RowsCase{"Rotated90", testClips + "/h264-rotated90.mp4", {"200", "200", "180"}, 0, 0},
+                      RowsCase{"Hevc10Bit", testClips + "/hevc-10bit.mov", {"200", "200", "180"}, 0, 0},
                       RowsCase{"Sample", sampleDir + "/ingaora.avi", {"100", "100", "100"}, 170, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 

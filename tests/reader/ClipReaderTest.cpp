@@ -1,6 +1,7 @@
 // The clip reader against clips whose every frame carries its own number.
 
 #include "media/ClipReader.h"
+#include "tools/CodedDisc.h"
 #include "tools/FrameCode.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 using kinetrace::ClipError;
 using kinetrace::ClipReader;
 using kinetrace::RgbFrame;
+using kinetrace::tools::CodedDisc;
 using kinetrace::tools::FrameCode;
 
 namespace {
@@ -62,6 +64,11 @@ const MatrixClip kMatrix[] = {
     {"ffv1-uneven.mkv", 0, 30},
     {"mpeg4-placeholders.avi", 0, 25, 7},
     {"msmpeg4v3-placeholders.avi", 0, 25, 7},
+    {"hevc-bframes.mp4", 0, 25},
+    {"hevc-10bit.mov", 0, 25},
+    {"h264-rotated90.mp4", 0, 25},
+    {"h264-rotated180.mp4", 0, 25},
+    {"hevc-rotated270.mov", 0, 25},
 };
 
 std::string matrixName(const MatrixClip& clip) {
@@ -120,6 +127,61 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ReaderMatrix,
                              return matrixName(std::get<0>(info.param)) + "_threads" +
                                     std::to_string(std::get<1>(info.param));
                          });
+
+struct UprightClip {
+    const char* file;
+    int rotation;
+};
+
+class ReaderUpright : public ::testing::TestWithParam<UprightClip> {};
+
+// A clip stored turned, as a phone stores a portrait clip, reads upright: the disc where the
+// generator put it in the upright picture, in its own colour (10-bit HEVC included).
+TEST_P(ReaderUpright, DiscWhereAndAsTheGeneratorPaintedIt) {
+    const UprightClip& clip = GetParam();
+    ClipReader reader((kClips / clip.file).string());
+    EXPECT_EQ(reader.rotation(), clip.rotation);
+    ASSERT_EQ(reader.width(), 160);
+    ASSERT_EQ(reader.height(), 120);
+    for (int n = 0; n < reader.length(); n += 7) {
+        const RgbFrame& f = reader.frameAt(n);
+        ASSERT_EQ(f.width, 160);
+        ASSERT_EQ(f.height, 120);
+        const double cx = CodedDisc::x(n, 160), cy = CodedDisc::y(n, 120), r = CodedDisc::radius(120);
+        double sumX = 0, sumY = 0, count = 0, red = 0, green = 0, blue = 0, inner = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const std::uint32_t v = f.at(x, y);
+                const int R = v & 0xFF, G = (v >> 8) & 0xFF, B = (v >> 16) & 0xFF;
+                if (R > 150 && G > 150 && B > 130) {
+                    sumX += x;
+                    sumY += y;
+                    count += 1;
+                }
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < (r - 2) * (r - 2)) {
+                    red += R;
+                    green += G;
+                    blue += B;
+                    inner += 1;
+                }
+            }
+        ASSERT_GT(count, 0) << "frame " << n;
+        EXPECT_NEAR(sumX / count, cx, 0.5) << "frame " << n;
+        EXPECT_NEAR(sumY / count, cy, 0.5) << "frame " << n;
+        EXPECT_NEAR(red / inner, 240, 12) << "frame " << n;
+        EXPECT_NEAR(green / inner, 235, 12) << "frame " << n;
+        EXPECT_NEAR(blue / inner, 220, 12) << "frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, ReaderUpright,
+    ::testing::Values(UprightClip{"h264-bframes.mp4", 0}, UprightClip{"hevc-bframes.mp4", 0},
+                      UprightClip{"hevc-10bit.mov", 0}, UprightClip{"h264-rotated90.mp4", 90},
+                      UprightClip{"h264-rotated180.mp4", 180}, UprightClip{"hevc-rotated270.mov", 270}),
+    [](const auto& info) {
+        return matrixName({info.param.file, 0, 0});
+    });
 
 // The presentation times of a clip's decoded pictures by FFmpeg's own probe, in seconds from the
 // first: an independent reading of the clip's clock.

@@ -18,6 +18,11 @@ build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-repeat.avi mj
 build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-ffv1.mkv ffv1 96 64 6 0 3
 build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-cinepak.avi cinepak 96 64 6 0 3
 build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-msmpeg4.avi msmpeg4 96 64 8 0 4
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-placeholders.avi msmpeg4 96 64 10 0 5 0 25 placeholders=3
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-hevc.mp4 libx265 96 64 12 2 4
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-hevc10.mov libx265 96 64 8 2 4 0 25 10bit
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-rotated.mp4 libx264 96 64 8 2 4 0 25 rotate=90
+build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-uneven.mkv ffv1 96 64 6 0 3 0 uneven
 cp tests/fuzz-regressions/* build-fuzz/corpus/ 2>/dev/null || true
 cd build-fuzz
 ASAN_OPTIONS=detect_leaks=1 nice -n 19 tests/fuzz/fuzz_reader -max_total_time="$seconds" -timeout=10 \

@@ -256,6 +256,7 @@ int usage() {
                  "       kinetrace-make-clips matrix DIR\n"
                  "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT "
                  "[RATE]]]]\n"
+                 "           [rotate=DEGREES] [placeholders=EVERY] [10bit]\n"
                  "RATE: frames a second, as N or N/D (30000/1001), or 'uneven' (a variable rate near 30)\n";
     return 2;
 }
@@ -294,6 +295,18 @@ int main(int argc, char** argv) try {
                 clip.rate.den = slash == std::string::npos ? 1 : std::atoi(rate.substr(slash + 1).c_str());
             }
             if (clip.rate.num <= 0 || clip.rate.den <= 0)
+                return usage();
+        }
+        // Options after the positions: rotate=DEGREES, placeholders=EVERY, 10bit.
+        for (int i = 11; i < argc; ++i) {
+            const std::string option = argv[i];
+            if (option.rfind("rotate=", 0) == 0)
+                clip.format.rotation = std::atoi(option.c_str() + 7);
+            else if (option.rfind("placeholders=", 0) == 0)
+                clip.placeholderEvery = std::atoi(option.c_str() + 13);
+            else if (option == "10bit")
+                clip.format.tenBit = true;
+            else
                 return usage();
         }
         writeCoded(argv[2], clip);

@@ -292,8 +292,10 @@ struct ClipReader::Impl {
     int curPic = -1, aheadPic = -1;
     int returnedPic = -1; // the picture decodePicture gave out last (an earlier one where one was lost)
     PictureCache cache;
-    int nextFeed = 0; // decode index of the next packet to send
-    int seekKey = -1; // the keyframe of the last seek
+    int requestedPic = -1; // the picture asked for last
+    bool keepAll = false;  // keep every picture decoded on the way, not only the one asked for
+    int nextFeed = 0;      // decode index of the next packet to send
+    int seekKey = -1;      // the keyframe of the last seek
     bool firstAfterSeek = false;
     int countBase = 0; // count mode: picture number of the next output
     bool demuxEnd = false;
@@ -749,12 +751,22 @@ int ClipReader::Impl::receive() {
 // The decoded picture for `picture`; where that one was lost (a damaged packet), the nearest
 // earlier one the decoder gave out, or failing that the next; nullptr when nothing decodes.
 const AVFrame* ClipReader::Impl::decodePicture(int picture) {
+    const bool stepBack = picture == requestedPic - 1;
+    requestedPic = picture;
     if (const AVFrame* cached = cache.find(picture)) {
         returnedPic = picture;
         return cached;
     }
+    // A step back that the cache cannot serve decodes from the keyframe once and keeps every
+    // picture on the way for the steps after it. Anything else keeps only the picture shown:
+    // keeping every picture of every seek would cost each seek the time of writing its pictures
+    // to memory that has long left the processor's caches.
+    keepAll = stepBack;
     const AVFrame* f = decodeOrFind(picture);
+    keepAll = false;
     returnedPic = f == cur.get() ? curPic : -1;
+    if (returnedPic == picture)
+        cache.put(picture, f);
     return f;
 }
 
@@ -788,7 +800,8 @@ const AVFrame* ClipReader::Impl::decodeOrFind(int picture) {
             }
             if (got < 0)
                 return curPic >= 0 ? cur.get() : nullptr;
-            cache.put(got, frame.get());
+            if (keepAll)
+                cache.put(got, frame.get());
             if (got <= picture || curPic < 0) {
                 av_frame_unref(cur.get());
                 av_frame_move_ref(cur.get(), frame.get());

@@ -251,6 +251,16 @@ const std::vector<MatrixEntry>& matrix() {
     return entries;
 }
 
+} // namespace
+
+// x265 keeps a few small allocations of its parameters until the process ends; a sanitized
+// build of the generator (the fuzzing and sanitizer builds) would count them as our leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265\n";
+}
+
+namespace {
+
 int usage() {
     std::cerr << "usage: kinetrace-make-clips sample DIR\n"
                  "       kinetrace-make-clips matrix DIR\n"

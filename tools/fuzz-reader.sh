@@ -25,6 +25,8 @@ build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-rotated.mp4 l
 build-fuzz/tools/kinetrace-make-clips coded build-fuzz/corpus/seed-uneven.mkv ffv1 96 64 6 0 3 0 uneven
 cp tests/fuzz-regressions/* build-fuzz/corpus/ 2>/dev/null || true
 cd build-fuzz
-ASAN_OPTIONS=detect_leaks=1 nice -n 19 tests/fuzz/fuzz_reader -max_total_time="$seconds" -timeout=10 \
+# FFmpeg's own stream probing of a header that claims a huge picture takes over 10 s under
+# AddressSanitizer (0.2 s without it): a timeout of 30 s tells such slowness from a hang.
+ASAN_OPTIONS=detect_leaks=1 nice -n 19 tests/fuzz/fuzz_reader -max_total_time="$seconds" -timeout=30 \
     -rss_limit_mb=2048 -max_len=65536 -jobs="$jobs" -workers="$jobs" \
     -artifact_prefix=findings/ corpus

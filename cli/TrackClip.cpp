@@ -88,11 +88,12 @@ class FrameQueue {
 
 } // namespace
 
-void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTable& table,
+void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, double timeScale, MeasureTable& table,
                const TrackProgress& progress) {
     reader.limitConversion(panelWidth, panelHeight);
     const PanelRowScan rowScan(thresholds);
     const int length = reader.length();
+    const double frameSeconds = 1 / reader.nominalFrameRate();
 
     FrameQueue queue;
     std::thread decoding([&] {
@@ -124,7 +125,8 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTabl
         picture->convertInto(frame);
         queue.recycle(picture);
         const ScanResult found = rowScan.scan(frame.pixels.data(), frame.width, frame.height);
-        table.AppendPoint(found.centreX(), found.centreY());
+        table.AppendPoint(found.centreX(), found.centreY(),
+                          RowClock{reader.frameTime(n), timeScale, 0, frameSeconds});
         if (progress)
             progress(++n, length);
     }

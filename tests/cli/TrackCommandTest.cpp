@@ -276,8 +276,9 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
     }
     EXPECT_EQ(lines(run.err),
               (std::vector<std::string>{"kinetrace-track: " + message,
-                                        "usage: kinetrace-track [-q] [--rgb R,G,B] --origin X,Y "
-                                        "[-o FILE|DIR] CLIP..."}));
+                                        "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] "
+                                        "--origin X,Y [-o FILE|DIR] CLIP...",
+                                        "       kinetrace-track --info CLIP..."}));
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), before)
         << "a file was written";

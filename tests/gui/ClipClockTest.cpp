@@ -5,6 +5,8 @@
 
 #include "WindowFixture.h"
 #include "app/Unit1.h"
+#include "media/ClipReader.h"
+#include "media/ClockCheck.h"
 #include "tests/support/ProbedClock.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/StringGrid.h"
@@ -280,17 +282,12 @@ void ClipClockTest::clipInformationShowsTheCheck() {
 
     window_->ClipInformation1->trigger();
     QVERIFY(window_->ClipInformationDialog1->isVisible());
+    // The report whose every line the reader tests check, and the same that kinetrace-track --info prints.
+    const kinetrace::ClipReader reader(clipPath(QStringLiteral("repeat.avi")).toStdString());
     QCOMPARE(window_->MemoClipInformation->toPlainText(),
-             QStringLiteral("File: repeat.avi\n"
-                            "Codec: mjpeg\n"
-                            "Size: 160 x 120 pixels\n"
-                            "Rotation: 0\u00b0\n"
-                            "Frames: 60\n"
-                            "Keyframes: 49\n"
-                            "Nominal rate: 25.00 frames/s\n"
-                            "Mean rate: 25.00 frames/s\n"
-                            "Clock: 11 frames repeat the one before; times are taken from the clip's own "
-                            "clock.\n"));
+             QString::fromStdString(kinetrace::informationText(kinetrace::checkClock(reader))));
+    QVERIFY(window_->MemoClipInformation->toPlainText().contains(QStringLiteral(
+        "Clock: 11 frames repeat the one before; times are taken from the clip's own clock.")));
     QTest::mouseClick(window_->ClipInformationButtons->button(QDialogButtonBox::Close), Qt::LeftButton);
     QVERIFY(!window_->ClipInformationDialog1->isVisible());
 

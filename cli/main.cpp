@@ -57,9 +57,11 @@ Options:
                   Without -o each clip's export is written beside it, named
                   after the clip with its extension replaced by .txt
                   (run.avi -> run.txt)
-  --recorded-fps F  the rate the clips were recorded at, in frames/s, for a
+  --recorded-fps F
+                  the rate the clips were recorded at, in frames/s, for a
                   slow-motion clip (recorded at 240, stored at 30): every time
-                  is scaled by the clip's rate / F. Above 0, at most 100000
+                  is scaled by the clip's nominal rate / F. Above 0, at most
+                  100000; empty: as each clip says
   --info          print each clip's codec, size, frames, rates and the check
                   of its clock, and track nothing
   -q, --quiet     no progress, no summary and no warning about a clip's
@@ -67,7 +69,11 @@ Options:
   -h, --help      this text
   --version       the version
 
-A bad threshold or origin is refused before any clip is read: the window
+A clip whose clock the check doubts (repeated frames, a variable rate, gaps,
+a header frame count that differs from the frames found) is tracked all the
+same, after a warning for each finding.
+
+A bad threshold, origin or recorded rate is refused before any clip is read: the window
 would fail on it at the first frame (or, for green and blue, at the first
 frame showing the object) and a batch would end with no usable file.
 

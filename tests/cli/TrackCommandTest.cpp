@@ -183,7 +183,7 @@ std::vector<std::int64_t> timeColumn(const std::string& exportText) {
 
 struct ClockCase {
     const char* name;
-    const char* clip;     // in the test clips
+    std::string clip;
     const char* recorded; // --recorded-fps, or nullptr
     std::int64_t recordedRate;
 };
@@ -194,7 +194,7 @@ class TrackClock : public TrackCommand, public ::testing::WithParamInterface<Clo
 // with a recorded rate scaled by the clip's average rate over it.
 TEST_P(TrackClock, TIsTheProbesTimeOfEachFrame) {
     const ClockCase& c = GetParam();
-    const std::string clip = testClips + "/" + c.clip;
+    const std::string& clip = c.clip;
     const fs::path output = dir() / "clock.txt";
     std::vector<std::string> args = {"-q", "--origin", "0,0", "-o", output.string(), clip};
     if (c.recorded)
@@ -212,17 +212,20 @@ TEST_P(TrackClock, TIsTheProbesTimeOfEachFrame) {
     EXPECT_EQ(timeColumn(readFile(output)), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, TrackClock,
-                         ::testing::Values(ClockCase{"Avi25", "mjpeg.avi", nullptr, 0},
-                                           ClockCase{"Mp4At25", "h264-bframes.mp4", nullptr, 0},
-                                           ClockCase{"Mp4At30", "h264-30fps.mp4", nullptr, 0},
-                                           ClockCase{"AviAt29_97", "mjpeg-29.97fps.avi", nullptr, 0},
-                                           ClockCase{"Mp4VariableWithGap", "h264-uneven.mp4", nullptr, 0},
-                                           ClockCase{"MkvVariableWithGap", "ffv1-uneven.mkv", nullptr, 0},
-                                           ClockCase{"AviRepeatChunks", "repeat.avi", nullptr, 0},
-                                           ClockCase{"SlowMotion8x", "h264-30fps.mp4", "240", 240},
-                                           ClockCase{"SlowMotion4xAvi", "mjpeg-29.97fps.avi", "120", 120}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Clips, TrackClock,
+    ::testing::Values(ClockCase{"AviAt25", testClips + "/mjpeg.avi", nullptr, 0},
+                      ClockCase{"Mp4At25", testClips + "/h264-bframes.mp4", nullptr, 0},
+                      ClockCase{"Mp4At30", testClips + "/h264-30fps.mp4", nullptr, 0},
+                      ClockCase{"AviAt30", KINETRACE_AVI_30_CLIP, nullptr, 0},
+                      ClockCase{"AviAt29_97", testClips + "/mjpeg-29.97fps.avi", nullptr, 0},
+                      ClockCase{"Mp4At29_97", KINETRACE_MP4_2997_CLIP, nullptr, 0},
+                      ClockCase{"Mp4VariableWithGap", testClips + "/h264-uneven.mp4", nullptr, 0},
+                      ClockCase{"MkvVariableWithGap", testClips + "/ffv1-uneven.mkv", nullptr, 0},
+                      ClockCase{"AviRepeatChunks", testClips + "/repeat.avi", nullptr, 0},
+                      ClockCase{"SlowMotion8x", testClips + "/h264-30fps.mp4", "240", 240},
+                      ClockCase{"SlowMotion4xAvi", testClips + "/mjpeg-29.97fps.avi", "120", 120}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --info prints what "Clip information..." shows; a clip whose check found something is tracked
 // all the same, after a warning on standard error for each finding, and -q silences the warnings.

@@ -22,16 +22,16 @@ struct RowClock {
 };
 
 // A row taken with no clip to give it a time is one frame of 25 frames/s after the row before it,
-// the first such row at 0 s: the times the program gave every row before it read the clip's clock.
+// the first such row at 0 s: the step every row had before rows took their frame's time.
 inline constexpr double unclockedRowSeconds = 0.040;
 
 // The measurement table: the program's only data store, a grid of text cells with two columns.
 // Row 0 is the header and holds the origin ("X (x0)" / "Y (y0)", or "X ()" / "Y ()" while none is
 // set); rows 1 to RowCount() - 2 are the data rows, one mark each; the last row is the empty pending
 // row that the next mark fills. Numbers are kept as plain signed decimal text and converted back
-// with StrToInt when read. Each data row also keeps when its point was taken (RowClock), beside its
-// cells: the text holds the position, the clock the time. The operations below are the only way the table is
-// written or read.
+// with StrToInt when read. Each data row also keeps when its point was taken (RowClock), beside
+// its cells: the text holds the position, the clock the time. The operations below are the only
+// way the table is written or read.
 class MeasureTable {
   public:
     MeasureTable();

@@ -21,7 +21,7 @@ void TForm1::Panel1Click() {
         if (CenterMode) {
             Table.SetOrigin(ClickX, ClickY);
         } else {
-            Table.AppendPoint(ClickX, ClickY);
+            appendShownPoint(ClickX, ClickY);
         }
         StepAndScroll(12);
         return;

@@ -32,6 +32,7 @@ void TForm1::Beolvass1Click() {
     MediaPlayer1->close();
     MediaPlayer1->setFileName(fileName);
     MediaPlayer1->open();
+    takeClipClock(); // rows already taken keep the times of the clip they were taken on
     ClipLength = MediaPlayer1->length();
     MediaPlayer1->setPosition(1); // a new clip starts on frame 1, not frame 0
     switchTimer(Timer1, true);

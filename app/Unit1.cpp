@@ -69,6 +69,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     createMenu();
     createControls();
+    createClockDialogs();
     connectHandlers();
 
     resize(kFormWidth, kFormHeight);
@@ -98,6 +99,7 @@ void TForm1::createMenu() {
     File1->setObjectName(QStringLiteral("File1"));
     Beolvass1 = menuItem(File1, "Beolvass1", QStringLiteral("Open"), false);
     Ments1 = menuItem(File1, "Ments1", QStringLiteral("Save"), false);
+    ClipInformation1 = menuItem(File1, "ClipInformation1", QStringLiteral("Clip information..."), false);
     Kilps1 = menuItem(File1, "Kilps1", QStringLiteral("Close"), false);
 
     Adatoik1 = bar->addMenu(QStringLiteral("Data"));
@@ -107,6 +109,8 @@ void TForm1::createMenu() {
     Kzppont1 = menuItem(Adatoik1, "Kzppont1", QStringLiteral("Center"), true);
     Pontok1 = menuItem(Adatoik1, "Pontok1", QStringLiteral("Plots"), true);
     Kzppont1->setChecked(true);
+    Adatoik1->addSeparator();
+    FrameRate1 = menuItem(Adatoik1, "FrameRate1", QStringLiteral("Frame rate..."), false);
 
     View1 = bar->addMenu(QStringLiteral("View"));
     View1->setObjectName(QStringLiteral("View1"));
@@ -231,6 +235,8 @@ void TForm1::connectHandlers() {
     onItem(Pontok1, &TForm1::Pontok1Click);
     onItem(Normal1, &TForm1::Normal1Click);
     onItem(Auto1, &TForm1::Auto1Click);
+    onItem(FrameRate1, &TForm1::FrameRate1Click);
+    onItem(ClipInformation1, &TForm1::ClipInformation1Click);
 
     connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -254,6 +260,7 @@ void TForm1::connectHandlers() {
 void TForm1::openDefaultClip() {
     try {
         MediaPlayer1->open();
+        takeClipClock();
     } catch (const std::exception& e) {
         const QString message =
             QString::fromUtf8(e.what()) + QStringLiteral(" Choose a clip with File > Open.");
@@ -351,4 +358,5 @@ void TForm1::Auto1Click() {
 
 // ---- Handlers elsewhere ----------------------------------------------------------------------
 // Marking by hand, Clear and Save are in app/Marking.cpp; moving through the clip in
-// app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp.
+// app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp; the clip's clock,
+// "Frame rate..." and "Clip information..." in app/ClipClock.cpp.

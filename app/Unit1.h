@@ -2,6 +2,7 @@
 
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
+#include "media/ClockCheck.h"
 #include "widgets/MediaPlayer.h"
 
 #include <QMainWindow>
@@ -10,7 +11,10 @@
 #include <optional>
 
 class QAction;
+class QDialog;
+class QDialogButtonBox;
 class QFileDialog;
+class QPlainTextEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -57,15 +61,30 @@ class TForm1 : public QMainWindow {
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
 
+    // "Frame rate...": the clip's nominal and mean rate, and the rate it was recorded at. Shown with
+    // open(), which returns at once: the dialog never holds up the event loop, and tests type into
+    // it and press its buttons with real key and mouse events.
+    QDialog* FrameRateDialog1 = nullptr;
+    QLabel* LabelNominalRate = nullptr;
+    QLabel* LabelMeanRate = nullptr;
+    QLineEdit* EditRecordedRate = nullptr;
+    QDialogButtonBox* FrameRateButtons = nullptr;
+    // "Clip information...": what the clip says of itself and what the check of its clock found.
+    QDialog* ClipInformationDialog1 = nullptr;
+    QPlainTextEdit* MemoClipInformation = nullptr;
+    QDialogButtonBox* ClipInformationButtons = nullptr;
+
     // MainMenu1.
     QMenu* File1 = nullptr;
     QAction* Beolvass1 = nullptr;
     QAction* Ments1 = nullptr;
+    QAction* ClipInformation1 = nullptr;
     QAction* Kilps1 = nullptr;
     QMenu* Adatoik1 = nullptr;
     QAction* Trls1 = nullptr;
     QAction* Kzppont1 = nullptr;
     QAction* Pontok1 = nullptr;
+    QAction* FrameRate1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* Normal1 = nullptr;
     QAction* Auto1 = nullptr;
@@ -79,6 +98,13 @@ class TForm1 : public QMainWindow {
     std::int32_t ClickX = 0;
     std::int32_t ClickY = 0;
     std::int32_t ClipLength = 0;
+    // The rate the open clip was recorded at, typed in "Frame rate..."; none: as the clip says. A new
+    // clip starts without one.
+    std::optional<double> RecordedRate;
+    // Counts the clips opened, so that the rows of each keep their own clock.
+    int ClipNumber = 0;
+    // The open clip's information and the check of its clock, made when it opens.
+    kinetrace::ClipInformation ClipInfo;
 
     // Event handlers.
     void FormShow();
@@ -97,6 +123,9 @@ class TForm1 : public QMainWindow {
     void Timer1Timer();
     void Timer2Timer();
     void ButtonStopClick();
+    void FrameRate1Click();
+    void FrameRateDialog1Accept();
+    void ClipInformation1Click();
 
     // Shared routines.
     void ShowPosition();
@@ -120,6 +149,12 @@ class TForm1 : public QMainWindow {
     void createMenu();
     void connectHandlers();
     void openDefaultClip();
+    void createClockDialogs();
+    // After a clip has opened: its information and a clock of its own, at the clip's own rate.
+    void takeClipClock();
+    // AppendPoint with the time of the frame shown (none without a clip).
+    void appendShownPoint(std::int64_t x, std::int64_t y);
+    double clipTimeScale() const;
     // Runs the dialog (or takes the next file name); an empty result means the user cancelled.
     QString chooseFile(QFileDialog* dialog);
     void setLabelCaption(QLabel* label, const QString& caption, bool autoSize);

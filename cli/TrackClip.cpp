@@ -88,12 +88,13 @@ class FrameQueue {
 
 } // namespace
 
-void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTable& table,
+void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, double timeScale, MeasureTable& table,
                const TrackProgress& progress) {
     reader.limitConversion(panelWidth, panelHeight);
     reader.limitCache(0); // one pass forwards: nothing is shown twice
     const PanelRowScan rowScan(thresholds);
     const int length = reader.length();
+    const double frameSeconds = 1 / reader.nominalFrameRate();
 
     FrameQueue queue;
     std::thread decoding([&] {
@@ -125,7 +126,8 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTabl
         picture->convertInto(frame);
         queue.recycle(picture);
         const ScanResult found = rowScan.scan(frame.pixels.data(), frame.width, frame.height);
-        table.AppendPoint(found.centreX(), found.centreY());
+        table.AppendPoint(found.centreX(), found.centreY(),
+                          RowClock{reader.frameTime(n), timeScale, 0, frameSeconds});
         if (progress)
             progress(++n, length);
     }

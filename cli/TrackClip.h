@@ -13,11 +13,13 @@ using TrackProgress = std::function<void(int done, int length)>;
 
 // The automatic run in Plots mode from frame 0, without a window: every frame in turn, shown at
 // its own size at the top-left of the panel, is scanned with the thresholds and the centre of the
-// selected pixels (0 / 0 when none) is appended to the table. The thresholds are converted before
+// selected pixels (0 / 0 when none) is appended to the table with the frame's time on the clip's
+// clock, scaled by `timeScale` (clip rate / recorded rate; 1 for a clip at its own rate). The
+// thresholds are converted before
 // the first frame. The frames are read in order, so the clip is decoded once, without seeking;
 // only the part the panel shows is converted.
 // Errors of the reader and of the scan pass through; the table then holds the rows made so far.
-void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, MeasureTable& table,
+void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, double timeScale, MeasureTable& table,
                const TrackProgress& progress);
 
 } // namespace kinetrace

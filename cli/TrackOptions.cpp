@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "measure/IntText.h"
+#include "measure/RecordedRate.h"
 
 namespace kinetrace {
 
@@ -111,6 +112,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     bool outputGiven = false;
     std::string output;
     bool optionsEnded = false;
+    bool info = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -152,6 +154,17 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         } else if (name == "--rgb") {
             const std::vector<std::string> rgb = optionValues(name, takeValue(), "R,G,B");
             options.thresholds = {rgb[0], rgb[1], rgb[2]};
+        } else if (name == "--info") {
+            if (attached) {
+                throw UsageError(name + " takes no value");
+            }
+            info = true;
+        } else if (name == "--recorded-fps") {
+            try {
+                options.recordedRate = parseRecordedRate(takeValue());
+            } catch (const RateError& e) {
+                throw UsageError(name + ": " + e.what());
+            }
         } else if (name == "--origin") {
             const std::vector<std::string> xy = optionValues(name, takeValue(), "X,Y");
             options.originX = StrToInt(xy[0]);
@@ -170,6 +183,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
 
     if (options.jobs.empty()) {
         throw UsageError("no clip given");
+    }
+    if (info) {
+        return TrackRequest::info; // nothing is written, so no origin and no export file are needed
     }
     if (!originGiven) {
         // The export measures every point from the origin; without one no file can be written, so

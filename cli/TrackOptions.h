@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,14 +26,18 @@ struct TrackOptions {
     ThresholdTexts thresholds{"100", "100", "100"};
     std::int32_t originX = 0;
     std::int32_t originY = 0;
+    // The rate the clips were recorded at (a slow-motion clip), or none: as each clip says.
+    std::optional<double> recordedRate;
     bool quiet = false;
     std::vector<TrackJob> jobs;
 };
 
-enum class TrackRequest { run, help, version };
+// info: print each clip's information and the check of its clock, track nothing.
+enum class TrackRequest { run, info, help, version };
 
 inline constexpr const char* trackUsage =
-    "usage: kinetrace-track [-q] [--rgb R,G,B] --origin X,Y [-o FILE|DIR] CLIP...";
+    "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] --origin X,Y [-o FILE|DIR] CLIP...\n"
+    "       kinetrace-track --info CLIP...";
 
 // Reads the arguments after the program name. --help and --version end the reading where they
 // stand. Everything that can be known before a clip is opened is checked here, so that a long batch

@@ -21,7 +21,9 @@ extern "C" {
 #include "export/TextExport.h"
 #include "measure/IntText.h"
 #include "measure/MeasureTable.h"
+#include "measure/RecordedRate.h"
 #include "media/ClipReader.h"
+#include "media/ClockCheck.h"
 
 namespace {
 
@@ -42,7 +44,8 @@ pixel of the panel is selected when its red, green and blue are all strictly
 greater than the thresholds (the panel outside a smaller frame is never
 selected unless the red threshold is below -1, as in the window). Each frame
 gives one row: the centre of the selected pixels, counted from 1 and rounded
-down, or 0 / 0 when none is selected.
+down, or 0 / 0 when none is selected. T is the frame's time on the clip's own
+clock, from its time stamps, in milliseconds from the first frame.
 
 Options:
   --rgb R,G,B     thresholds for red, green and blue (default 100,100,100);
@@ -54,11 +57,23 @@ Options:
                   Without -o each clip's export is written beside it, named
                   after the clip with its extension replaced by .txt
                   (run.avi -> run.txt)
-  -q, --quiet     no progress and no summary on standard error
+  --recorded-fps F
+                  the rate the clips were recorded at, in frames/s, for a
+                  slow-motion clip (recorded at 240, stored at 30): every time
+                  is scaled by the clip's nominal rate / F. Above 0, at most
+                  100000; empty: as each clip says
+  --info          print each clip's codec, size, frames, rates and the check
+                  of its clock, and track nothing
+  -q, --quiet     no progress, no summary and no warning about a clip's
+                  clock on standard error
   -h, --help      this text
   --version       the version
 
-A bad threshold or origin is refused before any clip is read: the window
+A clip whose clock the check doubts (repeated frames, a variable rate, gaps,
+a header frame count that differs from the frames found) is tracked all the
+same, after a warning for each finding.
+
+A bad threshold, origin or recorded rate is refused before any clip is read: the window
 would fail on it at the first frame (or, for green and blue, at the first
 frame showing the object) and a batch would end with no usable file.
 
@@ -123,21 +138,11 @@ std::string namedAsGiven(const std::string& message, const std::string& clip) {
 }
 
 // Tracks one clip and writes its export; returns false after naming the failure in one line.
-bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& progress) {
+// What went wrong with a clip, in one line that names it as it was given.
+template <typename Work> bool namingFailure(const TrackJob& job, ProgressLine& progress, Work&& work) {
     std::string failure;
     try {
-        ClipReader reader(job.clip, kDecoderThreads);
-        MeasureTable table;
-        table.SetOrigin(options.originX, options.originY);
-        progress.start(job.clip);
-        trackClip(reader, options.thresholds, table,
-                  [&](int done, int length) { progress.update(done, length); });
-        progress.finish();
-        saveExport(table, job.output);
-        if (!options.quiet) {
-            std::fprintf(stderr, "%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
-                         table.RowCount() - 2, job.output.c_str());
-        }
+        work();
         return true;
     } catch (const FileError& e) {
         failure = "'" + job.clip + "': the export '" + job.output +
@@ -152,6 +157,39 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
     progress.finish();
     std::fprintf(stderr, "%s: %s\n", programName, failure.c_str());
     return false;
+}
+
+// Tracks one clip and writes its export; returns false after naming the failure in one line. A clip
+// whose clock the check doubts is tracked all the same, after a warning for each finding.
+bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& progress) {
+    return namingFailure(job, progress, [&] {
+        ClipReader reader(job.clip, kDecoderThreads);
+        if (!options.quiet) {
+            for (const std::string& finding : checkClock(reader).findings) {
+                std::fprintf(stderr, "%s: '%s': warning: %s\n", programName, job.clip.c_str(),
+                             finding.c_str());
+            }
+        }
+        MeasureTable table;
+        table.SetOrigin(options.originX, options.originY);
+        progress.start(job.clip);
+        trackClip(reader, options.thresholds, timeScale(reader.nominalFrameRate(), options.recordedRate),
+                  table, [&](int done, int length) { progress.update(done, length); });
+        progress.finish();
+        saveExport(table, job.output);
+        if (!options.quiet) {
+            std::fprintf(stderr, "%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
+                         table.RowCount() - 2, job.output.c_str());
+        }
+    });
+}
+
+// --info: the same report as the window's "Clip information...", a blank line between clips.
+bool printInformation(const TrackJob& job, ProgressLine& progress, bool first) {
+    return namingFailure(job, progress, [&] {
+        const ClipReader reader(job.clip);
+        std::cout << (first ? "" : "\n") << informationText(checkClock(reader)) << std::flush;
+    });
 }
 
 int run(int argc, char** argv) {
@@ -176,6 +214,12 @@ int run(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
     ProgressLine progress(options.quiet);
     bool allWritten = true;
+    if (request == TrackRequest::info) {
+        for (std::size_t i = 0; i < options.jobs.size(); ++i) {
+            allWritten = printInformation(options.jobs[i], progress, i == 0) && allWritten;
+        }
+        return allWritten ? 0 : 1;
+    }
     for (const TrackJob& job : options.jobs) {
         allWritten = runJob(job, options, progress) && allWritten;
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -15,8 +16,6 @@ FileError::FileError(const std::string& fileName, int errorNumber)
       errorNumber_(errorNumber) {}
 
 namespace {
-
-constexpr std::int64_t frameMilliseconds = 40;
 
 // Cells and the origin are 32-bit, yet their difference can need 33 bits (x = 2147483647 against
 // x0 = -1). The values are worked out in 64 bits and written exactly: a file never holds a wrapped,
@@ -92,10 +91,18 @@ class TemporaryFile {
 
 } // namespace
 
+std::int64_t exportMilliseconds(double seconds) {
+    // Half a millisecond rounds up. A clip's times come from integer time stamps times a time base,
+    // so an exact half (frame 15 of 29.97 frames/s is at 500.5 ms) may arrive a hair below it; the
+    // allowance, far below any real difference of times, keeps such a half a half.
+    return static_cast<std::int64_t>(std::floor(seconds * 1000 + 0.5 + 1e-6));
+}
+
 std::string exportText(const MeasureTable& table) {
     std::string text = "T\tX\tY\r\n";
+    const std::vector<double> seconds = table.rowSeconds();
     for (int n = 1; n <= table.RowCount() - 2; ++n) {
-        const std::int64_t t = frameMilliseconds * (n - 1);
+        const std::int64_t t = exportMilliseconds(seconds[n - 1] - seconds[0]);
         const std::int64_t x0 = table.ReadOrigin(0);
         const std::int64_t x = table.ReadValue(0, n) - x0;
         const std::int64_t y0 = table.ReadOrigin(1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,8 +23,14 @@ class FileError : public std::runtime_error {
     int errorNumber_;
 };
 
+// A time in seconds as the export writes it: whole milliseconds, the nearest, half a millisecond up.
+std::int64_t exportMilliseconds(double seconds);
+
 // The whole export file as text: the line "T\tX\tY", then for each data row n one line with
-// T = 40 * (n - 1), X = x(n) - x0 and Y = y0 - y(n); tab-separated, every line ending CR LF.
+// T = the row's time minus the first row's time in milliseconds (exportMilliseconds), X = x(n) - x0
+// and Y = y0 - y(n); tab-separated, every line ending CR LF. A row's time is the time of the frame
+// its point was taken on (MeasureTable::rowSeconds): rows of a 25 frames/s clip marked frame after
+// frame from frame 0 give 0, 40, 80 ...
 // Every cell and the origin are converted here, so a table that cannot be exported throws
 // ConversionError before anything is written. The table is not changed.
 std::string exportText(const MeasureTable& table);

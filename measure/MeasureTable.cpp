@@ -2,9 +2,11 @@
 
 #include "measure/IntText.h"
 
+#include <stdexcept>
+
 namespace kinetrace {
 
-MeasureTable::MeasureTable() : rows_(2) {
+MeasureTable::MeasureTable() : rows_(2), clocks_(2) {
     ClearOrigin();
 }
 
@@ -25,7 +27,13 @@ void MeasureTable::SetOrigin(std::int32_t x, std::int32_t y) {
 void MeasureTable::AppendPoint(std::int64_t x, std::int64_t y) {
     rows_.back() = {std::to_string(x), std::to_string(y)};
     rows_.emplace_back();
+    clocks_.emplace_back();
     notifyChange();
+}
+
+void MeasureTable::AppendPoint(std::int64_t x, std::int64_t y, const RowClock& taken) {
+    clocks_.back() = taken;
+    AppendPoint(x, y);
 }
 
 void MeasureTable::ShowLastRows(int k) {
@@ -38,6 +46,7 @@ void MeasureTable::ResetTable() {
     // grows again.
     rows_.resize(1);
     rows_.emplace_back();
+    clocks_.assign(2, std::nullopt);
     topRow_ = 1;
     ClearOrigin();
 }
@@ -48,6 +57,42 @@ std::int32_t MeasureTable::ReadOrigin(int column) const {
 
 std::int32_t MeasureTable::ReadValue(int column, int row) const {
     return StrToInt(cell(column, row));
+}
+
+const std::optional<RowClock>& MeasureTable::rowClock(int row) const {
+    if (row < 1 || row > RowCount() - 2) {
+        throw std::out_of_range("no data row " + std::to_string(row));
+    }
+    return clocks_[static_cast<std::size_t>(row)];
+}
+
+std::vector<double> MeasureTable::rowSeconds() const {
+    std::vector<double> seconds;
+    double offset = 0; // where the current clip's clock stands on the table's time
+    const RowClock* previous = nullptr;
+    for (int row = 1; row <= RowCount() - 2; ++row) {
+        const std::optional<RowClock>& clock = clocks_[static_cast<std::size_t>(row)];
+        const double scaled = clock ? clock->clipSeconds * clock->scale : 0;
+        if (seconds.empty()) {
+            offset = -scaled; // the first row is at 0 s whatever frame it was taken on
+        } else if (!clock) {
+            offset = seconds.back() + unclockedRowSeconds;
+        } else if (!previous || previous->clip != clock->clip) {
+            offset = seconds.back() + clock->frameSeconds * clock->scale - scaled;
+        }
+        seconds.push_back(scaled + offset);
+        previous = clock ? &*clock : nullptr;
+    }
+    return seconds;
+}
+
+void MeasureTable::rescaleClip(int clip, double scale) {
+    for (std::optional<RowClock>& clock : clocks_) {
+        if (clock && clock->clip == clip) {
+            clock->scale = scale;
+        }
+    }
+    notifyChange();
 }
 
 void MeasureTable::notifyChange() const {

@@ -3,16 +3,35 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kinetrace {
 
+// When a row's point was taken: the time of the frame shown, on the clock of the clip it was taken
+// on, and how that clock turns into real time. A slow-motion clip stored at 30 frames/s but recorded
+// at 240 has scale 30 / 240: its times are 8 times shorter than the clip's own. `clip` tells the
+// clips of one table apart, so that a new recorded rate rescales only the rows of its own clip;
+// `frameSeconds` is one frame of that clip at its nominal rate.
+struct RowClock {
+    double clipSeconds = 0;
+    double scale = 1;
+    int clip = 0;
+    double frameSeconds = 0.040;
+};
+
+// A row taken with no clip to give it a time is one frame of 25 frames/s after the row before it,
+// the first such row at 0 s: the step every row had before rows took their frame's time.
+inline constexpr double unclockedRowSeconds = 0.040;
+
 // The measurement table: the program's only data store, a grid of text cells with two columns.
 // Row 0 is the header and holds the origin ("X (x0)" / "Y (y0)", or "X ()" / "Y ()" while none is
 // set); rows 1 to RowCount() - 2 are the data rows, one mark each; the last row is the empty pending
 // row that the next mark fills. Numbers are kept as plain signed decimal text and converted back
-// with StrToInt when read. The operations below are the only way the table is written or read.
+// with StrToInt when read. Each data row also keeps when its point was taken (RowClock), beside
+// its cells: the text holds the position, the clock the time. The operations below are the only
+// way the table is written or read.
 class MeasureTable {
   public:
     MeasureTable();
@@ -28,8 +47,10 @@ class MeasureTable {
     void ClearOrigin();
     // Header := "X (x)" / "Y (y)". The data rows stay and are measured against the new origin.
     void SetOrigin(std::int32_t x, std::int32_t y);
-    // Fills the pending row with x and y and adds a new empty pending row.
+    // Fills the pending row with x and y and adds a new empty pending row. Without a clock the row
+    // has no time of its own (unclockedRowSeconds).
     void AppendPoint(std::int64_t x, std::int64_t y);
+    void AppendPoint(std::int64_t x, std::int64_t y, const RowClock& taken);
     // Scrolls so that the newest k rows (k rows fit below the header) are in view.
     void ShowLastRows(int k);
     // Clears the origin and discards every data row: the header and one empty pending row remain.
@@ -41,6 +62,16 @@ class MeasureTable {
     // The text of a cell converted with StrToInt.
     std::int32_t ReadValue(int column, int row) const;
 
+    // The clock of data row `row` (1 to RowCount() - 2), empty for a row taken without one.
+    const std::optional<RowClock>& rowClock(int row) const;
+    // The time of every data row in seconds, in order. The rows of one clip are as far apart as
+    // their frames on the clip's clock, scaled. The rows of a clip opened after rows were taken
+    // carry on the table's time: its first row comes one of its frames after the row before it.
+    // A row without a clock is unclockedRowSeconds after the row before it; the first row is at 0 s.
+    std::vector<double> rowSeconds() const;
+    // Every row taken on clip `clip` gets the time scale `scale`, the rows already taken included.
+    void rescaleClip(int clip, double scale);
+
     // Called after every change of a cell, of RowCount or of TopRow, so that a view can redraw.
     void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
@@ -51,6 +82,7 @@ class MeasureTable {
     void notifyChange() const;
 
     std::vector<Row> rows_;
+    std::vector<std::optional<RowClock>> clocks_; // one per row; the header's and the pending row's empty
     int topRow_ = 1;
     std::function<void()> changed_;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "measure/ColourScan.h"
 #include "media/ClipReader.h"
+#include "tests/support/ProbedClock.h"
 
 extern char** environ;
 
@@ -171,6 +173,158 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsCase{"Sample", sampleDir + "/ingaora.avi", {"100", "100", "100"}, 170, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Time ------------------------------------------------------------------------------------
+
+// The T column of an export file, one value a data line.
+std::vector<std::int64_t> timeColumn(const std::string& exportText) {
+    std::vector<std::int64_t> times;
+    const std::vector<std::string> all = lines(exportText);
+    for (std::size_t i = 1; i < all.size(); ++i)
+        times.push_back(std::stoll(all[i].substr(0, all[i].find('\t'))));
+    return times;
+}
+
+struct ClockCase {
+    const char* name;
+    std::string clip;
+    const char* recorded; // --recorded-fps, or nullptr
+    std::int64_t recordedRate;
+};
+
+class TrackClock : public TrackCommand, public ::testing::WithParamInterface<ClockCase> {};
+
+// Every row's T is the probe's time of its frame from the first, in milliseconds rounded half up;
+// with a recorded rate scaled by the clip's average rate over it.
+TEST_P(TrackClock, TIsTheProbesTimeOfEachFrame) {
+    const ClockCase& c = GetParam();
+    const std::string& clip = c.clip;
+    const fs::path output = dir() / "clock.txt";
+    std::vector<std::string> args = {"-q", "--origin", "0,0", "-o", output.string(), clip};
+    if (c.recorded)
+        args.insert(args.begin(), {"--recorded-fps", c.recorded});
+    const Outcome run = track(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::vector<std::int64_t> probed = kinetrace::testing::probedFrameTimes(clip);
+    const kinetrace::testing::ProbedRate rate = kinetrace::testing::probedAverageRate(clip);
+    std::vector<std::int64_t> expected;
+    for (std::size_t n = 0; n + 1 < probed.size(); ++n)
+        expected.push_back(c.recorded ? kinetrace::testing::roundedMilliseconds(probed[n], rate.num,
+                                                                                rate.den * c.recordedRate)
+                                      : kinetrace::testing::roundedMilliseconds(probed[n]));
+    EXPECT_EQ(timeColumn(readFile(output)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, TrackClock,
+    ::testing::Values(ClockCase{"AviAt25", testClips + "/mjpeg.avi", nullptr, 0},
+                      ClockCase{"Mp4At25", testClips + "/h264-bframes.mp4", nullptr, 0},
+                      ClockCase{"Mp4At30", testClips + "/h264-30fps.mp4", nullptr, 0},
+                      ClockCase{"AviAt30", KINETRACE_AVI_30_CLIP, nullptr, 0},
+                      ClockCase{"AviAt29_97", testClips + "/mjpeg-29.97fps.avi", nullptr, 0},
+                      ClockCase{"Mp4At29_97", KINETRACE_MP4_2997_CLIP, nullptr, 0},
+                      ClockCase{"Mp4VariableWithGap", testClips + "/h264-uneven.mp4", nullptr, 0},
+                      ClockCase{"MkvVariableWithGap", testClips + "/ffv1-uneven.mkv", nullptr, 0},
+                      ClockCase{"AviRepeatChunks", testClips + "/repeat.avi", nullptr, 0},
+                      ClockCase{"SlowMotion8x", testClips + "/h264-30fps.mp4", "240", 240},
+                      ClockCase{"SlowMotion4xAvi", testClips + "/mjpeg-29.97fps.avi", "120", 120}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --info prints what "Clip information..." shows; a clip whose check found something is tracked
+// all the same, after a warning on standard error for each finding, and -q silences the warnings.
+struct InfoCase {
+    const char* name;
+    const char* clip;
+    std::vector<std::string> expectedLines; // among the report's lines
+    std::vector<std::string> warnings;      // the findings, as warned while tracking
+};
+
+class TrackInfo : public TrackCommand, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(TrackInfo, ReportsTheClockAndWarnsWhileTracking) {
+    const InfoCase& c = GetParam();
+    const std::string clip = testClips + "/" + c.clip;
+    const Outcome info = track({"--info", clip});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.err, "");
+    const std::vector<std::string> report = lines(info.out);
+    for (const std::string& line : c.expectedLines)
+        EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << "\n" << info.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1)
+        << "--info wrote a file";
+
+    const Outcome loud = track({"--origin", "0,0", "-o", (dir() / "loud.txt").string(), clip});
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    std::vector<std::string> warned;
+    for (const std::string& line : lines(loud.err))
+        if (line.find(": warning: ") != std::string::npos)
+            warned.push_back(line);
+    std::vector<std::string> expectedWarnings;
+    for (const std::string& finding : c.warnings)
+        expectedWarnings.push_back("kinetrace-track: '" + clip + "': warning: " + finding);
+    EXPECT_EQ(warned, expectedWarnings);
+
+    const Outcome quiet = track({"-q", "--origin", "0,0", "-o", (dir() / "quiet.txt").string(), clip});
+    ASSERT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(readFile(dir() / "quiet.txt"), readFile(dir() / "loud.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, TrackInfo,
+    ::testing::Values(
+        InfoCase{"EvenClock",
+                 "mjpeg-29.97fps.avi",
+                 {"File: mjpeg-29.97fps.avi", "Codec: mjpeg", "Size: 160 x 120 pixels", "Rotation: 0\u00b0",
+                  "Frames: 60", "Keyframes: 60", "Nominal rate: 29.97 frames/s", "Mean rate: 29.97 frames/s",
+                  "Clock: no finding; the clip's times are even."},
+                 {}},
+        InfoCase{"RepeatChunks",
+                 "repeat.avi",
+                 {"Frames: 60", "Keyframes: 49",
+                  "Clock: 11 frames repeat the one before; times are taken from the clip's own clock."},
+                 {"11 frames repeat the one before; times are taken from the clip's own clock."}},
+        InfoCase{"VariableRateWithGap",
+                 "h264-uneven.mp4",
+                 {"Codec: h264", "Frames: 60",
+                  "Clock: 1 gap in the clock, where frames seem to be missing: 150.0 ms after frame 29."},
+                 {"The frame rate varies: the longest step between frames is 150.0 ms, 4.4 times the usual "
+                  "34.0 ms; times are taken from the clip's own clock.",
+                  "1 gap in the clock, where frames seem to be missing: 150.0 ms after frame 29."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A recorded rate that no camera has is refused before any clip is read, with the reason.
+struct RateCase {
+    const char* name;
+    const char* value;
+    const char* message;
+};
+
+class TrackRecordedRate : public TrackCommand, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(TrackRecordedRate, IsRefusedWhenNoCameraHasIt) {
+    const RateCase& c = GetParam();
+    const Outcome run = track({"--recorded-fps", c.value, "--origin", "0,0", "-o",
+                               (dir() / "never.txt").string(), testClips + "/h264-30fps.mp4"});
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_FALSE(lines(run.err).empty());
+    EXPECT_EQ(lines(run.err)[0], std::string("kinetrace-track: --recorded-fps: ") + c.message);
+    EXPECT_FALSE(fs::exists(dir() / "never.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TrackRecordedRate,
+    ::testing::Values(
+        RateCase{"NoNumber", "fast",
+                 "'fast' is not a frame rate: type the frames per second the clip was recorded "
+                 "at, such as 240, or leave the field empty."},
+        RateCase{"Zero", "0", "'0' frames/s cannot be: a recorded rate is above 0 frames/s."},
+        RateCase{"Negative", "-240", "'-240' frames/s cannot be: a recorded rate is above 0 frames/s."},
+        RateCase{"AboveAnyCamera", "100000.5",
+                 "'100000.5' frames/s is more than any camera records: a recorded rate is at most "
+                 "100000 frames/s."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The pendulum's bob against the clip's own ground truth: the scan counts pixels from 1 and rounds
 // down, so the recorded centre lies between the bob's centre and one pixel past it, give or take
 // the compression's blur of the bob's edge.
@@ -279,8 +433,9 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
     }
     EXPECT_EQ(lines(run.err),
               (std::vector<std::string>{"kinetrace-track: " + message,
-                                        "usage: kinetrace-track [-q] [--rgb R,G,B] --origin X,Y "
-                                        "[-o FILE|DIR] CLIP..."}));
+                                        "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] "
+                                        "--origin X,Y [-o FILE|DIR] CLIP...",
+                                        "       kinetrace-track --info CLIP..."}));
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), before)
         << "a file was written";

@@ -91,6 +91,7 @@ ClipInformation checkClock(const ClipReader& reader) {
     info.codec = reader.codecName();
     info.width = reader.width();
     info.height = reader.height();
+    info.rotationDegrees = reader.rotation();
     info.frames = reader.length();
     info.keyframes = reader.keyframeCount();
     info.declaredFrames = reader.declaredFrameCount();

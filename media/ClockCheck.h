@@ -15,7 +15,7 @@ struct ClipInformation {
     std::string codec;
     int width = 0;
     int height = 0;
-    int rotationDegrees = 0; // the reader does not read a clip's rotation yet: always 0 for now
+    int rotationDegrees = 0; // how far the stored pictures are turned clockwise to show them upright
     int frames = 0;
     int keyframes = 0;
     std::int64_t declaredFrames = 0; // 0 where the header declares none

@@ -22,6 +22,7 @@ struct CheckCase {
     const char* name;
     const char* file;
     std::vector<std::string> findings;
+    int rotation = 0;
 };
 
 class ClockCheck : public ::testing::TestWithParam<CheckCase> {};
@@ -35,7 +36,7 @@ TEST_P(ClockCheck, FindsWhatTheGeneratorPutIn) {
     EXPECT_EQ(info.frames, 60);
     EXPECT_EQ(info.width, 160);
     EXPECT_EQ(info.height, 120);
-    EXPECT_EQ(info.rotationDegrees, 0);
+    EXPECT_EQ(info.rotationDegrees, c.rotation);
 }
 
 // The generator leaves every fifth AVI chunk empty but the last (11 of 60), and steps the uneven
@@ -53,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"AviAt29_97", "mjpeg-29.97fps.avi", {}}, CheckCase{"Mkv", "ffv1.mkv", {}},
                       CheckCase{"RepeatChunks", "repeat.avi", {kRepeats}},
                       CheckCase{"Mp4VariableWithGap", "h264-uneven.mp4", {kVaries, kGap}},
-                      CheckCase{"MkvVariableWithGap", "ffv1-uneven.mkv", {kVaries, kGap}}),
+                      CheckCase{"MkvVariableWithGap", "ffv1-uneven.mkv", {kVaries, kGap}},
+                      CheckCase{"PortraitPhoneClip", "h264-rotated90.mp4", {}, 90}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An AVI cut short keeps its header, which still declares all 60 frames.

@@ -77,8 +77,9 @@ TEST_P(FitPulls, AboutTwoThirdsOfTheFitsLieWithinOneSigmaOfTheTruth) {
         }
         const auto fit = kinetrace::analysis::fitSeries(series, c.model);
         ASSERT_EQ(fit.weighted, c.sigmasKnown);
-        if (!c.sigmasKnown)
+        if (!c.sigmasKnown) {
             ASSERT_TRUE(fit.sigmasScaled);
+        }
         for (const auto& [name, truth] : c.truth) {
             const auto& p = fit.parameter(name);
             ASSERT_GT(p.sigma, 0) << name;

@@ -136,12 +136,12 @@ void writeSample(const std::filesystem::path& dir) {
     ClipWriter writer(clipPath.string(), ClipFormat{"mjpeg", 0, 1}, S::kWidth, S::kHeight,
                       kinetrace::tools::Rate{S::kFps, 1});
     std::ofstream truth(dir / "ingaora-truth.txt", std::ios::binary);
-    truth
-        << "# Kinetrace sample clip ingaora.avi: a pendulum, " << S::kWidth << " x " << S::kHeight
-        << " pixels, " << S::kFps << " frames per second, " << S::kFrames << " frames.\n"
-        << "# Length 0.50 m, g 9.81 m/s^2, amplitude 25 degrees, released at rest at frame 0.\n"
-        << "# Scale bar: 80 pixels = 0.20 m (400 pixels per metre), from x 20 to 100 at y 262.\n"
-        << "# Bob centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at (i, j).\n";
+    truth << "# Kinetrace sample clip ingaora.avi: a pendulum, " << S::kWidth << " x " << S::kHeight
+          << " pixels, " << S::kFps << " frames per second, " << S::kFrames << " frames.\n"
+          << "# Length 0.50 m, g 9.81 m/s^2, amplitude 25 degrees, released at rest at frame 0.\n"
+          << "# Scale bar: 80 pixels = 0.20 m (400 pixels per metre), from x 20 to 100 at y 262.\n"
+          << "# Bob centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at (i, j).\n"
+          << "# frame\ttime_s\tx_px\ty_px\n";
     // At 25 degrees the period is 1.2 % longer than the small-angle 2 pi sqrt(L / g).
     char period[160];
     std::snprintf(
@@ -149,7 +149,7 @@ void writeSample(const std::filesystem::path& dir) {
         "# True period: %.7f s, T = 4 sqrt(L / g) K(sin(amplitude / 2)) (2 pi sqrt(L / g) = %.7f s).\n",
         4 * std::sqrt(S::kLength / S::kGravity) * ellipticK(std::sin(S::kAmplitude / 2)),
         2 * M_PI * std::sqrt(S::kLength / S::kGravity));
-    truth << period << "# frame\ttime_s\tx_px\ty_px\n";
+    truth << period;
     const double lengthPx = S::kLength * S::kPixelsPerMetre;
     for (int f = 0; f < S::kFrames; ++f) {
         Picture pic(std::size_t(S::kWidth) * S::kHeight, rgb(18, 20, 28));

@@ -16,7 +16,6 @@
 
 namespace {
 
-using kinetrace::analysis::AnalysisError;
 using kinetrace::analysis::FitModel;
 using kinetrace::analysis::FitRange;
 using kinetrace::analysis::PointSeries;
@@ -178,12 +177,9 @@ class FitBadInput : public testing::TestWithParam<BadFit> {};
 
 TEST_P(FitBadInput, IsAClearErrorNotANumber) {
     const auto& c = GetParam();
-    try {
-        const auto fit = kinetrace::analysis::fitSeries(c.series, c.model, c.range);
-        FAIL() << "no error; the first parameter came out as " << fit.parameters.front().value;
-    } catch (const AnalysisError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    kinetrace::testing::expectAnalysisError(
+        [&] { return kinetrace::analysis::fitSeries(c.series, c.model, c.range); },
+        [](const auto& fit) { return std::to_string(fit.parameters.front().value); }, c.message);
 }
 
 PointSeries atOneTime(int frames) {

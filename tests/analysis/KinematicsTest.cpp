@@ -14,7 +14,6 @@
 
 namespace {
 
-using kinetrace::analysis::AnalysisError;
 using kinetrace::analysis::DerivativeOptions;
 using kinetrace::analysis::Measured;
 using kinetrace::analysis::PointSeries;
@@ -197,12 +196,9 @@ class KinematicsBadInput : public testing::TestWithParam<BadInput> {};
 
 TEST_P(KinematicsBadInput, IsAClearError) {
     const auto& c = GetParam();
-    try {
-        kinetrace::analysis::velocity(c.series, {c.window});
-        FAIL() << "no error";
-    } catch (const AnalysisError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    kinetrace::testing::expectAnalysisError(
+        [&] { return kinetrace::analysis::velocity(c.series, {c.window}); },
+        [](const auto& v) { return std::to_string(v.points.size()) + " frames"; }, c.message);
 }
 
 PointSeries evenSeries(int frames) {

@@ -2,9 +2,12 @@
 
 #include "analysis/Series.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace kinetrace::testing {
@@ -42,6 +45,18 @@ inline analysis::PointSeries sampled(const std::vector<double>& times, const std
         series.points.push_back(analysis::Measured{value, s});
     }
     return series;
+}
+
+// Runs `analyse` and expects an AnalysisError whose message contains `message`; a result instead
+// of the error fails with what `analyse` returned, described by `describe`.
+template <typename Analyse, typename Describe>
+void expectAnalysisError(Analyse&& analyse, Describe&& describe, const std::string& message) {
+    try {
+        const auto result = analyse();
+        ADD_FAILURE() << "no error; the result: " << describe(result);
+    } catch (const analysis::AnalysisError& e) {
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
 }
 
 } // namespace kinetrace::testing

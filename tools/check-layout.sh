@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks which folder may include which: the core (media/, measure/, export/) and the command-line
+# Checks which folder may include which: the core (media/, measure/, analysis/, export/) and the command-line
 # tool include no Qt header and nothing of the window; each folder includes only the folders below
 # it. Prints every include that breaks a rule and exits 1 if there is one.
 #   tools/check-layout.sh [SOURCE_DIR]
@@ -10,13 +10,14 @@ cd "${1:-$(dirname "$0")/..}"
 rules="
 media:
 measure:
+analysis:
 export:measure
 cli:media measure export
 tools:
 widgets:media measure
 app:media measure export widgets
 "
-qt_free="media measure export cli tools"
+qt_free="media measure analysis export cli tools"
 
 status=0
 for folder in $qt_free; do

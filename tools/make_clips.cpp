@@ -16,6 +16,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,18 @@ std::vector<double> pendulumAngles() {
     return angles;
 }
 
+// The complete elliptic integral of the first kind K(k) = the integral from 0 to pi/2 of
+// 1 / sqrt(1 - k^2 sin^2 x), by the arithmetic-geometric mean: K(k) = pi / (2 AGM(1, sqrt(1 - k^2))).
+double ellipticK(double k) {
+    double a = 1, b = std::sqrt(1 - k * k);
+    for (int i = 0; i < 40 && a - b > 1e-16 * a; ++i) {
+        const double mean = (a + b) / 2;
+        b = std::sqrt(a * b);
+        a = mean;
+    }
+    return M_PI / (a + b);
+}
+
 void writeSample(const std::filesystem::path& dir) {
     using S = PendulumSetup;
     const auto angles = pendulumAngles();
@@ -129,6 +142,14 @@ void writeSample(const std::filesystem::path& dir) {
           << "# Scale bar: 80 pixels = 0.20 m (400 pixels per metre), from x 20 to 100 at y 262.\n"
           << "# Bob centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at (i, j).\n"
           << "# frame\ttime_s\tx_px\ty_px\n";
+    // At 25 degrees the period is 1.2 % longer than the small-angle 2 pi sqrt(L / g).
+    char period[160];
+    std::snprintf(
+        period, sizeof period,
+        "# True period: %.7f s, T = 4 sqrt(L / g) K(sin(amplitude / 2)) (2 pi sqrt(L / g) = %.7f s).\n",
+        4 * std::sqrt(S::kLength / S::kGravity) * ellipticK(std::sin(S::kAmplitude / 2)),
+        2 * M_PI * std::sqrt(S::kLength / S::kGravity));
+    truth << period;
     const double lengthPx = S::kLength * S::kPixelsPerMetre;
     for (int f = 0; f < S::kFrames; ++f) {
         Picture pic(std::size_t(S::kWidth) * S::kHeight, rgb(18, 20, 28));
@@ -263,6 +284,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kinetrace-make-clips sample DIR\n"
+                 "       kinetrace-make-clips freefall DIR\n"
                  "       kinetrace-make-clips matrix DIR\n"
                  "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT "
                  "[RATE]]]]\n"
@@ -270,6 +292,8 @@ int usage() {
                  "RATE: frames a second, as N or N/D (30000/1001), or 'uneven' (a variable rate near 30)\n";
     return 2;
 }
+
+void writeFreeFall(const std::filesystem::path& dir);
 
 } // namespace
 
@@ -281,6 +305,9 @@ int main(int argc, char** argv) try {
     if (what == "sample") {
         std::filesystem::create_directories(argv[2]);
         writeSample(argv[2]);
+    } else if (what == "freefall") {
+        std::filesystem::create_directories(argv[2]);
+        writeFreeFall(argv[2]);
     } else if (what == "matrix") {
         std::filesystem::create_directories(argv[2]);
         for (const auto& entry : matrix())
@@ -328,3 +355,68 @@ int main(int argc, char** argv) try {
     std::cerr << "kinetrace-make-clips: " << e.what() << "\n";
     return 1;
 }
+
+// ---- A ball in free fall ---------------------------------------------------------------------
+
+namespace {
+
+// A bright ball thrown gently upwards at frame 0, rising to the top of its path and falling under
+// g beside a vertical scale bar, filmed at 60 frames a second by a camera with sensor noise and
+// stored with lossy compression (H.264 in MP4): the clip for the accuracy of a fitted g.
+struct FreeFallSetup {
+    static constexpr int kWidth = 340, kHeight = 280, kFps = 60, kFrames = 34;
+    static constexpr double kPixelsPerMetre = 250; // the scale bar: 250 px = 1.00 m
+    static constexpr double kGravity = 9.81;       // m/s^2
+    static constexpr double kUpwardSpeed = 1.0;    // m/s at frame 0
+    static constexpr double kBallX = 200, kStartY = 30, kBallRadius = 7;
+    static constexpr double kBarX = 60, kBarTop = 15, kBarBottom = 265;
+    static constexpr double kNoiseSigma = 3; // per channel, in 8-bit levels
+};
+
+void writeFreeFall(const std::filesystem::path& dir) {
+    using S = FreeFallSetup;
+    ClipWriter writer((dir / "freefall.mp4").string(), ClipFormat{"libx264", 2, 30}, S::kWidth, S::kHeight,
+                      kinetrace::tools::Rate{S::kFps, 1});
+    std::ofstream truth(dir / "freefall-truth.txt", std::ios::binary);
+    truth
+        << "# Kinetrace free-fall clip freefall.mp4: a ball of radius " << S::kBallRadius << " pixels, "
+        << S::kWidth << " x " << S::kHeight << " pixels, " << S::kFps << " frames per second, " << S::kFrames
+        << " frames.\n"
+        << "# Thrown upwards at 1.0 m/s at frame 0 (t = 0 s), then falling freely; H.264, sensor noise of "
+        << S::kNoiseSigma << " levels.\n"
+        << "# Scale bar: 250 pixels = 1.00 m, from y 15 to 265 at x 60.\n"
+        << "# True g: 9.81 m/s^2\n"
+        << "# Pixels per metre: 250\n"
+        << "# Ball centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at (i, j).\n"
+        << "# frame\ttime_s\tx_px\ty_px\n";
+    // A fixed seed: the same noise, and the same bytes, on every run.
+    std::mt19937 sensor(20240614);
+    std::normal_distribution<double> noise(0, S::kNoiseSigma);
+    for (int f = 0; f < S::kFrames; ++f) {
+        const double t = f / double(S::kFps);
+        const double heightMetres = S::kUpwardSpeed * t - S::kGravity * t * t / 2;
+        const double by = S::kStartY - heightMetres * S::kPixelsPerMetre;
+        Picture pic(std::size_t(S::kWidth) * S::kHeight, rgb(18, 20, 28));
+        paintLine(pic, S::kWidth, S::kHeight, S::kBarX, S::kBarTop, S::kBarX, S::kBarBottom, 2.0,
+                  rgb(210, 60, 50));
+        for (double tick = S::kBarTop; tick <= S::kBarBottom; tick += S::kPixelsPerMetre / 10)
+            paintLine(pic, S::kWidth, S::kHeight, S::kBarX - 5, tick, S::kBarX + 5, tick, 1.0,
+                      rgb(210, 60, 50));
+        paintDisc(pic, S::kWidth, S::kHeight, S::kBallX, by, S::kBallRadius, rgb(250, 240, 200));
+        for (auto& pixel : pic) {
+            std::uint32_t noisy = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const long level = std::lround(double((pixel >> shift) & 0xFF) + noise(sensor));
+                noisy |= static_cast<std::uint32_t>(std::clamp(level, 0L, 255L)) << shift;
+            }
+            pixel = noisy;
+        }
+        writer.write(pic, f);
+        char line[96];
+        std::snprintf(line, sizeof line, "%d\t%.6f\t%.3f\t%.3f\n", f, t, S::kBallX, by);
+        truth << line;
+    }
+    writer.finish();
+}
+
+} // namespace

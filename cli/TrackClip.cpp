@@ -89,7 +89,7 @@ class FrameQueue {
 } // namespace
 
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, double timeScale, MeasureTable& table,
-               const TrackProgress& progress) {
+               const TrackProgress& progress, std::vector<ScanResult>* scans) {
     reader.limitConversion(panelWidth, panelHeight);
     reader.limitCache(0); // one pass forwards: nothing is shown twice
     const PanelRowScan rowScan(thresholds);
@@ -126,6 +126,8 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, double time
         picture->convertInto(frame);
         queue.recycle(picture);
         const ScanResult found = rowScan.scan(frame.pixels.data(), frame.width, frame.height);
+        if (scans)
+            scans->push_back(found);
         table.AppendPoint(found.centreX(), found.centreY(),
                           RowClock{reader.frameTime(n), timeScale, 0, frameSeconds});
         if (progress)

@@ -19,7 +19,8 @@ using TrackProgress = std::function<void(int done, int length)>;
 // the first frame. The frames are read in order, so the clip is decoded once, without seeking;
 // only the part the panel shows is converted.
 // Errors of the reader and of the scan pass through; the table then holds the rows made so far.
+// `scans`, where given, receives every frame's scan: its count of selected pixels and their sums.
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, double timeScale, MeasureTable& table,
-               const TrackProgress& progress);
+               const TrackProgress& progress, std::vector<ScanResult>* scans = nullptr);
 
 } // namespace kinetrace

@@ -4,6 +4,7 @@
 #include <map>
 #include <system_error>
 
+#include "analysis/Fits.h"
 #include "measure/IntText.h"
 #include "measure/RecordedRate.h"
 
@@ -113,6 +114,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     std::string output;
     bool optionsEnded = false;
     bool info = false;
+    TrackOptions::Fit fit;
+    bool fitGiven = false;
+    bool fitDetailGiven = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -165,6 +169,38 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
             } catch (const RateError& e) {
                 throw UsageError(name + ": " + e.what());
             }
+        } else if (name == "--fit") {
+            const std::string model = takeValue();
+            if (!analysis::fitModelFromName(model)) {
+                throw UsageError("--fit needs line, parabola, sine or damped, not '" + model + "'");
+            }
+            fit.model = model;
+            fitGiven = true;
+        } else if (name == "--of") {
+            const std::string coordinate = takeValue();
+            if (coordinate != "x" && coordinate != "y") {
+                throw UsageError("--of needs x or y, not '" + coordinate + "'");
+            }
+            fit.coordinate = coordinate[0];
+            fitDetailGiven = true;
+        } else if (name == "--frames") {
+            const std::string range = takeValue();
+            const std::size_t colon = range.find(':');
+            if (colon == std::string::npos) {
+                throw UsageError("--frames needs A:B, the first and the last frame, not '" + range + "'");
+            }
+            try {
+                fit.firstFrame = StrToInt(range.substr(0, colon));
+                if (colon + 1 < range.size())
+                    fit.lastFrame = StrToInt(range.substr(colon + 1));
+            } catch (const ConversionError& e) {
+                throw UsageError(name + ": " + e.what());
+            }
+            if (fit.firstFrame < 0 || (fit.lastFrame && *fit.lastFrame < fit.firstFrame)) {
+                throw UsageError("--frames '" + range +
+                                 "': frames count from 0 and the last comes after the first");
+            }
+            fitDetailGiven = true;
         } else if (name == "--origin") {
             const std::vector<std::string> xy = optionValues(name, takeValue(), "X,Y");
             options.originX = StrToInt(xy[0]);
@@ -183,6 +219,12 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
 
     if (options.jobs.empty()) {
         throw UsageError("no clip given");
+    }
+    if (fitDetailGiven && !fitGiven) {
+        throw UsageError("--of and --frames go with --fit");
+    }
+    if (fitGiven) {
+        options.fit = fit;
     }
     if (info) {
         return TrackRequest::info; // nothing is written, so no origin and no export file are needed

@@ -29,6 +29,14 @@ struct TrackOptions {
     // The rate the clips were recorded at (a slow-motion clip), or none: as each clip says.
     std::optional<double> recordedRate;
     bool quiet = false;
+    // --fit: the model fitted to one coordinate of each clip's points, over frames first .. last.
+    struct Fit {
+        std::string model; // "line", "parabola", "sine", "damped"
+        char coordinate = 'y';
+        int firstFrame = 0;
+        std::optional<int> lastFrame;
+    };
+    std::optional<Fit> fit;
     std::vector<TrackJob> jobs;
 };
 
@@ -36,7 +44,8 @@ struct TrackOptions {
 enum class TrackRequest { run, info, help, version };
 
 inline constexpr const char* trackUsage =
-    "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] --origin X,Y [-o FILE|DIR] CLIP...\n"
+    "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] --origin X,Y [-o FILE|DIR]\n"
+    "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";
 
 // Reads the arguments after the program name. --help and --version end the reading where they

@@ -1,6 +1,7 @@
 // kinetrace-track: the automatic run of the colour tracker over whole clips, without a window.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "analysis/Fits.h"
 #include "cli/TrackClip.h"
 #include "cli/TrackOptions.h"
 #include "export/TextExport.h"
@@ -62,6 +64,16 @@ Options:
                   slow-motion clip (recorded at 240, stored at 30): every time
                   is scaled by the clip's nominal rate / F. Above 0, at most
                   100000; empty: as each clip says
+  --fit MODEL     after writing each clip's export, fit line, parabola, sine or
+                  damped (a damped sine) to one coordinate of its points
+                  against t by least squares (the analysis of the window),
+                  and print the parameters +- sigma, what they mean (g of a
+                  parabola in y, period and amplitude of a sine) and the
+                  reduced chi-squared. Points are the mean of the selected
+                  pixels, in pixels from the origin, y upwards; a frame with
+                  nothing selected has none
+  --of x|y        the coordinate --fit fits (default y)
+  --frames A:B    the frames --fit fits, A to B (B empty: to the end)
   --info          print each clip's codec, size, frames, rates and the check
                   of its clock, and track nothing
   -q, --quiet     no progress, no summary and no warning about a clip's
@@ -137,6 +149,62 @@ std::string namedAsGiven(const std::string& message, const std::string& clip) {
     return "'" + clip + "': " + message;
 }
 
+// One coordinate of every frame's point, in pixels from the origin (y upwards), at the mean of the
+// selected pixels' centres, unrounded; a frame where nothing was selected has no point.
+analysis::PointSeries pointSeries(const TrackOptions& options, const std::vector<double>& times,
+                                  const std::vector<ScanResult>& scans) {
+    analysis::PointSeries series;
+    series.quantity = std::string(1, options.fit->coordinate);
+    series.unit = "px";
+    series.timeSeconds = times;
+    for (const ScanResult& scan : scans) {
+        if (scan.count == 0) {
+            series.points.push_back(std::nullopt);
+            continue;
+        }
+        // The sums count pixels from 1: the mean centre of pixel (i, j) is at (i, j) once 1 is taken off.
+        const double x = double(scan.sumX) / double(scan.count) - 1 - options.originX;
+        const double y = options.originY - (double(scan.sumY) / double(scan.count) - 1);
+        series.points.push_back(analysis::Measured{options.fit->coordinate == 'x' ? x : y, NAN});
+    }
+    return series;
+}
+
+std::string withSigma(const analysis::FitParameter& p) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s = %.7g +- %.2g %s", p.name.c_str(), p.value, p.sigma,
+                  p.unit.c_str());
+    return text;
+}
+
+// --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method.
+void printFit(const TrackJob& job, const TrackOptions& options, const std::vector<double>& times,
+              const std::vector<ScanResult>& scans) {
+    const TrackOptions::Fit& fit = *options.fit;
+    analysis::FitRange range{std::size_t(fit.firstFrame), std::nullopt};
+    if (fit.lastFrame)
+        range.last = std::size_t(*fit.lastFrame);
+    analysis::FitResult result;
+    try {
+        result = analysis::fitSeries(pointSeries(options, times, scans),
+                                     *analysis::fitModelFromName(fit.model), range);
+    } catch (const analysis::AnalysisError& e) {
+        throw std::runtime_error("the " + fit.model + " fit of " + fit.coordinate + ": " + e.what());
+    }
+    std::printf(
+        "'%s': %s fit of %c (px, from the origin, y upwards) against t (s), frames %zu to %zu, %d points\n",
+        job.clip.c_str(), fit.model.c_str(), fit.coordinate, result.firstIndex, result.lastIndex,
+        result.pointsUsed);
+    std::printf("  %s\n", result.formula.c_str());
+    for (const auto* list : {&result.parameters, &result.derived})
+        for (const analysis::FitParameter& p : *list)
+            std::printf("  %s (%s)\n", withSigma(p).c_str(), p.meaning.c_str());
+    std::printf("  reduced chi-squared = %.4g (%d degrees of freedom)\n", result.reducedChiSquared,
+                result.degreesOfFreedom);
+    std::printf("  method: %s\n", result.method.c_str());
+    std::fflush(stdout);
+}
+
 // Tracks one clip and writes its export; returns false after naming the failure in one line.
 // What went wrong with a clip, in one line that names it as it was given.
 template <typename Work> bool namingFailure(const TrackJob& job, ProgressLine& progress, Work&& work) {
@@ -173,14 +241,18 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
         MeasureTable table;
         table.SetOrigin(options.originX, options.originY);
         progress.start(job.clip);
-        trackClip(reader, options.thresholds, timeScale(reader.nominalFrameRate(), options.recordedRate),
-                  table, [&](int done, int length) { progress.update(done, length); });
+        std::vector<ScanResult> scans;
+        trackClip(
+            reader, options.thresholds, timeScale(reader.nominalFrameRate(), options.recordedRate), table,
+            [&](int done, int length) { progress.update(done, length); }, &scans);
         progress.finish();
         saveExport(table, job.output);
         if (!options.quiet) {
             std::fprintf(stderr, "%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
                          table.RowCount() - 2, job.output.c_str());
         }
+        if (options.fit)
+            printFit(job, options, table.rowSeconds(), scans);
     });
 }
 

@@ -12,7 +12,7 @@ media:
 measure:
 analysis:
 export:measure
-cli:media measure export
+cli:media measure export analysis
 tools:
 widgets:media measure
 app:media measure export widgets

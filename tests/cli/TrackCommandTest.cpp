@@ -434,7 +434,9 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
     EXPECT_EQ(lines(run.err),
               (std::vector<std::string>{"kinetrace-track: " + message,
                                         "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] "
-                                        "--origin X,Y [-o FILE|DIR] CLIP...",
+                                        "--origin X,Y [-o FILE|DIR]",
+                                        "                       [--fit line|parabola|sine|damped [--of x|y] "
+                                        "[--frames A:B]] CLIP...",
                                         "       kinetrace-track --info CLIP..."}));
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), before)
@@ -472,10 +474,62 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"TwoClipsOneExport",
                   {"--origin", "0,0", "-o", "DIR", "CLIP", "DIR/other/clip.avi"},
                   "'DIR/clip.avi' and 'DIR/other/clip.avi' would both write 'DIR/clip.txt'"},
+        UsageCase{"UnknownFit",
+                  {"--origin", "0,0", "--fit", "spline", "CLIP"},
+                  "--fit needs line, parabola, sine or damped, not 'spline'"},
+        UsageCase{"FitOfZ",
+                  {"--origin", "0,0", "--fit", "line", "--of", "z", "CLIP"},
+                  "--of needs x or y, not 'z'"},
+        UsageCase{"FramesWithoutColon",
+                  {"--origin", "0,0", "--fit", "line", "--frames", "5", "CLIP"},
+                  "--frames needs A:B, the first and the last frame, not '5'"},
+        UsageCase{"FramesReversed",
+                  {"--origin", "0,0", "--fit", "line", "--frames", "10:5", "CLIP"},
+                  "--frames '10:5': frames count from 0 and the last comes after the first"},
+        UsageCase{"FramesNotANumber",
+                  {"--origin", "0,0", "--fit", "line", "--frames", "a:5", "CLIP"},
+                  "--frames: 'a' is not a valid integer value"},
+        UsageCase{
+            "OfWithoutFit", {"--origin", "0,0", "--of", "x", "CLIP"}, "--of and --frames go with --fit"},
         UsageCase{"ExportOverClip",
                   {"--origin", "0,0", "DIR/named.txt"},
                   "the export of 'DIR/named.txt' would replace the clip itself; name it with -o"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The sine fit of the pendulum sample's x against the true period the generator computed from its
+// simulation (its amplitude is large: not 2 pi sqrt(L / g)); the export is written as without --fit.
+TEST_F(TrackCommand, FitOfThePendulumGivesItsTruePeriod) {
+    const fs::path output = dir() / "pendulum.txt";
+    const Outcome run = track({"-q", "--origin", "170,24", "--fit", "sine", "--of", "x", "-o",
+                               output.string(), sampleDir + "/ingaora.avi"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(output));
+    const std::string truth = readFile(sampleDir + "/ingaora-truth.txt");
+    const auto at = truth.find("# True period: ");
+    ASSERT_NE(at, std::string::npos);
+    const double truePeriod = std::stod(truth.substr(at + 15));
+    const auto line = run.out.find("\n  T = ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    double period = 0, sigma = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + line, "\n  T = %lf +- %lf s", &period, &sigma), 2) << run.out;
+    EXPECT_NEAR(period, truePeriod, 0.002 * truePeriod);
+    EXPECT_LT(std::abs(period - truePeriod), 2 * sigma + 1e-6);
+    EXPECT_NE(run.out.find("reduced chi-squared = "), std::string::npos);
+    EXPECT_NE(run.out.find("method: Levenberg-Marquardt"), std::string::npos);
+}
+
+// A fit that cannot be made fails that clip with one line; its export is still written.
+TEST_F(TrackCommand, FitOfTooFewPointsFailsTheClipWithAMessage) {
+    const fs::path output = dir() / "one.txt";
+    const Outcome run = track({"-q", "--origin", "170,24", "--fit", "parabola", "--frames", "3:4", "-o",
+                               output.string(), sampleDir + "/ingaora.avi"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lines(run.err),
+              (std::vector<std::string>{"kinetrace-track: '" + sampleDir +
+                                        "/ingaora.avi': the parabola fit of y: a parabola fit "
+                                        "needs more than 3 points, frames 3 to 4 have 2"}));
+    EXPECT_TRUE(fs::exists(output));
+}
 
 TEST_F(TrackCommand, HelpAndVersionGoToStandardOutput) {
     const Outcome help = track({"--origin", "0,0", "--help", "--bogus"});

@@ -320,6 +320,8 @@ void TForm1::FormShow() {
     // there is nothing to rewind.
     ClipLength = MediaPlayer1->isOpen() ? MediaPlayer1->length() : 0;
     if (MediaPlayer1->isOpen()) {
+        // The bar's range follows the clip as soon as one is open; without a clip it keeps 0 to 100.
+        ScrollBar1->setMaximum(ClipLength);
         MediaPlayer1->setPosition(0);
     }
     CenterMode = true;
@@ -343,6 +345,11 @@ void TForm1::chooseView(bool autoView) {
     Normal1->setChecked(!autoView);
     Auto1->setChecked(autoView);
     Image1->setVisible(autoView);
+    // Hiding the stop button while it has the focus would pass the focus on along the tab order to
+    // EditR with its text selected, and the next key would replace a threshold: the panel takes it.
+    if (!autoView && ButtonStop->hasFocus()) {
+        Panel1->setFocus(Qt::OtherFocusReason);
+    }
     ButtonStop->setVisible(autoView);
     StringGrid1->resize(StringGrid1->width(), autoView ? 615 : 330);
     setFormHeight(autoView ? 700 : 385);

@@ -45,7 +45,7 @@ void TForm1::trackShownFrame() {
         found = scanShownFrame(thresholds);
     }
     if (!CenterMode) {
-        appendShownPoint(found.centreX(), found.centreY());
+        appendShownPoint(found.centreX(), found.centreY(), found.count);
     }
     StepAndScroll(23);
     Timer2->start();

@@ -70,6 +70,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createMenu();
     createControls();
     createClockDialogs();
+    createCalibrationDialogs();
     connectHandlers();
 
     resize(kFormWidth, kFormHeight);
@@ -99,8 +100,13 @@ void TForm1::createMenu() {
     File1->setObjectName(QStringLiteral("File1"));
     Beolvass1 = menuItem(File1, "Beolvass1", QStringLiteral("Open"), false);
     Ments1 = menuItem(File1, "Ments1", QStringLiteral("Save"), false);
+    Export1 = menuItem(File1, "Export1", QStringLiteral("Export..."), false);
     ClipInformation1 = menuItem(File1, "ClipInformation1", QStringLiteral("Clip information..."), false);
     Kilps1 = menuItem(File1, "Kilps1", QStringLiteral("Close"), false);
+
+    Edit1 = bar->addMenu(QStringLiteral("Edit"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Copy1 = menuItem(Edit1, "Copy1", QStringLiteral("Copy"), false);
 
     Adatoik1 = bar->addMenu(QStringLiteral("Data"));
     Adatoik1->setObjectName(QStringLiteral("Adatoik1"));
@@ -111,6 +117,8 @@ void TForm1::createMenu() {
     Kzppont1->setChecked(true);
     Adatoik1->addSeparator();
     FrameRate1 = menuItem(Adatoik1, "FrameRate1", QStringLiteral("Frame rate..."), false);
+    Scale1 = menuItem(Adatoik1, "Scale1", QStringLiteral("Scale..."), false);
+    Axes1 = menuItem(Adatoik1, "Axes1", QStringLiteral("Axes..."), false);
 
     View1 = bar->addMenu(QStringLiteral("View"));
     View1->setObjectName(QStringLiteral("View1"));
@@ -237,12 +245,22 @@ void TForm1::connectHandlers() {
     onItem(Auto1, &TForm1::Auto1Click);
     onItem(FrameRate1, &TForm1::FrameRate1Click);
     onItem(ClipInformation1, &TForm1::ClipInformation1Click);
+    onItem(Scale1, &TForm1::Scale1Click);
+    onItem(Axes1, &TForm1::Axes1Click);
+    onItem(Export1, &TForm1::Export1Click);
+    onItem(Copy1, &TForm1::Copy1Click);
 
     connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
                 guarded([&] { Panel1MouseDown(button, shift, x, y); });
             });
-    connect(Panel1, &kinetrace::DisplayPanel::clicked, this, [this] { guarded([this] { Panel1Click(); }); });
+    connect(Panel1, &kinetrace::DisplayPanel::clicked, this, [this] {
+        guarded([this] {
+            if (!takeCalibrationClick()) {
+                Panel1Click();
+            }
+        });
+    });
     connect(
         MediaPlayer1, &kinetrace::MediaPlayer::postClick, this,
         [this](kinetrace::MediaPlayer::Button button) { guarded([&] { MediaPlayer1PostClick(button); }); });
@@ -366,4 +384,5 @@ void TForm1::Auto1Click() {
 // ---- Handlers elsewhere ----------------------------------------------------------------------
 // Marking by hand, Clear and Save are in app/Marking.cpp; moving through the clip in
 // app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp; the clip's clock,
-// "Frame rate..." and "Clip information..." in app/ClipClock.cpp.
+// "Frame rate..." and "Clip information..." in app/ClipClock.cpp; "Scale...", "Axes...",
+// "Export..." and "Copy" in app/Calibration.cpp.

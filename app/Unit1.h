@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/Calibration.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
 #include "media/ClockCheck.h"
@@ -11,6 +12,7 @@
 #include <optional>
 
 class QAction;
+class QComboBox;
 class QDialog;
 class QDialogButtonBox;
 class QFileDialog;
@@ -74,10 +76,22 @@ class TForm1 : public QMainWindow {
     QPlainTextEdit* MemoClipInformation = nullptr;
     QDialogButtonBox* ClipInformationButtons = nullptr;
 
+    // "Scale...": the length and unit of the object whose two ends were clicked. Opened with
+    // open(), as "Frame rate..." is.
+    QDialog* ScaleDialog1 = nullptr;
+    QLabel* LabelScalePixels = nullptr;
+    QLineEdit* EditScaleLength = nullptr;
+    QComboBox* ComboScaleUnit = nullptr;
+    QDialogButtonBox* ScaleButtons = nullptr;
+    QFileDialog* ExportDialog1 = nullptr;
+
     // MainMenu1.
     QMenu* File1 = nullptr;
     QAction* Beolvass1 = nullptr;
     QAction* Ments1 = nullptr;
+    QAction* Export1 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QAction* Copy1 = nullptr;
     QAction* ClipInformation1 = nullptr;
     QAction* Kilps1 = nullptr;
     QMenu* Adatoik1 = nullptr;
@@ -85,6 +99,8 @@ class TForm1 : public QMainWindow {
     QAction* Kzppont1 = nullptr;
     QAction* Pontok1 = nullptr;
     QAction* FrameRate1 = nullptr;
+    QAction* Scale1 = nullptr;
+    QAction* Axes1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* Normal1 = nullptr;
     QAction* Auto1 = nullptr;
@@ -105,6 +121,13 @@ class TForm1 : public QMainWindow {
     int ClipNumber = 0;
     // The open clip's information and the check of its clock, made when it opens.
     kinetrace::ClipInformation ClipInfo;
+    // The scale and the axes' direction that "Export..." and "Copy" convert with; none: pixels,
+    // +x to the right.
+    std::optional<kinetrace::Scale> FrameScale;
+    kinetrace::Axes FrameAxes;
+    // What the next click on the panel is for: a mark, or a point of "Scale..." or "Axes...".
+    enum class PanelPick { Mark, ScaleEnd1, ScaleEnd2, AxisX };
+    PanelPick Pick = PanelPick::Mark;
 
     // Event handlers.
     void FormShow();
@@ -126,6 +149,11 @@ class TForm1 : public QMainWindow {
     void FrameRate1Click();
     void FrameRateDialog1Accept();
     void ClipInformation1Click();
+    void Scale1Click();
+    void ScaleDialog1Accept();
+    void Axes1Click();
+    void Export1Click();
+    void Copy1Click();
 
     // Shared routines.
     void ShowPosition();
@@ -152,8 +180,17 @@ class TForm1 : public QMainWindow {
     void createClockDialogs();
     // After a clip has opened: its information and a clock of its own, at the clip's own rate.
     void takeClipClock();
-    // AppendPoint with the time of the frame shown (none without a clip).
-    void appendShownPoint(std::int64_t x, std::int64_t y);
+    // AppendPoint with the time and number of the frame shown (none without a clip);
+    // selectedPixels -1 for a click, else the colour scan's count.
+    void appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels = -1);
+    // "Scale..." and "Axes...": their dialog, the click they wait for, the overlay they draw.
+    void createCalibrationDialogs();
+    // A click on the panel that is a point of "Scale..." or "Axes..." is taken here and is no mark:
+    // true then. Only the user's clicks come here, never the stepper's.
+    bool takeCalibrationClick();
+    void showCalibration();
+    kinetrace::FramePoint scaleEnd1_;
+    kinetrace::FramePoint scaleEnd2_;
     double clipTimeScale() const;
     // Runs the dialog (or takes the next file name); an empty result means the user cancelled.
     QString chooseFile(QFileDialog* dialog);

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include <utility>
@@ -91,7 +92,14 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
             p.setPen(pen);
             p.drawLine(*overlay_.scaleEnd1, *overlay_.scaleEnd2);
         }
-        p.drawText(*overlay_.scaleEnd2 + QPointF(6, 12), overlay_.scaleText);
+        // Below the bar's left end, kept inside the panel so that the value is read whole.
+        const QPointF left =
+            overlay_.scaleEnd1->x() <= overlay_.scaleEnd2->x() ? *overlay_.scaleEnd1 : *overlay_.scaleEnd2;
+        const int textWidth = p.fontMetrics().horizontalAdvance(overlay_.scaleText);
+        const double textX = std::clamp(left.x(), 2.0, std::max(2.0, double(width() - textWidth - 2)));
+        const double textY =
+            std::min(std::max(overlay_.scaleEnd1->y(), overlay_.scaleEnd2->y()) + 14, double(height() - 4));
+        p.drawText(QPointF(textX, textY), overlay_.scaleText);
     } else if (overlay_.scaleEnd1) {
         p.setPen(colour);
         p.drawEllipse(*overlay_.scaleEnd1, 3, 3);

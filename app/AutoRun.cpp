@@ -85,7 +85,7 @@ void TForm1::Timer2Timer() {
     }
     // Image1's own visible flag is the Auto view, whether or not the window is on the screen.
     if (MediaPlayer1->position() < ClipLength && !Image1->isHidden() && AutoRun) {
-        Panel1Click();
+        undoable(QStringLiteral("Mark"), [this] { Panel1Click(); });
     }
     if (!AutoRun) {
         Timer2->stop();

@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 
 #include <iterator>
 
@@ -101,11 +102,25 @@ void TForm1::createMenu() {
     Beolvass1 = menuItem(File1, "Beolvass1", QStringLiteral("Open"), false);
     Ments1 = menuItem(File1, "Ments1", QStringLiteral("Save"), false);
     Export1 = menuItem(File1, "Export1", QStringLiteral("Export..."), false);
+    Beolvass1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    Ments1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    Export1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     ClipInformation1 = menuItem(File1, "ClipInformation1", QStringLiteral("Clip information..."), false);
     Kilps1 = menuItem(File1, "Kilps1", QStringLiteral("Close"), false);
 
     Edit1 = bar->addMenu(QStringLiteral("Edit"));
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    UndoStack1 = new QUndoStack(this);
+    UndoStack1->setObjectName(QStringLiteral("UndoStack1"));
+    Undo1 = UndoStack1->createUndoAction(this, QStringLiteral("Undo"));
+    Undo1->setObjectName(QStringLiteral("Undo1"));
+    Undo1->setShortcut(QKeySequence::Undo);
+    Redo1 = UndoStack1->createRedoAction(this, QStringLiteral("Redo"));
+    Redo1->setObjectName(QStringLiteral("Redo1"));
+    Redo1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
+    Edit1->addAction(Undo1);
+    Edit1->addAction(Redo1);
+    Edit1->addSeparator();
     Copy1 = menuItem(Edit1, "Copy1", QStringLiteral("Copy"), false);
 
     Adatoik1 = bar->addMenu(QStringLiteral("Data"));
@@ -238,7 +253,9 @@ void TForm1::connectHandlers() {
     onItem(Beolvass1, &TForm1::Beolvass1Click);
     onItem(Ments1, &TForm1::Ments1Click);
     onItem(Kilps1, &TForm1::Kilps1Click);
-    onItem(Trls1, &TForm1::Trls1Click);
+    // Clear can be taken back: the rows, the origin and the frame shown come back.
+    connect(Trls1, &QAction::triggered, this,
+            [this] { guarded([this] { undoable(QStringLiteral("Clear"), [this] { Trls1Click(); }); }); });
     onItem(Kzppont1, &TForm1::Kzppont1Click);
     onItem(Pontok1, &TForm1::Pontok1Click);
     onItem(Normal1, &TForm1::Normal1Click);
@@ -257,7 +274,7 @@ void TForm1::connectHandlers() {
     connect(Panel1, &kinetrace::DisplayPanel::clicked, this, [this] {
         guarded([this] {
             if (!takeCalibrationClick()) {
-                Panel1Click();
+                undoable(QStringLiteral("Mark"), [this] { Panel1Click(); });
             }
         });
     });
@@ -385,4 +402,4 @@ void TForm1::Auto1Click() {
 // Marking by hand, Clear and Save are in app/Marking.cpp; moving through the clip in
 // app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp; the clip's clock,
 // "Frame rate..." and "Clip information..." in app/ClipClock.cpp; "Scale...", "Axes...",
-// "Export..." and "Copy" in app/Calibration.cpp.
+// "Export..." and "Copy" in app/Calibration.cpp; taking back marks and Clear in app/Undo.cpp.

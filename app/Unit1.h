@@ -23,6 +23,7 @@ class QMenu;
 class QPushButton;
 class QScrollBar;
 class QTimer;
+class QUndoStack;
 class QWidget;
 
 namespace kinetrace {
@@ -91,6 +92,8 @@ class TForm1 : public QMainWindow {
     QAction* Ments1 = nullptr;
     QAction* Export1 = nullptr;
     QMenu* Edit1 = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Redo1 = nullptr;
     QAction* Copy1 = nullptr;
     QAction* ClipInformation1 = nullptr;
     QAction* Kilps1 = nullptr;
@@ -107,6 +110,9 @@ class TForm1 : public QMainWindow {
 
     // The measurement table that StringGrid1 shows.
     kinetrace::MeasureTable Table;
+    // Every mark (a row, the origin) and every Clear, to be taken back (Ctrl+Z) and done again
+    // (Ctrl+Shift+Z).
+    QUndoStack* UndoStack1 = nullptr;
 
     // State fields.
     bool CenterMode = false;
@@ -154,6 +160,13 @@ class TForm1 : public QMainWindow {
     void Axes1Click();
     void Export1Click();
     void Copy1Click();
+
+    // Runs `change` (a mark or Clear) and, when it changed the table, puts it on the undo stack with
+    // the frames shown before and after it.
+    template <typename Change> void undoable(const QString& text, Change change);
+    void pushUndo(const QString& text, const kinetrace::MeasureTable::Contents& before, int frameBefore);
+    // Back to a state of the undo stack: the table as it was and that frame shown.
+    void restoreMarks(const kinetrace::MeasureTable::Contents& contents, int frame);
 
     // Shared routines.
     void ShowPosition();
@@ -207,3 +220,10 @@ class TForm1 : public QMainWindow {
 
 // The program's main window, created by the entry.
 extern TForm1* Form1;
+
+template <typename Change> void TForm1::undoable(const QString& text, Change change) {
+    const kinetrace::MeasureTable::Contents before = Table.contents();
+    const int frameBefore = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
+    change();
+    pushUndo(text, before, frameBefore);
+}

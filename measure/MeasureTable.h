@@ -76,6 +76,16 @@ class MeasureTable {
     // Every row taken on clip `clip` gets the time scale `scale`, the rows already taken included.
     void rescaleClip(int clip, double scale);
 
+    // Everything the table holds (cells, clocks, the row in view), to be put back as it was: how a
+    // mark or a Clear is taken back and done again.
+    struct Contents {
+        std::vector<std::array<std::string, 2>> rows;
+        std::vector<std::optional<RowClock>> clocks;
+        int topRow = 1;
+    };
+    Contents contents() const { return {rows_, clocks_, topRow_}; }
+    void restore(const Contents& contents);
+
     // Called after every change of a cell, of RowCount or of TopRow, so that a view can redraw.
     void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 

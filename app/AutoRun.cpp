@@ -1,8 +1,8 @@
 // The colour tracker of the Auto view and its automatic run. A click on the panel scans the frame
 // shown, paints the mask into Image1, records the centre of the selected pixels and steps on; the
-// stepper Timer2 then repeats the click frame after frame until the clip ends or the stop button
-// is pressed. These are members of the window, built into the window library; the scan itself is
-// the window-free scanPanelFrame.
+// stepper Timer2 then repeats the click frame after frame until the clip ends (the run is then
+// over) or the stop button is pressed. These are members of the window, built into the window library; the
+// scan itself is the window-free scanPanelFrame.
 
 #include "app/Unit1.h"
 #include "widgets/DisplayPanel.h"
@@ -45,7 +45,7 @@ void TForm1::trackShownFrame() {
         found = scanShownFrame(thresholds);
     }
     if (!CenterMode) {
-        appendShownPoint(found.centreX(), found.centreY());
+        appendShownPoint(found.centreX(), found.centreY(), found.count);
     }
     StepAndScroll(23);
     Timer2->start();
@@ -75,9 +75,17 @@ void TForm1::showMask() {
 }
 
 void TForm1::Timer2Timer() {
+    // A run ends when it reaches the end of the clip: the stepper halts there rather than waiting,
+    // so that a later rewind (Plots, Center, Clear, the scroll bar, Open) never starts tracking
+    // again by itself. A new run needs a new click.
+    if (MediaPlayer1->position() >= ClipLength) {
+        Timer2->stop();
+        AutoRun = true;
+        return;
+    }
     // Image1's own visible flag is the Auto view, whether or not the window is on the screen.
     if (MediaPlayer1->position() < ClipLength && !Image1->isHidden() && AutoRun) {
-        Panel1Click();
+        undoable(QStringLiteral("Mark"), [this] { Panel1Click(); });
     }
     if (!AutoRun) {
         Timer2->stop();

@@ -82,15 +82,17 @@ double TForm1::clipTimeScale() const {
 
 // A mark taken with no clip open (the step after it then reports the player's not-open error) has no
 // frame to give it a time.
-void TForm1::appendShownPoint(std::int64_t x, std::int64_t y) {
+void TForm1::appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels) {
     if (!MediaPlayer1->isOpen()) {
         Table.AppendPoint(x, y);
         return;
     }
     // At the end position, which shows the last picture, this is where the last frame ends.
-    const double clipSeconds = MediaPlayer1->reader()->frameTime(MediaPlayer1->position());
-    Table.AppendPoint(
-        x, y, kinetrace::RowClock{clipSeconds, clipTimeScale(), ClipNumber, 1 / ClipInfo.nominalRate});
+    const int position = MediaPlayer1->position();
+    const double clipSeconds = MediaPlayer1->reader()->frameTime(position);
+    Table.AppendPoint(x, y,
+                      kinetrace::RowClock{clipSeconds, clipTimeScale(), ClipNumber, 1 / ClipInfo.nominalRate,
+                                          position, selectedPixels});
 }
 
 // "Frame rate...". With no clip open there is no rate to show: the player's not-open error.

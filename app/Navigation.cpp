@@ -34,11 +34,12 @@ void TForm1::Beolvass1Click() {
     MediaPlayer1->open();
     takeClipClock(); // rows already taken keep the times of the clip they were taken on
     ClipLength = MediaPlayer1->length();
-    MediaPlayer1->setPosition(1); // a new clip starts on frame 1, not frame 0
+    ScrollBar1->setMaximum(ClipLength); // the bar reaches every frame of the clip at once
+    MediaPlayer1->setPosition(1);       // a new clip starts on frame 1, not frame 0
     switchTimer(Timer1, true);
 }
 
-// The follower's tick. Until the first tick the scroll bar keeps its range of 0 to 100.
+// The follower's tick. The bar's range already follows the open clip (set when it opens).
 void TForm1::Timer1Timer() {
     ShowPosition();
     ScrollBar1->setMaximum(ClipLength);

@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 
 #include <iterator>
 
@@ -70,6 +71,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createMenu();
     createControls();
     createClockDialogs();
+    createCalibrationDialogs();
     connectHandlers();
 
     resize(kFormWidth, kFormHeight);
@@ -99,8 +101,27 @@ void TForm1::createMenu() {
     File1->setObjectName(QStringLiteral("File1"));
     Beolvass1 = menuItem(File1, "Beolvass1", QStringLiteral("Open"), false);
     Ments1 = menuItem(File1, "Ments1", QStringLiteral("Save"), false);
+    Export1 = menuItem(File1, "Export1", QStringLiteral("Export..."), false);
+    Beolvass1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    Ments1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    Export1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     ClipInformation1 = menuItem(File1, "ClipInformation1", QStringLiteral("Clip information..."), false);
     Kilps1 = menuItem(File1, "Kilps1", QStringLiteral("Close"), false);
+
+    Edit1 = bar->addMenu(QStringLiteral("Edit"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    UndoStack1 = new QUndoStack(this);
+    UndoStack1->setObjectName(QStringLiteral("UndoStack1"));
+    Undo1 = UndoStack1->createUndoAction(this, QStringLiteral("Undo"));
+    Undo1->setObjectName(QStringLiteral("Undo1"));
+    Undo1->setShortcut(QKeySequence::Undo);
+    Redo1 = UndoStack1->createRedoAction(this, QStringLiteral("Redo"));
+    Redo1->setObjectName(QStringLiteral("Redo1"));
+    Redo1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
+    Edit1->addAction(Undo1);
+    Edit1->addAction(Redo1);
+    Edit1->addSeparator();
+    Copy1 = menuItem(Edit1, "Copy1", QStringLiteral("Copy"), false);
 
     Adatoik1 = bar->addMenu(QStringLiteral("Data"));
     Adatoik1->setObjectName(QStringLiteral("Adatoik1"));
@@ -111,6 +132,8 @@ void TForm1::createMenu() {
     Kzppont1->setChecked(true);
     Adatoik1->addSeparator();
     FrameRate1 = menuItem(Adatoik1, "FrameRate1", QStringLiteral("Frame rate..."), false);
+    Scale1 = menuItem(Adatoik1, "Scale1", QStringLiteral("Scale..."), false);
+    Axes1 = menuItem(Adatoik1, "Axes1", QStringLiteral("Axes..."), false);
 
     View1 = bar->addMenu(QStringLiteral("View"));
     View1->setObjectName(QStringLiteral("View1"));
@@ -230,19 +253,31 @@ void TForm1::connectHandlers() {
     onItem(Beolvass1, &TForm1::Beolvass1Click);
     onItem(Ments1, &TForm1::Ments1Click);
     onItem(Kilps1, &TForm1::Kilps1Click);
-    onItem(Trls1, &TForm1::Trls1Click);
+    // Clear can be taken back: the rows, the origin and the frame shown come back.
+    connect(Trls1, &QAction::triggered, this,
+            [this] { guarded([this] { undoable(QStringLiteral("Clear"), [this] { Trls1Click(); }); }); });
     onItem(Kzppont1, &TForm1::Kzppont1Click);
     onItem(Pontok1, &TForm1::Pontok1Click);
     onItem(Normal1, &TForm1::Normal1Click);
     onItem(Auto1, &TForm1::Auto1Click);
     onItem(FrameRate1, &TForm1::FrameRate1Click);
     onItem(ClipInformation1, &TForm1::ClipInformation1Click);
+    onItem(Scale1, &TForm1::Scale1Click);
+    onItem(Axes1, &TForm1::Axes1Click);
+    onItem(Export1, &TForm1::Export1Click);
+    onItem(Copy1, &TForm1::Copy1Click);
 
     connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
                 guarded([&] { Panel1MouseDown(button, shift, x, y); });
             });
-    connect(Panel1, &kinetrace::DisplayPanel::clicked, this, [this] { guarded([this] { Panel1Click(); }); });
+    connect(Panel1, &kinetrace::DisplayPanel::clicked, this, [this] {
+        guarded([this] {
+            if (!takeCalibrationClick()) {
+                undoable(QStringLiteral("Mark"), [this] { Panel1Click(); });
+            }
+        });
+    });
     connect(
         MediaPlayer1, &kinetrace::MediaPlayer::postClick, this,
         [this](kinetrace::MediaPlayer::Button button) { guarded([&] { MediaPlayer1PostClick(button); }); });
@@ -320,6 +355,8 @@ void TForm1::FormShow() {
     // there is nothing to rewind.
     ClipLength = MediaPlayer1->isOpen() ? MediaPlayer1->length() : 0;
     if (MediaPlayer1->isOpen()) {
+        // The bar's range follows the clip as soon as one is open; without a clip it keeps 0 to 100.
+        ScrollBar1->setMaximum(ClipLength);
         MediaPlayer1->setPosition(0);
     }
     CenterMode = true;
@@ -343,6 +380,11 @@ void TForm1::chooseView(bool autoView) {
     Normal1->setChecked(!autoView);
     Auto1->setChecked(autoView);
     Image1->setVisible(autoView);
+    // Hiding the stop button while it has the focus would pass the focus on along the tab order to
+    // EditR with its text selected, and the next key would replace a threshold: the panel takes it.
+    if (!autoView && ButtonStop->hasFocus()) {
+        Panel1->setFocus(Qt::OtherFocusReason);
+    }
     ButtonStop->setVisible(autoView);
     StringGrid1->resize(StringGrid1->width(), autoView ? 615 : 330);
     setFormHeight(autoView ? 700 : 385);
@@ -359,4 +401,5 @@ void TForm1::Auto1Click() {
 // ---- Handlers elsewhere ----------------------------------------------------------------------
 // Marking by hand, Clear and Save are in app/Marking.cpp; moving through the clip in
 // app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp; the clip's clock,
-// "Frame rate..." and "Clip information..." in app/ClipClock.cpp.
+// "Frame rate..." and "Clip information..." in app/ClipClock.cpp; "Scale...", "Axes...",
+// "Export..." and "Copy" in app/Calibration.cpp; taking back marks and Clear in app/Undo.cpp.

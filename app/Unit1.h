@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/Calibration.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
 #include "media/ClockCheck.h"
@@ -11,6 +12,7 @@
 #include <optional>
 
 class QAction;
+class QComboBox;
 class QDialog;
 class QDialogButtonBox;
 class QFileDialog;
@@ -21,6 +23,7 @@ class QMenu;
 class QPushButton;
 class QScrollBar;
 class QTimer;
+class QUndoStack;
 class QWidget;
 
 namespace kinetrace {
@@ -74,10 +77,24 @@ class TForm1 : public QMainWindow {
     QPlainTextEdit* MemoClipInformation = nullptr;
     QDialogButtonBox* ClipInformationButtons = nullptr;
 
+    // "Scale...": the length and unit of the object whose two ends were clicked. Opened with
+    // open(), as "Frame rate..." is.
+    QDialog* ScaleDialog1 = nullptr;
+    QLabel* LabelScalePixels = nullptr;
+    QLineEdit* EditScaleLength = nullptr;
+    QComboBox* ComboScaleUnit = nullptr;
+    QDialogButtonBox* ScaleButtons = nullptr;
+    QFileDialog* ExportDialog1 = nullptr;
+
     // MainMenu1.
     QMenu* File1 = nullptr;
     QAction* Beolvass1 = nullptr;
     QAction* Ments1 = nullptr;
+    QAction* Export1 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Redo1 = nullptr;
+    QAction* Copy1 = nullptr;
     QAction* ClipInformation1 = nullptr;
     QAction* Kilps1 = nullptr;
     QMenu* Adatoik1 = nullptr;
@@ -85,12 +102,17 @@ class TForm1 : public QMainWindow {
     QAction* Kzppont1 = nullptr;
     QAction* Pontok1 = nullptr;
     QAction* FrameRate1 = nullptr;
+    QAction* Scale1 = nullptr;
+    QAction* Axes1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* Normal1 = nullptr;
     QAction* Auto1 = nullptr;
 
     // The measurement table that StringGrid1 shows.
     kinetrace::MeasureTable Table;
+    // Every mark (a row, the origin) and every Clear, to be taken back (Ctrl+Z) and done again
+    // (Ctrl+Shift+Z).
+    QUndoStack* UndoStack1 = nullptr;
 
     // State fields.
     bool CenterMode = false;
@@ -105,6 +127,13 @@ class TForm1 : public QMainWindow {
     int ClipNumber = 0;
     // The open clip's information and the check of its clock, made when it opens.
     kinetrace::ClipInformation ClipInfo;
+    // The scale and the axes' direction that "Export..." and "Copy" convert with; none: pixels,
+    // +x to the right.
+    std::optional<kinetrace::Scale> FrameScale;
+    kinetrace::Axes FrameAxes;
+    // What the next click on the panel is for: a mark, or a point of "Scale..." or "Axes...".
+    enum class PanelPick { Mark, ScaleEnd1, ScaleEnd2, AxisX };
+    PanelPick Pick = PanelPick::Mark;
 
     // Event handlers.
     void FormShow();
@@ -126,6 +155,18 @@ class TForm1 : public QMainWindow {
     void FrameRate1Click();
     void FrameRateDialog1Accept();
     void ClipInformation1Click();
+    void Scale1Click();
+    void ScaleDialog1Accept();
+    void Axes1Click();
+    void Export1Click();
+    void Copy1Click();
+
+    // Runs `change` (a mark or Clear) and, when it changed the table, puts it on the undo stack with
+    // the frames shown before and after it.
+    template <typename Change> void undoable(const QString& text, Change change);
+    void pushUndo(const QString& text, const kinetrace::MeasureTable::Contents& before, int frameBefore);
+    // Back to a state of the undo stack: the table as it was and that frame shown.
+    void restoreMarks(const kinetrace::MeasureTable::Contents& contents, int frame);
 
     // Shared routines.
     void ShowPosition();
@@ -152,8 +193,17 @@ class TForm1 : public QMainWindow {
     void createClockDialogs();
     // After a clip has opened: its information and a clock of its own, at the clip's own rate.
     void takeClipClock();
-    // AppendPoint with the time of the frame shown (none without a clip).
-    void appendShownPoint(std::int64_t x, std::int64_t y);
+    // AppendPoint with the time and number of the frame shown (none without a clip);
+    // selectedPixels -1 for a click, else the colour scan's count.
+    void appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels = -1);
+    // "Scale..." and "Axes...": their dialog, the click they wait for, the overlay they draw.
+    void createCalibrationDialogs();
+    // A click on the panel that is a point of "Scale..." or "Axes..." is taken here and is no mark:
+    // true then. Only the user's clicks come here, never the stepper's.
+    bool takeCalibrationClick();
+    void showCalibration();
+    kinetrace::FramePoint scaleEnd1_;
+    kinetrace::FramePoint scaleEnd2_;
     double clipTimeScale() const;
     // Runs the dialog (or takes the next file name); an empty result means the user cancelled.
     QString chooseFile(QFileDialog* dialog);
@@ -170,3 +220,10 @@ class TForm1 : public QMainWindow {
 
 // The program's main window, created by the entry.
 extern TForm1* Form1;
+
+template <typename Change> void TForm1::undoable(const QString& text, Change change) {
+    const kinetrace::MeasureTable::Contents before = Table.contents();
+    const int frameBefore = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
+    change();
+    pushUndo(text, before, frameBefore);
+}

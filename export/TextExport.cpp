@@ -126,7 +126,10 @@ void writeText(int fd, std::string_view text, const std::string& fileName) {
 }
 
 void saveExport(const MeasureTable& table, const std::string& path) {
-    const std::string text = exportText(table);
+    saveTextAtomically(exportText(table), path);
+}
+
+void saveTextAtomically(const std::string& text, const std::string& path) {
     TemporaryFile file(path);
     writeText(file.fd(), text, path);
     file.finish(path);

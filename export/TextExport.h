@@ -39,6 +39,10 @@ std::string exportText(const MeasureTable& table);
 // fileName on failure.
 void writeText(int fd, std::string_view text, const std::string& fileName);
 
+// Writes text as the file at path the way saveExport does: into a temporary file of the same
+// folder, flushed to disk and renamed over path. On any error path is left exactly as it was.
+void saveTextAtomically(const std::string& text, const std::string& path);
+
 // Saves the export as the file at path, replacing any file of that name. The text is made first and
 // written to a temporary file in the same folder, which is flushed to disk and then renamed over
 // path. On any error, path is left exactly as it was and no temporary file remains.

@@ -110,4 +110,11 @@ std::string originText(const std::string& header) {
     return header.substr(open + 1, close - open - 1);
 }
 
+void MeasureTable::restore(const Contents& contents) {
+    rows_ = contents.rows;
+    clocks_ = contents.clocks;
+    topRow_ = contents.topRow;
+    notifyChange();
+}
+
 } // namespace kinetrace

@@ -13,12 +13,16 @@ namespace kinetrace {
 // on, and how that clock turns into real time. A slow-motion clip stored at 30 frames/s but recorded
 // at 240 has scale 30 / 240: its times are 8 times shorter than the clip's own. `clip` tells the
 // clips of one table apart, so that a new recorded rate rescales only the rows of its own clip;
-// `frameSeconds` is one frame of that clip at its nominal rate.
+// `frameSeconds` is one frame of that clip at its nominal rate. `frame` is the number of the frame
+// shown when the point was taken, and `selectedPixels` how it was taken: -1 for a click by hand,
+// otherwise the colour scan's count of selected pixels.
 struct RowClock {
     double clipSeconds = 0;
     double scale = 1;
     int clip = 0;
     double frameSeconds = 0.040;
+    std::int64_t frame = -1;
+    std::int64_t selectedPixels = -1;
 };
 
 // A row taken with no clip to give it a time is one frame of 25 frames/s after the row before it,
@@ -71,6 +75,16 @@ class MeasureTable {
     std::vector<double> rowSeconds() const;
     // Every row taken on clip `clip` gets the time scale `scale`, the rows already taken included.
     void rescaleClip(int clip, double scale);
+
+    // Everything the table holds (cells, clocks, the row in view), to be put back as it was: how a
+    // mark or a Clear is taken back and done again.
+    struct Contents {
+        std::vector<std::array<std::string, 2>> rows;
+        std::vector<std::optional<RowClock>> clocks;
+        int topRow = 1;
+    };
+    Contents contents() const { return {rows_, clocks_, topRow_}; }
+    void restore(const Contents& contents);
 
     // Called after every change of a cell, of RowCount or of TopRow, so that a view can redraw.
     void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }

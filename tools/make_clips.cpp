@@ -10,12 +10,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +184,9 @@ struct CodedClip {
     int placeholderEvery = 0; // every k-th slot (k > 0) is a 1-byte chunk flagged as a keyframe
 };
 
+// A grey bar of known length from (x1, y1) to (x2, y2), in every frame: a scale to click on.
+using Bar = std::optional<std::array<int, 4>>;
+
 // The uneven clock of a variable-rate clip, in milliseconds: steps of 30, 36 and 34 ms in turn
 // (about 30 frames a second), and 150 ms between frames 29 and 30, where the camera dropped
 // frames. The reader's tests compare with ffprobe's times, not with this schedule.
@@ -203,6 +208,16 @@ Picture codedPicture(int n, int w, int h) {
     return pic;
 }
 
+// The coded picture with the clip's bar, grey (no channel above 100, so the scan never selects it).
+Picture codedPicture(int n, const CodedClip& clip, const Bar& bar) {
+    Picture pic = codedPicture(n, clip.width, clip.height);
+    if (bar) {
+        const auto [x1, y1, x2, y2] = *bar;
+        paintLine(pic, clip.width, clip.height, x1, y1, x2, y2, 1.5, rgb(90, 90, 90));
+    }
+    return pic;
+}
+
 // An upright picture as a phone stores it when the player must turn it clockwise by `rotation`
 // degrees to show it: the upright picture turned back the other way.
 Picture storedTurned(const Picture& upright, int w, int h, int rotation) {
@@ -220,7 +235,7 @@ Picture storedTurned(const Picture& upright, int w, int h, int rotation) {
     return stored;
 }
 
-void writeCoded(const std::filesystem::path& path, const CodedClip& clip) {
+void writeCoded(const std::filesystem::path& path, const CodedClip& clip, const Bar& bar = {}) {
     const bool sideways = clip.format.rotation == 90 || clip.format.rotation == 270;
     ClipWriter writer(path.string(), clip.format, sideways ? clip.height : clip.width,
                       sideways ? clip.width : clip.height, clip.rate, clip.unevenTimes ? 1000 : 0);
@@ -231,9 +246,9 @@ void writeCoded(const std::filesystem::path& path, const CodedClip& clip) {
             writer.writePlaceholder(slot);
             continue;
         }
-        writer.write(storedTurned(codedPicture(slot, clip.width, clip.height), clip.width, clip.height,
-                                  clip.format.rotation),
-                     clip.unevenTimes ? unevenTimeMs(slot) : slot);
+        writer.write(
+            storedTurned(codedPicture(slot, clip, bar), clip.width, clip.height, clip.format.rotation),
+            clip.unevenTimes ? unevenTimeMs(slot) : slot);
     }
     writer.finish();
 }
@@ -288,7 +303,7 @@ int usage() {
                  "       kinetrace-make-clips matrix DIR\n"
                  "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT "
                  "[RATE]]]]\n"
-                 "           [rotate=DEGREES] [placeholders=EVERY] [10bit]\n"
+                 "           [rotate=DEGREES] [placeholders=EVERY] [10bit] [bar=X1,Y1,X2,Y2]\n"
                  "RATE: frames a second, as N or N/D (30000/1001), or 'uneven' (a variable rate near 30)\n";
     return 2;
 }
@@ -314,6 +329,7 @@ int main(int argc, char** argv) try {
             writeCoded(std::filesystem::path(argv[2]) / entry.file, entry.clip);
     } else if (what == "coded" && argc >= 7) {
         CodedClip clip;
+        Bar bar;
         clip.format.codec = argv[3];
         clip.width = std::atoi(argv[4]);
         clip.height = std::atoi(argv[5]);
@@ -334,7 +350,7 @@ int main(int argc, char** argv) try {
             if (clip.rate.num <= 0 || clip.rate.den <= 0)
                 return usage();
         }
-        // Options after the positions: rotate=DEGREES, placeholders=EVERY, 10bit.
+        // Options after the positions: rotate=DEGREES, placeholders=EVERY, 10bit, bar=X1,Y1,X2,Y2.
         for (int i = 11; i < argc; ++i) {
             const std::string option = argv[i];
             if (option.rfind("rotate=", 0) == 0)
@@ -343,10 +359,16 @@ int main(int argc, char** argv) try {
                 clip.placeholderEvery = std::atoi(option.c_str() + 13);
             else if (option == "10bit")
                 clip.format.tenBit = true;
-            else
+            else if (option.rfind("bar=", 0) == 0) {
+                std::array<int, 4> ends{};
+                if (std::sscanf(option.c_str() + 4, "%d,%d,%d,%d", &ends[0], &ends[1], &ends[2], &ends[3]) !=
+                    4)
+                    return usage();
+                bar = ends;
+            } else
                 return usage();
         }
-        writeCoded(argv[2], clip);
+        writeCoded(argv[2], clip, bar);
     } else {
         return usage();
     }

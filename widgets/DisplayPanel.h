@@ -3,9 +3,13 @@
 #include "media/ClipReader.h"
 
 #include <QImage>
+#include <QPointF>
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
+
+class QPainter;
 
 namespace kinetrace {
 
@@ -13,6 +17,16 @@ namespace kinetrace {
 // into which the player draws the frame shown, at its native size, at the top-left corner. It
 // keeps the image it shows, so that "the colour of a pixel as shown" is read from that image,
 // never from the screen (where another window could cover the panel).
+// What is drawn over the frame: the scale's bar with its text, and the axes' two arrows from the
+// origin. Drawn on the screen only: the frame kept and read by the colour scan never holds it.
+struct PanelOverlay {
+    std::optional<QPointF> scaleEnd1;
+    std::optional<QPointF> scaleEnd2;
+    QString scaleText;
+    std::optional<QPointF> axesOrigin;
+    double axesAngleRadians = 0; // +x, anticlockwise from the rightward direction
+};
+
 class DisplayPanel : public QWidget {
     Q_OBJECT
   public:
@@ -36,6 +50,9 @@ class DisplayPanel : public QWidget {
     // it covers the panel, the panel's colour elsewhere, -1 outside the panel.
     std::int32_t colourAt(int x, int y) const;
 
+    void setOverlay(const PanelOverlay& overlay);
+    const PanelOverlay& overlay() const { return overlay_; }
+
   signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
     void clicked(); // the left button pressed and released on the panel
@@ -51,6 +68,9 @@ class DisplayPanel : public QWidget {
     QImage image_;
     bool hasFrame_ = false;
     bool leftDown_ = false;
+    PanelOverlay overlay_;
+
+    void paintOverlay(QPainter& painter) const;
 };
 
 } // namespace kinetrace

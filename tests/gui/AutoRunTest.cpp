@@ -12,12 +12,14 @@
 #include "widgets/StringGrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +108,10 @@ class AutoRunTest : public QObject, protected kinetrace::testing::WindowFixture 
     void thresholdThatIsNoNumber_data();
     void thresholdThatIsNoNumber();
     void runOverTheWholeClip();
+    void rewindAfterTheEndStartsNoRun_data();
+    void rewindAfterTheEndStartsNoRun();
+    void hidingTheStopButtonGivesThePanelTheFocus_data();
+    void hidingTheStopButtonGivesThePanelTheFocus();
     void stopGivesOneMoreTick_data();
     void stopGivesOneMoreTick();
     void leavingTheAutoViewSuspendsTheRun();
@@ -323,8 +329,8 @@ void AutoRunTest::thresholdThatIsNoNumber() {
 
 // ---- The automatic run -----------------------------------------------------------------------
 
-// One click on frame 0 runs to the clip's end, one row per frame; then the stepper ticks on without
-// scanning until stopped.
+// One click on frame 0 runs to the clip's end, one row per frame; there the run is over and the
+// stepper halts by itself.
 void AutoRunTest::runOverTheWholeClip() {
     startWindow();
     window_->Pontok1->trigger();
@@ -336,16 +342,90 @@ void AutoRunTest::runOverTheWholeClip() {
     QCOMPARE(window_->LabelPos->text(), QStringLiteral("5/5"));
     QCOMPARE(mask(), expectedMask(clip_->frameAt(kFrames - 1)));
 
-    QSignalSpy ticks(window_->Timer2, &QTimer::timeout);
-    QTRY_VERIFY(ticks.count() >= 3);
-    QCOMPARE(dataRows(), kFrames);
-    QCOMPARE(position(), kFrames);
-    QVERIFY(window_->Timer2->isActive()); // waiting, not halted
-
-    QTest::mouseClick(window_->ButtonStop, Qt::LeftButton);
-    QTRY_VERIFY(!window_->Timer2->isActive());
+    QTRY_VERIFY(!window_->Timer2->isActive()); // halted, not waiting
     QVERIFY(window_->AutoRun);
     QCOMPARE(dataRows(), kFrames);
+    QCOMPARE(position(), kFrames);
+}
+
+void AutoRunTest::rewindAfterTheEndStartsNoRun_data() {
+    QTest::addColumn<QString>("rewind");
+    for (const char* name : {"Plots", "Center", "Clear", "scroll bar", "Open"}) {
+        QTest::newRow(name) << QString::fromLatin1(name);
+    }
+}
+
+// A run that has reached the clip's end is over: a later rewind in the Auto view leaves the clip
+// where the rewind put it and appends nothing, however long the message loop runs; a new click
+// starts a new run.
+void AutoRunTest::rewindAfterTheEndStartsNoRun() {
+    QFETCH(QString, rewind);
+    startWindow();
+    window_->Pontok1->trigger();
+    window_->Auto1->trigger();
+    clickPanel();
+    QTRY_VERIFY(!window_->Timer2->isActive());
+    QCOMPARE(dataRows(), kFrames);
+
+    if (rewind == "Plots") {
+        window_->Pontok1->trigger();
+    } else if (rewind == "Center") {
+        window_->Kzppont1->trigger();
+    } else if (rewind == "Clear") {
+        window_->Trls1->trigger();
+    } else if (rewind == "scroll bar") {
+        QTest::keyClick(window_->ScrollBar1, Qt::Key_Home);
+    } else {
+        QVERIFY(
+            QFile::copy(QStringLiteral(WINDOW_TEST_CLIP), folder_->filePath(QStringLiteral("again.avi"))));
+        TForm1::setNextFileName(folder_->filePath(QStringLiteral("again.avi")));
+        window_->Beolvass1->trigger();
+    }
+    QVERIFY(errors_.isEmpty());
+    const int rewoundTo = position();
+    QVERIFY(rewoundTo < kFrames);
+    const int rowsAfterRewind = dataRows();
+    QTest::qWait(100); // ten of the stepper's intervals: a waiting stepper would have scanned by now
+    QVERIFY(!window_->Timer2->isActive());
+    QCOMPARE(position(), rewoundTo);
+    QCOMPARE(dataRows(), rowsAfterRewind);
+
+    window_->Pontok1->trigger(); // Clear and Center leave the Center mode, which writes no row
+    clickPanel();
+    QTRY_VERIFY(!window_->Timer2->isActive());
+    QCOMPARE(position(), kFrames);
+    QCOMPARE(dataRows(), rowsAfterRewind + kFrames);
+}
+
+// Hiding the stop button while it has the focus gives the focus to the panel, not to EditR with its
+// text selected: the next key typed replaces no threshold.
+void AutoRunTest::hidingTheStopButtonGivesThePanelTheFocus_data() {
+    QTest::addColumn<bool>("byMouse");
+    QTest::newRow("stop button clicked") << true;
+    QTest::newRow("stop button reached with Shift+Tab") << false;
+}
+
+void AutoRunTest::hidingTheStopButtonGivesThePanelTheFocus() {
+    QFETCH(bool, byMouse);
+    startWindow();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    window_->Auto1->trigger();
+    if (byMouse) {
+        QTest::mouseClick(window_->ButtonStop, Qt::LeftButton);
+    } else {
+        window_->EditR->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window_->EditR, Qt::Key_Backtab);
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window_->ButtonStop));
+
+    window_->Normal1->trigger();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window_->Panel1));
+    QVERIFY(!window_->EditR->hasSelectedText());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_7);
+    QCOMPARE(window_->EditR->text(), QStringLiteral("100"));
+    QCOMPARE(window_->EditG->text(), QStringLiteral("100"));
+    QCOMPARE(window_->EditB->text(), QStringLiteral("100"));
 }
 
 void AutoRunTest::stopGivesOneMoreTick_data() {

@@ -10,6 +10,7 @@
 #include "widgets/DisplayPanel.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -259,7 +260,8 @@ void BadInputTest::oneMessageAndNothingLost() {
         QCOMPARE(window_->Panel1->shownFrame().width, 160);
         const int length = window_->ClipLength;
         QVERIFY(length > 1 && length <= kDamagedFromFrames);
-        QTRY_COMPARE(window_->ScrollBar1->maximum(), length); // the follower's first tick
+        QTRY_COMPARE(window_->LabelPos->text(), QStringLiteral("1/%1").arg(length)); // the first tick
+        QCOMPARE(window_->ScrollBar1->maximum(), length);
         const int reading = framesReadingThemselves();
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
         QVERIFY(reading >= 2);

@@ -84,7 +84,8 @@ class NavigationTest : public QObject, protected kinetrace::testing::WindowFixtu
     void scrollBarShowsThatFrame();
     void scrollBarBackAndForthShowsEveryFrame_data();
     void scrollBarBackAndForthShowsEveryFrame();
-    void scrollBarBeforeTheFollowerRuns();
+    void scrollBarReachesTheClipsEnd_data();
+    void scrollBarReachesTheClipsEnd();
     void buttonsSwitchTheFollower_data();
     void buttonsSwitchTheFollower();
     void playReachesTheEndWithTheFollowerOn_data();
@@ -173,12 +174,12 @@ void NavigationTest::openShowsFrameOneAndTheFollowerTakesOver() {
     QCOMPARE(position(), 1);
     QCOMPARE(frameShown(), std::optional<int>(1));
     QVERIFY(followerOn());
-    // Label and bar are left to the follower's first tick; until then the bar runs from 0 to 100.
+    // The label is left to the follower's first tick; the bar's range follows the new clip at once.
     QCOMPARE(window_->LabelPos->text(), QStringLiteral("1/5"));
-    QCOMPARE(window_->ScrollBar1->maximum(), 100);
+    QCOMPARE(window_->ScrollBar1->maximum(), frames);
 
-    QTRY_COMPARE(window_->ScrollBar1->maximum(), frames);
-    QCOMPARE(window_->LabelPos->text(), QStringLiteral("1/%1").arg(frames));
+    QTRY_COMPARE(window_->LabelPos->text(), QStringLiteral("1/%1").arg(frames)); // the first tick
+    QCOMPARE(window_->ScrollBar1->maximum(), frames);
     QCOMPARE(window_->ScrollBar1->minimum(), 0);
     QCOMPARE(window_->ScrollBar1->value(), 1);
     QCoreApplication::processEvents();
@@ -393,23 +394,33 @@ void NavigationTest::scrollBarBackAndForthShowsEveryFrame() {
     QVERIFY(!followerOn());
 }
 
-void NavigationTest::scrollBarBeforeTheFollowerRuns() {
-    startWindow();
+void NavigationTest::scrollBarReachesTheClipsEnd_data() {
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("shorter than the old range of 100") << QStringLiteral(WINDOW_TEST_CLIP) << kDefaultFrames;
+    QTest::newRow("longer than the old range of 100") << kLongClip << kLongFrames;
+}
+
+// Before the follower has ever ticked, the bar already spans the open clip: its end is the clip's
+// end, every frame can be reached by the bar, and nothing past the clip is offered.
+void NavigationTest::scrollBarReachesTheClipsEnd() {
+    QFETCH(QString, clip);
+    QFETCH(int, frames);
+    WindowFixture::startWindow(true, clip);
+    QVERIFY(!followerOn());
     QScrollBar* bar = window_->ScrollBar1;
-    QCOMPARE(bar->maximum(), 100); // whatever the clip's length
+    QCOMPARE(bar->maximum(), frames);
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(position(), 1);
     QCOMPARE(frameShown(), std::optional<int>(1));
-    QCOMPARE(window_->LabelPos->text(), QStringLiteral("1/5"));
-    // Beyond the clip the player refuses the seek: the frame stays, and nothing is reported.
     QTest::keyClick(bar, Qt::Key_End);
-    QCOMPARE(bar->value(), 100);
-    QCOMPARE(position(), 1);
-    QCOMPARE(frameShown(), std::optional<int>(1));
-    QCOMPARE(window_->LabelPos->text(), QStringLiteral("1/5"));
+    QCOMPARE(bar->value(), frames);
+    QCOMPARE(position(), frames);
+    QCOMPARE(frameShown(), std::optional<int>(frames - 1));
+    QCOMPARE(window_->LabelPos->text(), QStringLiteral("%1/%1").arg(frames));
     QVERIFY(errors_.isEmpty());
     QVERIFY(!followerOn());
-    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->maximum(), frames);
 }
 
 void NavigationTest::buttonsSwitchTheFollower_data() {

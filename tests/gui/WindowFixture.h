@@ -44,10 +44,10 @@ class WindowFixture {
 
     // Starts the window in the folder, with or without its clip, and lets it settle: anything it
     // queued for its first moments (the message about a missing clip) has happened on return.
-    void startWindow(bool withClip = true) {
+    // `clip` is the clip copied in as "ingaora.avi" (the window tests' clip unless told).
+    void startWindow(bool withClip = true, const QString& clip = QStringLiteral(WINDOW_TEST_CLIP)) {
         if (withClip) {
-            QVERIFY(QFile::copy(QStringLiteral(WINDOW_TEST_CLIP),
-                                folder_->filePath(QStringLiteral("ingaora.avi"))));
+            QVERIFY(QFile::copy(clip, folder_->filePath(QStringLiteral("ingaora.avi"))));
         }
         window_ = std::make_unique<TForm1>();
         Form1 = window_.get();

@@ -126,7 +126,7 @@ void WindowTest::startUpState() {
     QCOMPARE(position(), 0);
     QCOMPARE(frameShown(), std::optional<int>(0));
     QCOMPARE(window_->ScrollBar1->minimum(), 0);
-    QCOMPARE(window_->ScrollBar1->maximum(), 100);
+    QCOMPARE(window_->ScrollBar1->maximum(), kClipFrames); // the bar follows the open clip at once
     QCOMPARE(window_->EditR->text(), QStringLiteral("100"));
     QVERIFY(!window_->Timer1->isActive());
     QVERIFY(!window_->Timer2->isActive());

@@ -84,8 +84,8 @@ void TForm1::Timer2Timer() {
         return;
     }
     // Image1's own visible flag is the Auto view, whether or not the window is on the screen.
-    if (MediaPlayer1->position() < ClipLength && !Image1->isHidden() && AutoRun) {
-        undoable(QStringLiteral("Mark"), [this] { Panel1Click(); });
+    if (!Image1->isHidden() && AutoRun) {
+        undoable(kTrackingStep, [this] { Panel1Click(); });
     }
     if (!AutoRun) {
         Timer2->stop();

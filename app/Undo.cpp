@@ -18,6 +18,16 @@ class TableChange : public QUndoCommand {
           frameBefore_(frameBefore), frameAfter_(frameAfter) {}
 
     void undo() override { window_->restoreMarks(before_, frameBefore_); }
+    int id() const override { return text() == TForm1::kTrackingStep ? 1 : -1; }
+    // A tracking step that carries on from where the entry's last step left the clip joins it.
+    bool mergeWith(const QUndoCommand* other) override {
+        const auto* next = static_cast<const TableChange*>(other);
+        if (other->id() != id() || next->frameBefore_ != frameAfter_)
+            return false;
+        after_ = next->after_;
+        frameAfter_ = next->frameAfter_;
+        return true;
+    }
     // The first redo is the push: the change has just been made.
     void redo() override {
         if (pushed_) {

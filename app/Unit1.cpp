@@ -274,7 +274,8 @@ void TForm1::connectHandlers() {
     connect(Panel1, &kinetrace::DisplayPanel::clicked, this, [this] {
         guarded([this] {
             if (!takeCalibrationClick()) {
-                undoable(QStringLiteral("Mark"), [this] { Panel1Click(); });
+                undoable(Auto1->isChecked() ? kTrackingStep : QStringLiteral("Mark"),
+                         [this] { Panel1Click(); });
             }
         });
     });

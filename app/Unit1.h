@@ -164,6 +164,9 @@ class TForm1 : public QMainWindow {
     // Runs `change` (a mark or Clear) and, when it changed the table, puts it on the undo stack with
     // the frames shown before and after it.
     template <typename Change> void undoable(const QString& text, Change change);
+    // The undo entry of a colour tracker's step: the steps of one run, frame after frame, are one
+    // entry, so that a long run keeps one copy of the table on the undo stack, not one a frame.
+    static inline const QString kTrackingStep = QStringLiteral("Tracking");
     void pushUndo(const QString& text, const kinetrace::MeasureTable::Contents& before, int frameBefore);
     // Back to a state of the undo stack: the table as it was and that frame shown.
     void restoreMarks(const kinetrace::MeasureTable::Contents& contents, int frame);

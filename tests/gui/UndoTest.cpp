@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +27,7 @@ class UndoTest : public QObject, protected kinetrace::testing::WindowFixture {
     void undoAndRedoMarks_data();
     void undoAndRedoMarks();
     void clearCanBeTakenBack();
+    void anAutomaticRunIsOneEntry();
     void shortcutsOfOpenSaveAndExport();
 
   private:
@@ -133,4 +135,25 @@ void UndoTest::shortcutsOfOpenSaveAndExport() {
 }
 
 QTEST_MAIN(UndoTest)
+// The steps of a run are one entry: one undo takes back every row of the run and returns to the
+// frame it started on; one redo puts them all back.
+void UndoTest::anAutomaticRunIsOneEntry() {
+    start();
+    click({30, 40}); // the origin
+    window_->Pontok1->trigger();
+    window_->Auto1->trigger();
+    const QStringList beforeRun = cells();
+    click({50, 60});
+    QTRY_COMPARE_WITH_TIMEOUT(position(), kFrames, 10000);
+    QTRY_VERIFY(!window_->Timer2->isActive());
+    const QStringList afterRun = cells();
+    QCOMPARE(window_->Table.RowCount(), kFrames + 2);
+    undo();
+    QCOMPARE(cells(), beforeRun);
+    QCOMPARE(position(), 0);
+    redo();
+    QCOMPARE(cells(), afterRun);
+    QCOMPARE(position(), kFrames);
+}
+
 #include "UndoTest.moc"

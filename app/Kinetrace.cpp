@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Where the remembered view options live: QSettings' file of "Kinetrace".
+    QApplication::setOrganizationName(QStringLiteral("Kinetrace"));
+    QApplication::setApplicationName(QStringLiteral("Kinetrace"));
     Form1 = new TForm1;
     Form1->setAttribute(Qt::WA_DeleteOnClose);
     Form1->show();

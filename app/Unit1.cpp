@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -33,6 +34,8 @@ constexpr int kFormWidth = 577;
 constexpr int kFormHeight = 386;
 
 const QString kDefaultClip = QStringLiteral("ingaora.avi");
+const QString kWholeFrameSetting = QStringLiteral("view/wholeFrame");
+const QString kTrailSetting = QStringLiteral("view/trail");
 
 // Places a control at its client pixel position.
 template <typename Widget>
@@ -80,6 +83,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+
+    // The view options of the last run, before the clip opens, so that its first frame already
+    // shows in the view chosen.
+    const QSettings settings;
+    showWholeFrame(settings.value(kWholeFrameSetting, false).toBool());
+    showTrail(settings.value(kTrailSetting, false).toBool());
 
     openDefaultClip();
 }
@@ -140,6 +149,9 @@ void TForm1::createMenu() {
     Normal1 = menuItem(View1, "Normal1", QStringLiteral("Normal"), true);
     Auto1 = menuItem(View1, "Auto1", QStringLiteral("Auto"), true);
     Normal1->setChecked(true);
+    View1->addSeparator();
+    WholeFrame1 = menuItem(View1, "WholeFrame1", QStringLiteral("Whole frame"), true);
+    Trail1 = menuItem(View1, "Trail1", QStringLiteral("Trail"), true);
 }
 
 void TForm1::createControls() {
@@ -266,6 +278,8 @@ void TForm1::connectHandlers() {
     onItem(Axes1, &TForm1::Axes1Click);
     onItem(Export1, &TForm1::Export1Click);
     onItem(Copy1, &TForm1::Copy1Click);
+    onItem(WholeFrame1, &TForm1::WholeFrame1Click);
+    onItem(Trail1, &TForm1::Trail1Click);
 
     connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -367,6 +381,7 @@ void TForm1::FormShow() {
 void TForm1::ShowPosition() {
     setLabelCaption(LabelPos, decimal(MediaPlayer1->position()) + QLatin1Char('/') + decimal(ClipLength),
                     true);
+    followTrail();
 }
 
 void TForm1::Kilps1Click() {
@@ -397,6 +412,30 @@ void TForm1::Normal1Click() {
 
 void TForm1::Auto1Click() {
     chooseView(true);
+}
+
+// The whole frame scaled into the panel, or the native view's top-left 340 x 280. Marks, the origin,
+// the scale and the axes are frame pixels in both, so they stay where they are in the picture.
+void TForm1::showWholeFrame(bool on) {
+    WholeFrame1->setChecked(on);
+    MediaPlayer1->setWholeFrame(on);
+    mask_ = {}; // the last scan's mask belongs to the other view's area
+    Image1->clear();
+}
+
+void TForm1::WholeFrame1Click() {
+    showWholeFrame(!WholeFrame1->isChecked());
+    QSettings().setValue(kWholeFrameSetting, WholeFrame1->isChecked());
+}
+
+void TForm1::showTrail(bool on) {
+    Trail1->setChecked(on);
+    showOverlay();
+}
+
+void TForm1::Trail1Click() {
+    showTrail(!Trail1->isChecked());
+    QSettings().setValue(kTrailSetting, Trail1->isChecked());
 }
 
 // ---- Handlers elsewhere ----------------------------------------------------------------------

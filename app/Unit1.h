@@ -107,6 +107,8 @@ class TForm1 : public QMainWindow {
     QMenu* View1 = nullptr;
     QAction* Normal1 = nullptr;
     QAction* Auto1 = nullptr;
+    QAction* WholeFrame1 = nullptr;
+    QAction* Trail1 = nullptr;
 
     // The measurement table that StringGrid1 shows.
     kinetrace::MeasureTable Table;
@@ -160,6 +162,8 @@ class TForm1 : public QMainWindow {
     void Axes1Click();
     void Export1Click();
     void Copy1Click();
+    void WholeFrame1Click();
+    void Trail1Click();
 
     // Runs `change` (a mark or Clear) and, when it changed the table, puts it on the undo stack with
     // the frames shown before and after it.
@@ -189,6 +193,9 @@ class TForm1 : public QMainWindow {
   private:
     void chooseMarkingMode(bool centre);
     void chooseView(bool autoView);
+    // "Whole frame" and "Trail" on or off, as chosen now or remembered from the last run.
+    void showWholeFrame(bool on);
+    void showTrail(bool on);
     void createControls();
     void createMenu();
     void connectHandlers();
@@ -204,7 +211,13 @@ class TForm1 : public QMainWindow {
     // A click on the panel that is a point of "Scale..." or "Axes..." is taken here and is no mark:
     // true then. Only the user's clicks come here, never the stepper's.
     bool takeCalibrationClick();
-    void showCalibration();
+    // What the panel draws over the frame: the scale's bar, the axes' arrows and, with "Trail",
+    // the marks of the frames shown last.
+    void showOverlay();
+    // showOverlay when the frame shown or the number of rows has changed since it last ran.
+    void followTrail();
+    int trailPosition_ = -1;
+    int trailRowCount_ = -1;
     kinetrace::FramePoint scaleEnd1_;
     kinetrace::FramePoint scaleEnd2_;
     double clipTimeScale() const;

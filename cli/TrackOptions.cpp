@@ -158,6 +158,11 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         } else if (name == "--rgb") {
             const std::vector<std::string> rgb = optionValues(name, takeValue(), "R,G,B");
             options.thresholds = {rgb[0], rgb[1], rgb[2]};
+        } else if (name == "--whole-frame") {
+            if (attached) {
+                throw UsageError(name + " takes no value");
+            }
+            options.wholeFrame = true;
         } else if (name == "--info") {
             if (attached) {
                 throw UsageError(name + " takes no value");

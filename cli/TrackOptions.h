@@ -29,6 +29,9 @@ struct TrackOptions {
     // The rate the clips were recorded at (a slow-motion clip), or none: as each clip says.
     std::optional<double> recordedRate;
     bool quiet = false;
+    // --whole-frame: the scan reads every pixel of each frame, as the window's "Whole frame" view
+    // does, and the origin is in frame pixels; otherwise the panel's 340 x 280 from the top-left.
+    bool wholeFrame = false;
     // --fit: the model fitted to one coordinate of each clip's points, over frames first .. last.
     struct Fit {
         std::string model; // "line", "parabola", "sine", "damped"
@@ -44,7 +47,8 @@ struct TrackOptions {
 enum class TrackRequest { run, info, help, version };
 
 inline constexpr const char* trackUsage =
-    "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] --origin X,Y [-o FILE|DIR]\n"
+    "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] [--whole-frame] --origin X,Y\n"
+    "                       [-o FILE|DIR]\n"
     "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";
 

@@ -52,8 +52,12 @@ clock, from its time stamps, in milliseconds from the first frame.
 Options:
   --rgb R,G,B     thresholds for red, green and blue (default 100,100,100);
                   any 32-bit integers, as typed into the window
-  --origin X,Y    the origin in panel pixels; required, because the export
-                  measures every point from it (X to the right, Y upwards)
+  --origin X,Y    the origin in panel pixels (frame pixels with --whole-frame);
+                  required, because the export measures every point from it
+                  (X to the right, Y upwards)
+  --whole-frame   scan every pixel of each frame at full resolution, as the
+                  window's View > Whole frame does, instead of the panel's
+                  340 x 280 from the top-left; positions are frame pixels
   -o FILE|DIR     with one clip: the export file, or an existing folder to
                   write CLIP.txt into; with several clips: an existing folder.
                   Without -o each clip's export is written beside it, named
@@ -243,7 +247,8 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
         progress.start(job.clip);
         std::vector<ScanResult> scans;
         trackClip(
-            reader, options.thresholds, timeScale(reader.nominalFrameRate(), options.recordedRate), table,
+            reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
+            timeScale(reader.nominalFrameRate(), options.recordedRate), table,
             [&](int done, int length) { progress.update(done, length); }, &scans);
         progress.finish();
         saveExport(table, job.output);

@@ -434,7 +434,8 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
     EXPECT_EQ(lines(run.err),
               (std::vector<std::string>{"kinetrace-track: " + message,
                                         "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] "
-                                        "--origin X,Y [-o FILE|DIR]",
+                                        "[--whole-frame] --origin X,Y",
+                                        "                       [-o FILE|DIR]",
                                         "                       [--fit line|parabola|sine|damped [--of x|y] "
                                         "[--frames A:B]] CLIP...",
                                         "       kinetrace-track --info CLIP..."}));

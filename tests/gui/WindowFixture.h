@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,10 @@ namespace kinetrace::testing {
 class WindowFixture {
   protected:
     void openFolder() {
+        // The window's remembered options live in a test folder of their own, and every test
+        // starts from the defaults.
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
         errors_.clear();
         kinetrace::setErrorSink([this](const QString& message) { errors_ << message; });
         TForm1::setNextFileName(std::nullopt);

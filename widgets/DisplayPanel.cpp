@@ -119,7 +119,8 @@ void DisplayPanel::wheelEvent(QWheelEvent* event) {
     const double wanted = scale_ * std::pow(1.25, event->angleDelta().y() / 120.0);
     const double fit = fitScale();
     const double zoomed = std::clamp(wanted, fit, std::max(fit, kMaxZoom));
-    const QPointF cursor = event->position();
+    // The centre of the panel pixel under the cursor, the point a click there takes.
+    const QPointF cursor = QPointF(event->position().toPoint()) + QPointF(0.5, 0.5);
     offset_ = cursor - (cursor - offset_) * (zoomed / scale_);
     scale_ = zoomed;
     keepViewInPanel();

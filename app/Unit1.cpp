@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -58,7 +59,7 @@ QString decimal(std::int64_t value) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent, const QString& startFile) : QMainWindow(parent), startFile_(startFile) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kinetrace (Tavrinel)"));
     // The design's font is 11 pixels high ("MS Sans Serif", 8 points at 96 dpi). A pixel size keeps
@@ -75,6 +76,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createControls();
     createClockDialogs();
     createCalibrationDialogs();
+    createProjectControls();
     connectHandlers();
 
     resize(kFormWidth, kFormHeight);
@@ -90,10 +92,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     showWholeFrame(settings.value(kWholeFrameSetting, false).toBool());
     showTrail(settings.value(kTrailSetting, false).toBool());
 
+    startJournal();
     openDefaultClip();
 }
 
 TForm1::~TForm1() {
+    removeJournal(); // the window's end is a clean one: nothing to recover
     // The grid shows Table, a member, which goes before the window's children do.
     delete StringGrid1;
     StringGrid1 = nullptr;
@@ -111,6 +115,12 @@ void TForm1::createMenu() {
     Beolvass1 = menuItem(File1, "Beolvass1", QStringLiteral("Open"), false);
     Ments1 = menuItem(File1, "Ments1", QStringLiteral("Save"), false);
     Export1 = menuItem(File1, "Export1", QStringLiteral("Export..."), false);
+    File1->addSeparator();
+    OpenProject1 = menuItem(File1, "OpenProject1", QStringLiteral("Open project..."), false);
+    SaveProject1 = menuItem(File1, "SaveProject1", QStringLiteral("Save project..."), false);
+    Recent1 = File1->addMenu(QStringLiteral("Recent"));
+    Recent1->setObjectName(QStringLiteral("Recent1"));
+    File1->addSeparator();
     Beolvass1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Ments1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     Export1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -279,6 +289,8 @@ void TForm1::connectHandlers() {
     onItem(Export1, &TForm1::Export1Click);
     onItem(Copy1, &TForm1::Copy1Click);
     onItem(WholeFrame1, &TForm1::WholeFrame1Click);
+    onItem(SaveProject1, &TForm1::SaveProject1Click);
+    onItem(OpenProject1, &TForm1::OpenProject1Click);
     onItem(Trail1, &TForm1::Trail1Click);
 
     connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
@@ -308,9 +320,18 @@ void TForm1::connectHandlers() {
 // The player's automatic open at creation. Without its default clip the window still opens on the
 // panel's caption, and the user hears once, when the window is up, what went wrong and what to do.
 void TForm1::openDefaultClip() {
+    // A clip named on the command line opens instead of the default clip; a project opens once the
+    // window is up (it may ask where its clip is).
+    if (startFile_.endsWith(QStringLiteral(".kinetrace"), Qt::CaseInsensitive)) {
+        return; // the project opens its own clip
+    }
+    if (!startFile_.isEmpty()) {
+        MediaPlayer1->setFileName(startFile_);
+    }
     try {
         MediaPlayer1->open();
         takeClipClock();
+        rememberRecent(MediaPlayer1->fileName());
     } catch (const std::exception& e) {
         const QString message =
             QString::fromUtf8(e.what()) + QStringLiteral(" Choose a clip with File > Open.");
@@ -322,7 +343,23 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) {
         kinetrace::guarded([this] { FormShow(); });
+        if (!shownOnce_) {
+            shownOnce_ = true;
+            // After the first show has set the window up: a crashed session's measurement, then a
+            // project named on the command line.
+            QTimer::singleShot(0, this, [this] {
+                offerRecovery();
+                if (startFile_.endsWith(QStringLiteral(".kinetrace"), Qt::CaseInsensitive)) {
+                    kinetrace::guarded([this] { openProject(startFile_); });
+                }
+            });
+        }
     }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    removeJournal();
+    QMainWindow::closeEvent(event);
 }
 
 void TForm1::setLabelCaption(QLabel* label, const QString& caption, bool autoSize) {

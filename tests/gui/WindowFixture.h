@@ -30,6 +30,9 @@ class WindowFixture {
         // starts from the defaults.
         QStandardPaths::setTestModeEnabled(true);
         QSettings().clear();
+        // No crash journal of an earlier test: a window would ask about it at start.
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+        TForm1::setNextAnswer(std::nullopt);
         errors_.clear();
         kinetrace::setErrorSink([this](const QString& message) { errors_ << message; });
         TForm1::setNextFileName(std::nullopt);
@@ -46,6 +49,7 @@ class WindowFixture {
         folder_.reset();
         kinetrace::setErrorSink({});
         TForm1::setNextFileName(std::nullopt);
+        TForm1::setNextAnswer(std::nullopt);
     }
 
     // Starts the window in the folder, with or without its clip, and lets it settle: anything it

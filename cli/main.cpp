@@ -55,6 +55,10 @@ Options:
   --origin X,Y    the origin in panel pixels (frame pixels with --whole-frame);
                   required, because the export measures every point from it
                   (X to the right, Y upwards)
+  --project FILE  take the thresholds, the origin, the recorded rate and the
+                  whole-frame choice from a project file the window saved
+                  (File > Save project...), so that the batch runs as the
+                  window was set up; an option given beside it wins
   --whole-frame   scan every pixel of each frame at full resolution, as the
                   window's View > Whole frame does, instead of the panel's
                   340 x 280 from the top-left; positions are frame pixels

@@ -247,6 +247,71 @@ TEST_F(TrackWholeFrame, SameRowsAsThePanelOnASmallClip) {
     EXPECT_EQ(readFile(dir() / "whole.txt"), readFile(dir() / "panel.txt"));
 }
 
+// ---- A project's set-up ------------------------------------------------------------------------
+
+// A project file as the window writes it (the fields a batch reads, and others it passes by).
+std::string projectText(const std::string& version, const std::string& lengthMetres,
+                        const std::string& trail) {
+    return R"({"format": "kinetrace-project", "version": )" + version + R"(,
+ "clip": {"path": "x.mp4", "bytes": 1, "frames": 8, "width": 1920, "height": 1080, "pictureHash": ""},
+ "recordedRate": 50, "scale": {"end1": [0, 0], "end2": [100, 0], "lengthMetres": )" +
+           lengthMetres + R"(},
+ "axes": {"angleRadians": 0.5}, "thresholds": {"red": "200", "green": "200", "blue": "+180"},
+ "view": {"auto": true, "centre": false, "wholeFrame": true, "trail": )" +
+           trail + R"(, "position": 0},
+ "table": {"origin": [960, 540], "topRow": 1, "clipNumber": 1, "rows": []}})";
+}
+
+// --project runs the batch as the window was set up: the same file as the same settings given as
+// options; an option given beside it wins.
+TEST_F(TrackCommand, ProjectGivesTheWindowsSetUp) {
+    const fs::path project = dir() / "lesson.kinetrace";
+    std::ofstream(project) << projectText("1", "0.2", "false");
+    const std::string clip = KINETRACE_1080P_CLIP;
+    const auto run = [&](std::vector<std::string> args, const std::string& name) {
+        args.insert(args.begin(), "-q");
+        args.insert(args.end(), {"-o", (dir() / name).string(), clip});
+        const Outcome outcome = track(args);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        return readFile(dir() / name);
+    };
+    const std::string byOptions =
+        run({"--rgb", "200,200,+180", "--origin", "960,540", "--recorded-fps", "50", "--whole-frame"},
+            "options.txt");
+    EXPECT_EQ(run({"--project", project.string()}, "project.txt"), byOptions);
+    EXPECT_NE(run({"--project", project.string(), "--origin", "0,0"}, "beside.txt"), byOptions);
+    EXPECT_EQ(readFile(dir() / "beside.txt"),
+              run({"--rgb", "200,200,+180", "--origin", "0,0", "--recorded-fps", "50", "--whole-frame"},
+                  "same.txt"));
+}
+
+// A project file that cannot be used is a bad argument: one line naming it, nothing written.
+TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
+    struct Bad {
+        std::string text;
+        std::string says;
+    };
+    const std::vector<Bad> cases = {
+        {projectText("1", "0.2", "false").substr(0, 200), "not a complete JSON file"},
+        {projectText("4", "0.2", "false"), "written by a newer Kinetrace (format 4)"},
+        {projectText("1", "0", "false"), "its scale is impossible"},
+        {projectText("1", "\"long\"", "false"), "scale.lengthMetres is not a number"},
+        {"[1, 2]", "not a Kinetrace project"},
+    };
+    const fs::path project = dir() / "bad.kinetrace";
+    for (const Bad& c : cases) {
+        std::ofstream(project, std::ios::trunc) << c.text;
+        const Outcome run =
+            track({"--project", project.string(), "-o", (dir() / "out.txt").string(), KINETRACE_1080P_CLIP});
+        EXPECT_EQ(run.exitCode, 2) << c.says;
+        EXPECT_EQ(
+            lines(run.err).at(0).rfind("kinetrace-track: --project '" + project.string() + "': " + c.says, 0),
+            0u)
+            << run.err;
+        EXPECT_FALSE(fs::exists(dir() / "out.txt"));
+    }
+}
+
 // ---- Time ------------------------------------------------------------------------------------
 
 // The T column of an export file, one value a data line.
@@ -507,9 +572,9 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
     }
     EXPECT_EQ(lines(run.err),
               (std::vector<std::string>{"kinetrace-track: " + message,
-                                        "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] "
-                                        "[--whole-frame] --origin X,Y",
-                                        "                       [-o FILE|DIR]",
+                                        "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] "
+                                        "[--recorded-fps F] [--whole-frame]",
+                                        "                       --origin X,Y [-o FILE|DIR]",
                                         "                       [--fit line|parabola|sine|damped [--of x|y] "
                                         "[--frames A:B]] CLIP...",
                                         "       kinetrace-track --info CLIP..."}));

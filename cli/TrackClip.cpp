@@ -2,9 +2,13 @@
 
 #include "measure/ColourScan.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -88,19 +92,16 @@ class FrameQueue {
 
 } // namespace
 
-void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
-               MeasureTable& table, const TrackProgress& progress, std::vector<ScanResult>* scans) {
-    if (area == ScanArea::panel)
-        reader.limitConversion(panelWidth, panelHeight);
-    reader.limitCache(0); // one pass forwards: nothing is shown twice
-    const PanelRowScan rowScan(thresholds);
-    const int length = reader.length();
-    const double frameSeconds = 1 / reader.nominalFrameRate();
+namespace {
 
+// Frames first to last - 1 of `reader`: decoded on a thread of their own, converted and scanned on
+// the calling one, each frame's scan put at its place in `results` and counted in `done`.
+void scanFrames(ClipReader& reader, int first, int last, ScanArea area, const PanelRowScan& rowScan,
+                std::vector<ScanResult>& results, std::atomic<int>& done, const std::atomic<bool>& stop) {
     FrameQueue queue;
     std::thread decoding([&] {
         try {
-            for (int n = 0; n < length; ++n) {
+            for (int n = first; n < last && !stop; ++n) {
                 DecodedPicture* slot = queue.emptySlot();
                 if (!slot)
                     break;
@@ -121,20 +122,112 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
         }
     } join{queue, decoding};
 
-    int n = 0;
+    int n = first;
     RgbFrame frame;
     while (DecodedPicture* picture = queue.next()) {
         picture->convertInto(frame);
         queue.recycle(picture);
-        const ScanResult found = area == ScanArea::panel
-                                     ? rowScan.scan(frame.pixels.data(), frame.width, frame.height)
-                                     : rowScan.scanWholeFrame(frame.pixels.data(), frame.width, frame.height);
-        if (scans)
-            scans->push_back(found);
-        table.AppendPoint(found.centreX(), found.centreY(),
-                          RowClock{reader.frameTime(n), timeScale, 0, frameSeconds});
-        if (progress)
-            progress(++n, length);
+        results[std::size_t(n)] =
+            area == ScanArea::panel ? rowScan.scan(frame.pixels.data(), frame.width, frame.height)
+                                    : rowScan.scanWholeFrame(frame.pixels.data(), frame.width, frame.height);
+        ++n;
+        done.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void prepare(ClipReader& reader, ScanArea area) {
+    if (area == ScanArea::panel)
+        reader.limitConversion(panelWidth, panelHeight);
+    reader.limitCache(0); // one pass forwards: nothing is shown twice
+}
+
+} // namespace
+
+int segmentsFor(int length, int requested) {
+    if (requested > 0)
+        return std::clamp(requested, 1, std::max(1, length));
+    // Each further segment opens the clip again (its index) and decodes from the keyframe before
+    // its first frame: worth it only for a clip of some length.
+    constexpr int kShortestSegment = 150;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(length / kShortestSegment, 1, cores);
+}
+
+void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
+               MeasureTable& table, const TrackProgress& progress, std::vector<ScanResult>* scans,
+               int segments) {
+    prepare(reader, area);
+    const PanelRowScan rowScan(thresholds);
+    const int length = reader.length();
+    const double frameSeconds = 1 / reader.nominalFrameRate();
+    const int count = segmentsFor(length, segments);
+
+    // Segment k is frames [k * length / count, (k + 1) * length / count), read by a reader of its own
+    // (the first by the caller's): frame-exact reading makes every frame's picture the one a single
+    // pass gives, so the rows are the same whatever the segments. Each segment keeps a few pictures
+    // in flight; the rows wait as scans, not as pictures.
+    std::vector<ScanResult> results(std::size_t(std::max(0, length)));
+    std::vector<int> reached(static_cast<std::size_t>(count));
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
+    std::atomic<int> done{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = count;
+    std::vector<std::thread> workers;
+    for (int k = 0; k < count; ++k) {
+        workers.emplace_back([&, k] {
+            const int first = int(std::int64_t(length) * k / count);
+            const int last = int(std::int64_t(length) * (k + 1) / count);
+            try {
+                std::unique_ptr<ClipReader> opened;
+                ClipReader* segmentReader = &reader;
+                // Segments share the cores: each decodes on one thread of its own.
+                if (k > 0 || (count > 1 && reader.decoderThreads() != 1)) {
+                    opened = std::make_unique<ClipReader>(reader.path(), 1);
+                    prepare(*opened, area);
+                    segmentReader = opened.get();
+                }
+                scanFrames(*segmentReader, first, last, area, rowScan, results, done, stop);
+                reached[std::size_t(k)] = last;
+            } catch (...) {
+                errors[std::size_t(k)] = std::current_exception();
+                stop = true;
+            }
+            std::lock_guard lock(mutex);
+            --running;
+            finished.notify_one();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(100));
+            if (progress) {
+                lock.unlock();
+                progress(std::min(done.load(), length), length);
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+
+    // The rows in order; after an error, those of the frames before the first that failed.
+    for (int k = 0; k < count; ++k) {
+        const int first = int(std::int64_t(length) * k / count);
+        const int last = int(std::int64_t(length) * (k + 1) / count);
+        if (errors[std::size_t(k)] || reached[std::size_t(k)] != last) {
+            std::rethrow_exception(errors[std::size_t(k)] ? errors[std::size_t(k)]
+                                                          : std::make_exception_ptr(ClipError("stopped")));
+        }
+        for (int n = first; n < last; ++n) {
+            const ScanResult& found = results[std::size_t(n)];
+            if (scans)
+                scans->push_back(found);
+            table.AppendPoint(found.centreX(), found.centreY(),
+                              RowClock{reader.frameTime(n), timeScale, 0, frameSeconds});
+        }
     }
 }
 

@@ -22,9 +22,17 @@ enum class ScanArea { panel, wholeFrame };
 // thresholds are converted before
 // the first frame. The frames are read in order, so the clip is decoded once, without seeking;
 // only the part the panel shows is converted (the whole frame with ScanArea::wholeFrame).
-// Errors of the reader and of the scan pass through; the table then holds the rows made so far.
+// The clip is read in `segments` parts at once (0: as many as segmentsFor chooses), each by a
+// reader of its own on threads of its own; the rows are the same whatever the number of segments.
+// Errors of the reader and of the scan pass through; the table then holds the rows of the segments
+// before the one that failed.
 // `scans`, where given, receives every frame's scan: its count of selected pixels and their sums.
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
-               MeasureTable& table, const TrackProgress& progress, std::vector<ScanResult>* scans = nullptr);
+               MeasureTable& table, const TrackProgress& progress, std::vector<ScanResult>* scans = nullptr,
+               int segments = 0);
+
+// How many segments a clip of `length` frames is read in: `requested` when above 0, otherwise one a
+// core for a clip long enough that opening it again pays (150 frames a segment at least).
+int segmentsFor(int length, int requested);
 
 } // namespace kinetrace

@@ -163,6 +163,16 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
             const std::vector<std::string> rgb = optionValues(name, takeValue(), "R,G,B");
             options.thresholds = {rgb[0], rgb[1], rgb[2]};
             rgbGiven = true;
+        } else if (name == "--segments") {
+            const std::string count = takeValue();
+            try {
+                options.segments = StrToInt(count);
+            } catch (const ConversionError&) {
+                options.segments = -1;
+            }
+            if (options.segments < 0 || options.segments > 64) {
+                throw UsageError("--segments needs a count from 0 (choose) to 64, not '" + count + "'");
+            }
         } else if (name == "--project") {
             project = readProjectSettings(takeValue());
         } else if (name == "--whole-frame") {

@@ -33,6 +33,8 @@ struct TrackOptions {
     // --whole-frame: the scan reads every pixel of each frame, as the window's "Whole frame" view
     // does, and the origin is in frame pixels; otherwise the panel's 340 x 280 from the top-left.
     bool wholeFrame = false;
+    // --segments: each clip read in this many parts at once; 0 chooses (one a core, long clips).
+    int segments = 0;
     // --project: the axes and scale of the window's set-up (for the table with units); the
     // thresholds, origin, recorded rate and whole-frame choice go into the fields above.
     std::optional<Axes> axes;

@@ -59,6 +59,9 @@ Options:
                   whole-frame choice from a project file the window saved
                   (File > Save project...), so that the batch runs as the
                   window was set up; an option given beside it wins
+  --segments N    read each clip in N parts at once, each from the keyframe
+                  before it on a decoder of its own (the rows are the same);
+                  default 0: one part a core for clips of 300 frames and more
   --whole-frame   scan every pixel of each frame at full resolution, as the
                   window's View > Whole frame does, instead of the panel's
                   340 x 280 from the top-left; positions are frame pixels
@@ -115,7 +118,7 @@ class ProgressLine {
     }
 
     void update(int done, int length) {
-        if (quiet_ || done % 8 != 0) {
+        if (quiet_) {
             return;
         }
         const Clock::time_point now = Clock::now();
@@ -253,7 +256,7 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
         trackClip(
             reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
             timeScale(reader.nominalFrameRate(), options.recordedRate), table,
-            [&](int done, int length) { progress.update(done, length); }, &scans);
+            [&](int done, int length) { progress.update(done, length); }, &scans, options.segments);
         progress.finish();
         saveExport(table, job.output);
         if (!options.quiet) {

@@ -990,6 +990,10 @@ int ClipReader::keyframeCount() const {
     return int(
         std::count_if(impl_->entries.begin(), impl_->entries.end(), [](const auto& e) { return e.key; }));
 }
+int ClipReader::decoderThreads() const {
+    return impl_->dec ? impl_->dec->thread_count : impl_->decoderThreads;
+}
+
 long ClipReader::seekCount() const {
     return impl_->seeks;
 }

@@ -105,6 +105,9 @@ class ClipReader {
     // How many packets a seek to frame n decodes: from its keyframe up to its own packet.
     int decodeDistance(int n) const;
 
+    // The decoding threads in use (the count asked for, or the one chosen by the picture size).
+    int decoderThreads() const;
+
     // How many times the reader had to seek (for tests and benchmarks).
     long seekCount() const;
 

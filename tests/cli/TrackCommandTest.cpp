@@ -247,6 +247,33 @@ TEST_F(TrackWholeFrame, SameRowsAsThePanelOnASmallClip) {
     EXPECT_EQ(readFile(dir() / "whole.txt"), readFile(dir() / "panel.txt"));
 }
 
+// ---- Segments -----------------------------------------------------------------------------------
+
+// Reading a clip in several parts at once, each from the keyframe before it on a decoder of its own,
+// gives the file and the fit of one pass, byte for byte, on every clip of the matrix (B-frames,
+// open GOPs, repeat chunks, placeholders, rotated and 10-bit clips, uneven rates).
+TEST_F(TrackCommand, SegmentsGiveTheRowsOfOnePass) {
+    int clips = 0;
+    for (const auto& entry : fs::directory_iterator(testClips)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".avi" && extension != ".mp4" && extension != ".mkv" && extension != ".mov") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto run = [&](const std::string& segments) {
+            const fs::path output = dir() / ("segments-" + segments + ".txt");
+            const Outcome outcome = track({"-q", "--segments", segments, "--origin", "10,20", "--fit", "line",
+                                           "--of", "x", "-o", output.string(), entry.path().string()});
+            return std::to_string(outcome.exitCode) + "\n" + outcome.out + "\n" + readFile(output);
+        };
+        const std::string onePass = run("1");
+        EXPECT_EQ(run("3"), onePass);
+        EXPECT_EQ(run("7"), onePass);
+        ++clips;
+    }
+    EXPECT_GE(clips, 15);
+}
+
 // ---- A project's set-up ------------------------------------------------------------------------
 
 // A project file as the window writes it (the fields a batch reads, and others it passes by).

@@ -6,7 +6,10 @@
 #include "widgets/StringGrid.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -327,6 +330,13 @@ void TForm1::openDefaultClip() {
     }
     if (!startFile_.isEmpty()) {
         MediaPlayer1->setFileName(startFile_);
+    } else if (!QFileInfo::exists(kDefaultClip)) {
+        // Started from the desktop's menu, where the working directory holds no clip: the sample
+        // installed with the program, if there is one.
+        const QString installed = installedSample(QCoreApplication::applicationDirPath());
+        if (!installed.isEmpty()) {
+            MediaPlayer1->setFileName(installed);
+        }
     }
     try {
         MediaPlayer1->open();
@@ -337,6 +347,11 @@ void TForm1::openDefaultClip() {
             QString::fromUtf8(e.what()) + QStringLiteral(" Choose a clip with File > Open.");
         QTimer::singleShot(0, this, [message] { kinetrace::showError(message); });
     }
+}
+
+QString TForm1::installedSample(const QString& programFolder) {
+    const QString sample = QDir(programFolder).filePath(QStringLiteral("../share/kinetrace/") + kDefaultClip);
+    return QFileInfo::exists(sample) ? QFileInfo(sample).canonicalFilePath() : QString();
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -203,6 +203,10 @@ class TForm1 : public QMainWindow {
     // The next file dialog (open or save) is not shown: it returns this name at once, or is cancelled
     // when the name is empty. One use per call, so that a headless run never waits on a dialog.
     static void setNextFileName(std::optional<QString> fileName);
+    // The sample clip installed beside a program in `programFolder` (bin/ -> share/kinetrace/), or
+    // an empty text where there is none.
+    static QString installedSample(const QString& programFolder);
+
     // The next yes-or-no question is not shown: it gets this answer at once.
     static void setNextAnswer(std::optional<bool> answer);
 

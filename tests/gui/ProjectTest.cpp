@@ -62,6 +62,7 @@ class ProjectTest : public QObject, protected kinetrace::testing::WindowFixture 
     void theJournalIsOfferedBackAfterACrash();
     void aFileOnTheCommandLineOpensInstead();
     void recentListsTheLastTenFiles();
+    void theInstalledSampleOpensWhereNoClipIs();
 
   private:
     QString path(const QString& name) const { return folder_->filePath(name); }
@@ -355,6 +356,19 @@ void ProjectTest::recentListsTheLastTenFiles() {
     QCOMPARE(QFileInfo(window_->MediaPlayer1->fileName()).fileName(), QStringLiteral("clip2.avi"));
     QCOMPARE(window_->Recent1->actions().first()->text(), QStringLiteral("clip2.avi"));
     QCOMPARE(errors_, QStringList());
+}
+
+// Installed, the program lies in bin/ and its sample in share/kinetrace/: started from a folder
+// without "ingaora.avi" (the desktop's menu), the window opens the sample; beside a clip of its
+// own, or with no sample installed, it keeps to the working directory.
+void ProjectTest::theInstalledSampleOpensWhereNoClipIs() {
+    QVERIFY(QDir().mkpath(path(QStringLiteral("usr/bin"))));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("usr/share/kinetrace"))));
+    QCOMPARE(TForm1::installedSample(path(QStringLiteral("usr/bin"))), QString());
+    QVERIFY(QFile::copy(QStringLiteral(WINDOW_TEST_CLIP),
+                        path(QStringLiteral("usr/share/kinetrace/ingaora.avi"))));
+    QCOMPARE(TForm1::installedSample(path(QStringLiteral("usr/bin"))),
+             QFileInfo(path(QStringLiteral("usr/share/kinetrace/ingaora.avi"))).canonicalFilePath());
 }
 
 QTEST_MAIN(ProjectTest)

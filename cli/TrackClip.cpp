@@ -1,6 +1,7 @@
 #include "cli/TrackClip.h"
 
 #include "measure/ColourScan.h"
+#include "measure/PointQuality.h"
 
 #include <condition_variable>
 #include <deque>
@@ -89,7 +90,7 @@ class FrameQueue {
 } // namespace
 
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
-               MeasureTable& table, const TrackProgress& progress, std::vector<ScanResult>* scans) {
+               MeasureTable& table, const TrackProgress& progress) {
     if (area == ScanArea::panel)
         reader.limitConversion(panelWidth, panelHeight);
     reader.limitCache(0); // one pass forwards: nothing is shown twice
@@ -129,12 +130,12 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
         const ScanResult found = area == ScanArea::panel
                                      ? rowScan.scan(frame.pixels.data(), frame.width, frame.height)
                                      : rowScan.scanWholeFrame(frame.pixels.data(), frame.width, frame.height);
-        if (scans)
-            scans->push_back(found);
-        table.AppendPoint(found.centreX(), found.centreY(),
-                          RowClock{reader.frameTime(n), timeScale, 0, frameSeconds});
+        RowClock taken{reader.frameTime(n), timeScale, 0, frameSeconds, n, found.count, scanQuality(found)};
+        flagJump(table, n, 0, taken.quality);
+        table.AppendPoint(found.centreX(), found.centreY(), taken);
+        ++n;
         if (progress)
-            progress(++n, length);
+            progress(n, length);
     }
 }
 

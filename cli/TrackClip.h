@@ -23,8 +23,9 @@ enum class ScanArea { panel, wholeFrame };
 // the first frame. The frames are read in order, so the clip is decoded once, without seeking;
 // only the part the panel shows is converted (the whole frame with ScanArea::wholeFrame).
 // Errors of the reader and of the scan pass through; the table then holds the rows made so far.
-// `scans`, where given, receives every frame's scan: its count of selected pixels and their sums.
+// Each row's clock carries its frame, the count of selected pixels and the point's quality (the
+// precise centre, its sigma and bounding box, flagged lost or jump as in the window).
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
-               MeasureTable& table, const TrackProgress& progress, std::vector<ScanResult>* scans = nullptr);
+               MeasureTable& table, const TrackProgress& progress);
 
 } // namespace kinetrace

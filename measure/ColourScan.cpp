@@ -1,6 +1,7 @@
 #include "measure/ColourScan.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kinetrace {
 
@@ -14,14 +15,65 @@ void prepareMask(ScanMask& mask, int width, int height) {
     }
 }
 
+void addShape(ScanResult& result, int width, int top, int bottom,
+              const std::function<void(int y, std::uint8_t* row)>& fillRow) {
+    if (result.count == 0) {
+        result.left = result.top = 0;
+        result.right = result.bottom = -1;
+        return;
+    }
+    result.top = top;
+    result.bottom = bottom;
+    // The row above, this row and the row below, each with an unselected pixel on either side.
+    const std::size_t stride = static_cast<std::size_t>(width) + 2;
+    std::vector<std::uint8_t> rows(3 * stride, 0);
+    std::uint8_t* above = rows.data() + 1;
+    std::uint8_t* here = above + stride;
+    std::uint8_t* below = here + stride;
+    fillRow(top, here);
+    int left = width, right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        if (y < bottom)
+            fillRow(y + 1, below);
+        else
+            std::fill(below, below + width, std::uint8_t{0});
+        std::int64_t count = 0, sumX = 0, sumXX = 0;
+        for (int x = 0; x < width; ++x) {
+            if (!here[x])
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            if (!(above[x] & below[x] & here[x - 1] & here[x + 1])) {
+                count += 1;
+                sumX += x;
+                sumXX += std::int64_t{x} * x;
+            }
+        }
+        result.edgeCount += count;
+        result.edgeSumX += sumX;
+        result.edgeSumXX += sumXX;
+        result.edgeSumY += count * y;
+        result.edgeSumYY += count * y * y;
+        std::uint8_t* spare = above;
+        above = here;
+        here = below;
+        below = spare;
+    }
+    result.left = left;
+    result.right = right;
+}
+
+void addShapeFromMask(ScanResult& result, const ScanMask& mask) {
+    addShape(result, mask.width, result.top, result.bottom, [&](int y, std::uint8_t* row) {
+        const std::uint32_t* pixels = mask.pixels.data() + static_cast<std::size_t>(y) * mask.width;
+        for (int x = 0; x < mask.width; ++x)
+            row[x] = pixels[x] == maskSelected;
+    });
+}
+
 } // namespace detail
 
 namespace {
-
-// The sum of x + 1 for x from 0 to n - 1.
-constexpr std::int64_t countedFrom1(std::int64_t n) {
-    return n * (n + 1) / 2;
-}
 
 // The readable part of the panel, row by row. Built for AVX2 as well as for the baseline processor,
 // the wider vectors chosen at run time where the processor has them: the scan is the tool's own
@@ -29,6 +81,7 @@ constexpr std::int64_t countedFrom1(std::int64_t n) {
 __attribute__((target_clones("avx2", "default"))) void
 scanRows(const std::uint32_t* framePixels, int frameWidth, int shownWidth, int shownHeight, std::int32_t red,
          std::int32_t green, std::int32_t blue, ScanResult& result) {
+    result.top = shownHeight;
     for (int y = 0; y < shownHeight; ++y) {
         const std::uint32_t* row = framePixels + static_cast<std::size_t>(y) * frameWidth;
         // A row's sums fit 32 bits for rows up to 65,535 pixels (the panel's 340, any frame a
@@ -46,7 +99,33 @@ scanRows(const std::uint32_t* framePixels, int frameWidth, int shownWidth, int s
         result.count += rowCount;
         result.sumX += rowSumX;
         result.sumY += static_cast<std::int64_t>(rowCount) * (y + 1);
+        if (rowCount != 0) {
+            result.top = std::min(result.top, y);
+            result.bottom = y;
+        }
     }
+}
+
+// The selection of one row of the frame as bytes, for the edge: run only over the rows between the
+// first and the last with a selected pixel, so that a small object costs a few rows more.
+__attribute__((target_clones("avx2", "default"))) void selectRow(const std::uint32_t* row, int shownWidth,
+                                                                 std::int32_t red, std::int32_t green,
+                                                                 std::int32_t blue, std::uint8_t* selected) {
+    for (int x = 0; x < shownWidth; ++x) {
+        const std::uint32_t v = row[x];
+        selected[x] = static_cast<std::uint8_t>((static_cast<std::int32_t>(v & 0xFFu) > red) &
+                                                (static_cast<std::int32_t>((v >> 8) & 0xFFu) > green) &
+                                                (static_cast<std::int32_t>((v >> 16) & 0xFFu) > blue));
+    }
+}
+
+// The readable part's count, sums, bounding box and edge.
+void scanShown(const std::uint32_t* framePixels, int frameWidth, int shownWidth, int shownHeight,
+               std::int32_t red, std::int32_t green, std::int32_t blue, ScanResult& result) {
+    scanRows(framePixels, frameWidth, shownWidth, shownHeight, red, green, blue, result);
+    detail::addShape(result, shownWidth, result.top, result.bottom, [&](int y, std::uint8_t* row) {
+        selectRow(framePixels + static_cast<std::size_t>(y) * frameWidth, shownWidth, red, green, blue, row);
+    });
 }
 
 } // namespace
@@ -75,6 +154,7 @@ ScanResult scanWholeFrame(const std::uint32_t* framePixels, int frameWidth, int 
     if (frameWidth <= 0 || frameHeight <= 0) {
         return result;
     }
+    result.top = frameHeight;
     bool maskReady = false;
     for (int y = 0; y < frameHeight; ++y) {
         const std::size_t rowStart = static_cast<std::size_t>(y) * frameWidth;
@@ -90,9 +170,12 @@ ScanResult scanWholeFrame(const std::uint32_t* framePixels, int frameWidth, int 
                 result.count += 1;
                 result.sumX += x + 1;
                 result.sumY += y + 1;
+                result.top = std::min(result.top, y);
+                result.bottom = y;
             }
         }
     }
+    detail::addShapeFromMask(result, mask);
     return result;
 }
 
@@ -102,23 +185,31 @@ PanelRowScan::PanelRowScan(const ThresholdTexts& thresholds)
 ScanResult PanelRowScan::scan(const std::uint32_t* framePixels, int frameWidth, int frameHeight) const {
     const int shownWidth = std::clamp(frameWidth, 0, panelWidth);
     const int shownHeight = std::clamp(frameHeight, 0, panelHeight);
-    ScanResult result;
+
+    // The panel outside the frame is unreadable: every pixel of it is selected, or none. Where all
+    // of it is (thresholds below 0 pass the unreadable -1: no sensible setting), the frame's pixels
+    // are all selected too, and the edge runs along the panel's border: the panel's own scan then
+    // gives the same result.
+    detail::FixedThreshold r = red_, g = green_, b = blue_;
+    if (detail::isSelected(unreadableColour, r, g, b)) {
+        const auto colourAt = [=](int x, int y) -> std::int32_t {
+            if (x >= shownWidth || y >= shownHeight)
+                return unreadableColour;
+            return static_cast<std::int32_t>(framePixels[static_cast<std::size_t>(y) * frameWidth + x] &
+                                             0xFFFFFFu);
+        };
+        ScanMask mask;
+        return detail::scanColoursWith(colourAt, panelWidth, panelHeight, r, g, b, mask);
+    }
 
     // A readable pixel's channels are bytes, 0 to 255: a threshold below 0 always passes and one of
     // 255 or more never does, so clamping keeps every comparison and fits it in 32 bits.
+    ScanResult result;
     const std::int32_t red = std::clamp(red_.value(), -1, 255);
     const std::int32_t green = std::clamp(green_.value(), -1, 255);
     const std::int32_t blue = std::clamp(blue_.value(), -1, 255);
     if (red < 255 && green < 255 && blue < 255) {
-        scanRows(framePixels, frameWidth, shownWidth, shownHeight, red, green, blue, result);
-    }
-
-    // The panel outside the frame is unreadable: every pixel of it is selected, or none.
-    detail::FixedThreshold r = red_, g = green_, b = blue_;
-    if (detail::isSelected(unreadableColour, r, g, b)) {
-        result.count += std::int64_t{panelWidth} * panelHeight - std::int64_t{shownWidth} * shownHeight;
-        result.sumX += panelHeight * countedFrom1(panelWidth) - shownHeight * countedFrom1(shownWidth);
-        result.sumY += panelWidth * countedFrom1(panelHeight) - shownWidth * countedFrom1(shownHeight);
+        scanShown(framePixels, frameWidth, shownWidth, shownHeight, red, green, blue, result);
     }
     return result;
 }
@@ -130,7 +221,7 @@ ScanResult PanelRowScan::scanWholeFrame(const std::uint32_t* framePixels, int fr
     const std::int32_t green = std::clamp(green_.value(), -1, 255);
     const std::int32_t blue = std::clamp(blue_.value(), -1, 255);
     if (frameWidth > 0 && frameHeight > 0 && red < 255 && green < 255 && blue < 255) {
-        scanRows(framePixels, frameWidth, frameWidth, frameHeight, red, green, blue, result);
+        scanShown(framePixels, frameWidth, frameWidth, frameHeight, red, green, blue, result);
     }
     return result;
 }

@@ -1,6 +1,8 @@
 #include "measure/ColourScan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace kinetrace {
@@ -15,6 +17,46 @@ void prepareMask(ScanMask& mask, int width, int height) {
     }
 }
 
+namespace {
+
+struct EdgeRow {
+    std::int64_t count = 0, sumX = 0, sumXX = 0;
+    int left, right;
+};
+
+// Marks one row's edge pixels: selected, with one of the four neighbours not. Byte operations
+// without a branch, so that they are vectorised: this runs on every row of the object's height.
+__attribute__((target_clones("avx2", "default"))) void markEdge(const std::uint8_t* above,
+                                                                const std::uint8_t* here,
+                                                                const std::uint8_t* below, int width,
+                                                                std::uint8_t* edge) {
+    for (int x = 0; x < width; ++x)
+        edge[x] =
+            static_cast<std::uint8_t>(here[x] & (1 ^ (above[x] & below[x] & here[x - 1] & here[x + 1])));
+}
+
+// The sums over a row's edge pixels, read eight at a time: an edge is a few pixels of a long row.
+// Its leftmost and rightmost selected pixels are edge pixels, so they give the row's extent too.
+EdgeRow edgeSums(const std::uint8_t* edge, int width) {
+    EdgeRow row{0, 0, 0, width, -1};
+    for (int start = 0; start < width; start += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, edge + start, 8); // the buffer reaches 8 bytes past the row, all 0
+        while (word != 0) {
+            const int x = start + std::countr_zero(word) / 8;
+            word &= word - 1;
+            row.count += 1;
+            row.sumX += x;
+            row.sumXX += std::int64_t{x} * x;
+            row.left = std::min(row.left, x);
+            row.right = std::max(row.right, x);
+        }
+    }
+    return row;
+}
+
+} // namespace
+
 void addShape(ScanResult& result, int width, int top, int bottom,
               const std::function<void(int y, std::uint8_t* row)>& fillRow) {
     if (result.count == 0) {
@@ -26,10 +68,12 @@ void addShape(ScanResult& result, int width, int top, int bottom,
     result.bottom = bottom;
     // The row above, this row and the row below, each with an unselected pixel on either side.
     const std::size_t stride = static_cast<std::size_t>(width) + 2;
-    std::vector<std::uint8_t> rows(3 * stride, 0);
+    // and the row of edge pixels with 8 bytes to spare, for reading it eight at a time.
+    std::vector<std::uint8_t> rows(3 * stride + width + 16, 0);
     std::uint8_t* above = rows.data() + 1;
     std::uint8_t* here = above + stride;
     std::uint8_t* below = here + stride;
+    std::uint8_t* edge = below + stride;
     fillRow(top, here);
     int left = width, right = -1;
     for (int y = top; y <= bottom; ++y) {
@@ -37,18 +81,11 @@ void addShape(ScanResult& result, int width, int top, int bottom,
             fillRow(y + 1, below);
         else
             std::fill(below, below + width, std::uint8_t{0});
-        std::int64_t count = 0, sumX = 0, sumXX = 0;
-        for (int x = 0; x < width; ++x) {
-            if (!here[x])
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            if (!(above[x] & below[x] & here[x - 1] & here[x + 1])) {
-                count += 1;
-                sumX += x;
-                sumXX += std::int64_t{x} * x;
-            }
-        }
+        markEdge(above, here, below, width, edge);
+        const EdgeRow sums = edgeSums(edge, width);
+        const std::int64_t count = sums.count, sumX = sums.sumX, sumXX = sums.sumXX;
+        left = std::min(left, sums.left);
+        right = std::max(right, sums.right);
         result.edgeCount += count;
         result.edgeSumX += sumX;
         result.edgeSumXX += sumXX;

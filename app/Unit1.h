@@ -3,6 +3,7 @@
 #include "measure/Calibration.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
+#include "measure/PointQuality.h"
 #include "media/ClockCheck.h"
 #include "widgets/MediaPlayer.h"
 
@@ -86,6 +87,12 @@ class TForm1 : public QMainWindow {
     QDialogButtonBox* ScaleButtons = nullptr;
     QFileDialog* ExportDialog1 = nullptr;
 
+    // "Mark precision...": how closely a click by hand hits the point meant, in panel pixels (the
+    // hand mark's standard uncertainty). Opened with open(), as "Frame rate..." is.
+    QDialog* MarkPrecisionDialog1 = nullptr;
+    QLineEdit* EditMarkPrecision = nullptr;
+    QDialogButtonBox* MarkPrecisionButtons = nullptr;
+
     // MainMenu1.
     QMenu* File1 = nullptr;
     QAction* Beolvass1 = nullptr;
@@ -104,6 +111,8 @@ class TForm1 : public QMainWindow {
     QAction* FrameRate1 = nullptr;
     QAction* Scale1 = nullptr;
     QAction* Axes1 = nullptr;
+    QAction* MarkPrecision1 = nullptr;
+    QAction* StopWhenLost1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* Normal1 = nullptr;
     QAction* Auto1 = nullptr;
@@ -129,6 +138,9 @@ class TForm1 : public QMainWindow {
     int ClipNumber = 0;
     // The open clip's information and the check of its clock, made when it opens.
     kinetrace::ClipInformation ClipInfo;
+    // A hand mark's standard uncertainty in panel pixels ("Mark precision...", remembered); in frame
+    // pixels it is divided by the panel's zoom.
+    double HandMarkSigma = kinetrace::defaultHandMarkSigmaPanelPixels;
     // The scale and the axes' direction that "Export..." and "Copy" convert with; none: pixels,
     // +x to the right.
     std::optional<kinetrace::Scale> FrameScale;
@@ -164,6 +176,9 @@ class TForm1 : public QMainWindow {
     void Copy1Click();
     void WholeFrame1Click();
     void Trail1Click();
+    void MarkPrecision1Click();
+    void MarkPrecisionDialog1Accept();
+    void StopWhenLost1Click();
 
     // Runs `change` (a mark or Clear) and, when it changed the table, puts it on the undo stack with
     // the frames shown before and after it.
@@ -203,9 +218,12 @@ class TForm1 : public QMainWindow {
     void createClockDialogs();
     // After a clip has opened: its information and a clock of its own, at the clip's own rate.
     void takeClipClock();
-    // AppendPoint with the time and number of the frame shown (none without a clip);
-    // selectedPixels -1 for a click, else the colour scan's count.
-    void appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels = -1);
+    // AppendPoint with the time and number of the frame shown (none without a clip), how the point
+    // was taken (selectedPixels -1 for a click, else the colour scan's count) and its quality.
+    void appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels,
+                          const kinetrace::PointQuality& quality);
+    // "Mark precision...": its dialog.
+    void createMarkingDialogs();
     // "Scale..." and "Axes...": their dialog, the click they wait for, the overlay they draw.
     void createCalibrationDialogs();
     // A click on the panel that is a point of "Scale..." or "Axes..." is taken here and is no mark:

@@ -55,7 +55,7 @@ struct PointQuality {
 // v would be 1/12 if the edge pixels were all the outline crosses and erred independently. The
 // outline crosses about 1.3 times as many pixels (its weighted spread over discs of radius 3 to
 // 30), and neighbouring pixels along it err together; on a lossless clip without noise, where only
-// this rounding is at work, the errors are 1.36 times the 1/12 sigma (v = 0.155). v = 1/6, twice
+// this rounding is at work, the errors are 1.40 times the 1/12 sigma (v = 0.164). v = 1/6, twice
 // the independent value, is taken. Sensor noise and lossy compression add little for an object
 // that stands out from its background by many levels: they are the validation, on 1,100 frames of
 // four ball sizes with noise in H.264 and MJPEG against the generator's truth

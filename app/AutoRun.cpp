@@ -1,11 +1,13 @@
 // The colour tracker of the Auto view and its automatic run. A click on the panel scans the frame
 // shown, paints the mask into Image1, records the centre of the selected pixels and steps on; the
 // stepper Timer2 then repeats the click frame after frame until the clip ends (the run is then
-// over) or the stop button is pressed. These are members of the window, built into the window library; the
-// scan itself is the window-free scanPanelFrame.
+// over), the stop button is pressed or, with "Stop when the object is lost", a frame's point is
+// flagged (nothing selected, or a jump). These are members of the window, built into the window
+// library; the scan, the point's quality and its flags are window-free (measure/).
 
 #include "app/Unit1.h"
 #include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
 
 #include <QImage>
 #include <QLabel>
@@ -45,10 +47,27 @@ void TForm1::trackShownFrame() {
         const AtScopeEnd refreshMask([this] { showMask(); });
         found = scanShownFrame(thresholds);
     }
+    kinetrace::PointQuality quality = kinetrace::scanQuality(found);
+    const bool open = MediaPlayer1->isOpen();
+    const int frame = open ? MediaPlayer1->position() : -1;
     if (!CenterMode) {
-        appendShownPoint(found.centreX(), found.centreY(), found.count);
+        if (open) {
+            kinetrace::flagJump(Table, frame, ClipNumber, quality);
+        }
+        // A flagged point keeps its row (0 / 0 when nothing was selected), as "Save" has always
+        // written it; its quality says it is flagged, and the analysis leaves it out.
+        appendShownPoint(found.centreX(), found.centreY(), found.count, quality);
     }
     StepAndScroll(23);
+    if (!CenterMode && open && StopWhenLost1->isChecked() && quality.flag != kinetrace::PointFlag::none) {
+        // The run ends here, its row taken and the clip one frame on, so that a new click goes on
+        // from the next frame rather than stopping at this one again.
+        kinetrace::showError(QStringLiteral("Frame %1: %2. The run stopped there (\"Data\" > \"Stop when "
+                                            "the object is lost\").")
+                                 .arg(frame)
+                                 .arg(QString::fromStdString(kinetrace::flagText(quality.flag))));
+        return;
+    }
     Timer2->start();
 }
 

@@ -82,7 +82,8 @@ double TForm1::clipTimeScale() const {
 
 // A mark taken with no clip open (the step after it then reports the player's not-open error) has no
 // frame to give it a time.
-void TForm1::appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels) {
+void TForm1::appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels,
+                              const kinetrace::PointQuality& quality) {
     if (!MediaPlayer1->isOpen()) {
         Table.AppendPoint(x, y);
         return;
@@ -92,7 +93,7 @@ void TForm1::appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selec
     const double clipSeconds = MediaPlayer1->reader()->frameTime(position);
     Table.AppendPoint(x, y,
                       kinetrace::RowClock{clipSeconds, clipTimeScale(), ClipNumber, 1 / ClipInfo.nominalRate,
-                                          position, selectedPixels});
+                                          position, selectedPixels, quality});
 }
 
 // "Frame rate...". With no clip open there is no rate to show: the player's not-open error.

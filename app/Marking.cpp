@@ -1,13 +1,55 @@
-// Marking by hand: the origin and the points clicked on the panel, the two marking modes, Clear and
-// Save.
+// Marking by hand: the origin and the points clicked on the panel with their precision ("Mark
+// precision..."), the two marking modes, Clear and Save.
 #include "app/Unit1.h"
 
 #include "export/TextExport.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QVBoxLayout>
+
+void TForm1::createMarkingDialogs() {
+    MarkPrecisionDialog1 = new QDialog(this);
+    MarkPrecisionDialog1->setObjectName(QStringLiteral("MarkPrecisionDialog1"));
+    MarkPrecisionDialog1->setWindowTitle(QStringLiteral("Mark precision"));
+    EditMarkPrecision = new QLineEdit(MarkPrecisionDialog1);
+    EditMarkPrecision->setObjectName(QStringLiteral("EditMarkPrecision"));
+    auto* field = new QHBoxLayout;
+    field->addWidget(new QLabel(QStringLiteral("A click is within"), MarkPrecisionDialog1));
+    field->addWidget(EditMarkPrecision);
+    field->addWidget(new QLabel(QStringLiteral("panel pixels (standard uncertainty)"), MarkPrecisionDialog1));
+    auto* hint = new QLabel(QStringLiteral("Each point marked by hand carries this uncertainty, in frame "
+                                           "pixels divided by the zoom. Default 0.5."),
+                            MarkPrecisionDialog1);
+    hint->setWordWrap(true);
+    MarkPrecisionButtons =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, MarkPrecisionDialog1);
+    MarkPrecisionButtons->setObjectName(QStringLiteral("MarkPrecisionButtons"));
+    auto* column = new QVBoxLayout(MarkPrecisionDialog1);
+    column->addLayout(field);
+    column->addWidget(hint);
+    column->addWidget(MarkPrecisionButtons);
+    // As in "Frame rate...": a precision that cannot be used leaves the dialog open after one message.
+    connect(MarkPrecisionButtons, &QDialogButtonBox::accepted, this,
+            [this] { kinetrace::guarded([this] { MarkPrecisionDialog1Accept(); }); });
+    connect(MarkPrecisionButtons, &QDialogButtonBox::rejected, MarkPrecisionDialog1, &QDialog::reject);
+}
+
+// "Mark precision...".
+void TForm1::MarkPrecision1Click() {
+    EditMarkPrecision->setText(QString::number(HandMarkSigma, 'g', 10));
+    MarkPrecisionDialog1->open();
+    EditMarkPrecision->setFocus();
+    EditMarkPrecision->selectAll();
+}
 
 // ---- Marking by hand -------------------------------------------------------------------------
 
@@ -22,7 +64,9 @@ void TForm1::Panel1Click() {
             Table.SetOrigin(ClickX, ClickY);
             showOverlay(); // the axes' arrows start at the new origin
         } else {
-            appendShownPoint(ClickX, ClickY);
+            // The setting is in panel pixels; a panel pixel is 1 / zoom frame pixels.
+            appendShownPoint(ClickX, ClickY, -1,
+                             kinetrace::handMarkQuality(ClickX, ClickY, HandMarkSigma / Panel1->zoom()));
         }
         StepAndScroll(12);
         return;

@@ -40,6 +40,8 @@ constexpr int kFormHeight = 386;
 const QString kDefaultClip = QStringLiteral("ingaora.avi");
 const QString kWholeFrameSetting = QStringLiteral("view/wholeFrame");
 const QString kTrailSetting = QStringLiteral("view/trail");
+const QString kStopWhenLostSetting = QStringLiteral("data/stopWhenLost");
+const QString kHandMarkSigmaSetting = QStringLiteral("data/handMarkSigmaPanelPixels");
 
 // Places a control at its client pixel position.
 template <typename Widget>
@@ -80,6 +82,7 @@ TForm1::TForm1(QWidget* parent, const QString& startFile) : QMainWindow(parent),
     createClockDialogs();
     createCalibrationDialogs();
     createProjectControls();
+    createMarkingDialogs();
     connectHandlers();
 
     resize(kFormWidth, kFormHeight);
@@ -94,6 +97,16 @@ TForm1::TForm1(QWidget* parent, const QString& startFile) : QMainWindow(parent),
     const QSettings settings;
     showWholeFrame(settings.value(kWholeFrameSetting, false).toBool());
     showTrail(settings.value(kTrailSetting, false).toBool());
+    StopWhenLost1->setChecked(settings.value(kStopWhenLostSetting, false).toBool());
+    // A remembered precision that is no longer one (edited by hand) gives way to the default.
+    try {
+        HandMarkSigma = kinetrace::parseHandMarkSigma(
+            settings.value(kHandMarkSigmaSetting, kinetrace::defaultHandMarkSigmaPanelPixels)
+                .toString()
+                .toStdString());
+    } catch (const std::invalid_argument&) {
+        HandMarkSigma = kinetrace::defaultHandMarkSigmaPanelPixels;
+    }
 
     startJournal();
     openDefaultClip();
@@ -156,6 +169,9 @@ void TForm1::createMenu() {
     FrameRate1 = menuItem(Adatoik1, "FrameRate1", QStringLiteral("Frame rate..."), false);
     Scale1 = menuItem(Adatoik1, "Scale1", QStringLiteral("Scale..."), false);
     Axes1 = menuItem(Adatoik1, "Axes1", QStringLiteral("Axes..."), false);
+    Adatoik1->addSeparator();
+    MarkPrecision1 = menuItem(Adatoik1, "MarkPrecision1", QStringLiteral("Mark precision..."), false);
+    StopWhenLost1 = menuItem(Adatoik1, "StopWhenLost1", QStringLiteral("Stop when the object is lost"), true);
 
     View1 = bar->addMenu(QStringLiteral("View"));
     View1->setObjectName(QStringLiteral("View1"));
@@ -295,6 +311,8 @@ void TForm1::connectHandlers() {
     onItem(SaveProject1, &TForm1::SaveProject1Click);
     onItem(OpenProject1, &TForm1::OpenProject1Click);
     onItem(Trail1, &TForm1::Trail1Click);
+    onItem(MarkPrecision1, &TForm1::MarkPrecision1Click);
+    onItem(StopWhenLost1, &TForm1::StopWhenLost1Click);
 
     connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -490,8 +508,21 @@ void TForm1::Trail1Click() {
     QSettings().setValue(kTrailSetting, Trail1->isChecked());
 }
 
+void TForm1::StopWhenLost1Click() {
+    StopWhenLost1->setChecked(!StopWhenLost1->isChecked());
+    QSettings().setValue(kStopWhenLostSetting, StopWhenLost1->isChecked());
+}
+
+// OK in "Mark precision...": the new precision is used for the marks from now on and remembered.
+void TForm1::MarkPrecisionDialog1Accept() {
+    HandMarkSigma = kinetrace::parseHandMarkSigma(EditMarkPrecision->text().toStdString());
+    QSettings().setValue(kHandMarkSigmaSetting, HandMarkSigma);
+    MarkPrecisionDialog1->accept();
+}
+
 // ---- Handlers elsewhere ----------------------------------------------------------------------
 // Marking by hand, Clear and Save are in app/Marking.cpp; moving through the clip in
-// app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp; the clip's clock,
+// app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp; "Mark
+// precision..." in app/Marking.cpp; the clip's clock,
 // "Frame rate..." and "Clip information..." in app/ClipClock.cpp; "Scale...", "Axes...",
 // "Export..." and "Copy" in app/Calibration.cpp; taking back marks and Clear in app/Undo.cpp.

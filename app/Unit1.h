@@ -3,6 +3,7 @@
 #include "measure/Calibration.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
+#include "measure/PointQuality.h"
 #include "media/ClockCheck.h"
 #include "project/Project.h"
 #include "widgets/MediaPlayer.h"
@@ -96,6 +97,12 @@ class TForm1 : public QMainWindow {
     // Writes the crash journal when the measurement has changed.
     QTimer* JournalTimer1 = nullptr;
 
+    // "Mark precision...": how closely a click by hand hits the point meant, in panel pixels (the
+    // hand mark's standard uncertainty). Opened with open(), as "Frame rate..." is.
+    QDialog* MarkPrecisionDialog1 = nullptr;
+    QLineEdit* EditMarkPrecision = nullptr;
+    QDialogButtonBox* MarkPrecisionButtons = nullptr;
+
     // MainMenu1.
     QMenu* File1 = nullptr;
     QAction* Beolvass1 = nullptr;
@@ -117,6 +124,8 @@ class TForm1 : public QMainWindow {
     QAction* FrameRate1 = nullptr;
     QAction* Scale1 = nullptr;
     QAction* Axes1 = nullptr;
+    QAction* MarkPrecision1 = nullptr;
+    QAction* StopWhenLost1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* Normal1 = nullptr;
     QAction* Auto1 = nullptr;
@@ -142,6 +151,9 @@ class TForm1 : public QMainWindow {
     int ClipNumber = 0;
     // The open clip's information and the check of its clock, made when it opens.
     kinetrace::ClipInformation ClipInfo;
+    // A hand mark's standard uncertainty in panel pixels ("Mark precision...", remembered); in frame
+    // pixels it is divided by the panel's zoom.
+    double HandMarkSigma = kinetrace::defaultHandMarkSigmaPanelPixels;
     // The scale and the axes' direction that "Export..." and "Copy" convert with; none: pixels,
     // +x to the right.
     std::optional<kinetrace::Scale> FrameScale;
@@ -181,6 +193,9 @@ class TForm1 : public QMainWindow {
     // A clip, or a project by its extension .kinetrace: from the command line and "Recent".
     void openFile(const QString& path);
     void Trail1Click();
+    void MarkPrecision1Click();
+    void MarkPrecisionDialog1Accept();
+    void StopWhenLost1Click();
 
     // Runs `change` (a mark or Clear) and, when it changed the table, puts it on the undo stack with
     // the frames shown before and after it.
@@ -227,9 +242,12 @@ class TForm1 : public QMainWindow {
     void createClockDialogs();
     // After a clip has opened: its information and a clock of its own, at the clip's own rate.
     void takeClipClock();
-    // AppendPoint with the time and number of the frame shown (none without a clip);
-    // selectedPixels -1 for a click, else the colour scan's count.
-    void appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels = -1);
+    // AppendPoint with the time and number of the frame shown (none without a clip), how the point
+    // was taken (selectedPixels -1 for a click, else the colour scan's count) and its quality.
+    void appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels,
+                          const kinetrace::PointQuality& quality);
+    // "Mark precision...": its dialog.
+    void createMarkingDialogs();
     // "Scale..." and "Axes...": their dialog, the click they wait for, the overlay they draw.
     void createCalibrationDialogs();
     // A click on the panel that is a point of "Scale..." or "Axes..." is taken here and is no mark:

@@ -89,5 +89,18 @@ void BM_RowScanWholeFrame(benchmark::State& state) {
 BENCHMARK(BM_ScanWholeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanWholeFrameColumnByColumn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowScanWholeFrame)->Unit(benchmark::kMillisecond);
+// The batch's row scan of the same frame (kinetrace-track's share of the time per frame).
+void BM_PanelRowScan(benchmark::State& state) {
+    constexpr int width = 320;
+    constexpr int height = 240;
+    const std::vector<std::uint32_t> frame = ballFrame(width, height);
+    const kinetrace::PanelRowScan scan(kinetrace::ThresholdTexts{"100", "100", "100"});
+    for (auto _ : state) {
+        const kinetrace::ScanResult result = scan.scan(frame.data(), width, height);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(BM_PanelRowScan)->Unit(benchmark::kMicrosecond);
 
 } // namespace

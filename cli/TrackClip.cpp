@@ -1,6 +1,7 @@
 #include "cli/TrackClip.h"
 
 #include "measure/ColourScan.h"
+#include "measure/PointQuality.h"
 
 #include <algorithm>
 #include <atomic>
@@ -154,8 +155,7 @@ int segmentsFor(int length, int requested) {
 }
 
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
-               MeasureTable& table, const TrackProgress& progress, std::vector<ScanResult>* scans,
-               int segments) {
+               MeasureTable& table, const TrackProgress& progress, int segments) {
     prepare(reader, area);
     const PanelRowScan rowScan(thresholds);
     const int length = reader.length();
@@ -223,10 +223,10 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
         }
         for (int n = first; n < last; ++n) {
             const ScanResult& found = results[std::size_t(n)];
-            if (scans)
-                scans->push_back(found);
-            table.AppendPoint(found.centreX(), found.centreY(),
-                              RowClock{reader.frameTime(n), timeScale, 0, frameSeconds});
+            RowClock taken{reader.frameTime(n), timeScale,         0, frameSeconds, n,
+                           found.count,         scanQuality(found)};
+            flagJump(table, n, 0, taken.quality); // in order: the rule looks at the rows before it
+            table.AppendPoint(found.centreX(), found.centreY(), taken);
         }
     }
 }

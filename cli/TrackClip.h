@@ -25,11 +25,11 @@ enum class ScanArea { panel, wholeFrame };
 // The clip is read in `segments` parts at once (0: as many as segmentsFor chooses), each by a
 // reader of its own on threads of its own; the rows are the same whatever the number of segments.
 // Errors of the reader and of the scan pass through; the table then holds the rows of the segments
-// before the one that failed.
-// `scans`, where given, receives every frame's scan: its count of selected pixels and their sums.
+// before the one that failed. Each row's clock carries its frame, the count of selected pixels and
+// the point's quality (the precise centre, its sigma and bounding box, flagged lost or jump as in
+// the window).
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
-               MeasureTable& table, const TrackProgress& progress, std::vector<ScanResult>* scans = nullptr,
-               int segments = 0);
+               MeasureTable& table, const TrackProgress& progress, int segments = 0);
 
 // How many segments a clip of `length` frames is read in: `requested` when above 0, otherwise one a
 // core for a clip long enough that opening it again pays (150 frames a segment at least).

@@ -23,6 +23,7 @@ extern "C" {
 #include "export/TextExport.h"
 #include "measure/IntText.h"
 #include "measure/MeasureTable.h"
+#include "measure/PointQuality.h"
 #include "measure/RecordedRate.h"
 #include "media/ClipReader.h"
 #include "media/ClockCheck.h"
@@ -160,23 +161,22 @@ std::string namedAsGiven(const std::string& message, const std::string& clip) {
     return "'" + clip + "': " + message;
 }
 
-// One coordinate of every frame's point, in pixels from the origin (y upwards), at the mean of the
-// selected pixels' centres, unrounded; a frame where nothing was selected has no point.
-analysis::PointSeries pointSeries(const TrackOptions& options, const std::vector<double>& times,
-                                  const std::vector<ScanResult>& scans) {
+// One coordinate of every frame's point, in pixels from the origin (y upwards), at the precise
+// centre with its sigma; a frame whose point is flagged (nothing selected, a jump) has no point.
+analysis::PointSeries pointSeries(const TrackOptions& options, const MeasureTable& table) {
     analysis::PointSeries series;
     series.quantity = std::string(1, options.fit->coordinate);
     series.unit = "px";
-    series.timeSeconds = times;
-    for (const ScanResult& scan : scans) {
-        if (scan.count == 0) {
+    series.timeSeconds = table.rowSeconds();
+    for (int row = 1; row <= table.RowCount() - 2; ++row) {
+        const std::optional<OriginPoint> point =
+            pointFromOrigin(table, row, options.originX, options.originY);
+        if (!point) {
             series.points.push_back(std::nullopt);
             continue;
         }
-        // The sums count pixels from 1: the mean centre of pixel (i, j) is at (i, j) once 1 is taken off.
-        const double x = double(scan.sumX) / double(scan.count) - 1 - options.originX;
-        const double y = options.originY - (double(scan.sumY) / double(scan.count) - 1);
-        series.points.push_back(analysis::Measured{options.fit->coordinate == 'x' ? x : y, NAN});
+        series.points.push_back(options.fit->coordinate == 'x' ? analysis::Measured{point->x, point->sigmaX}
+                                                               : analysis::Measured{point->y, point->sigmaY});
     }
     return series;
 }
@@ -189,16 +189,15 @@ std::string withSigma(const analysis::FitParameter& p) {
 }
 
 // --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method.
-void printFit(const TrackJob& job, const TrackOptions& options, const std::vector<double>& times,
-              const std::vector<ScanResult>& scans) {
+void printFit(const TrackJob& job, const TrackOptions& options, const MeasureTable& table) {
     const TrackOptions::Fit& fit = *options.fit;
     analysis::FitRange range{std::size_t(fit.firstFrame), std::nullopt};
     if (fit.lastFrame)
         range.last = std::size_t(*fit.lastFrame);
     analysis::FitResult result;
     try {
-        result = analysis::fitSeries(pointSeries(options, times, scans),
-                                     *analysis::fitModelFromName(fit.model), range);
+        result =
+            analysis::fitSeries(pointSeries(options, table), *analysis::fitModelFromName(fit.model), range);
     } catch (const analysis::AnalysisError& e) {
         throw std::runtime_error("the " + fit.model + " fit of " + fit.coordinate + ": " + e.what());
     }
@@ -252,11 +251,10 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
         MeasureTable table;
         table.SetOrigin(options.originX, options.originY);
         progress.start(job.clip);
-        std::vector<ScanResult> scans;
         trackClip(
             reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
             timeScale(reader.nominalFrameRate(), options.recordedRate), table,
-            [&](int done, int length) { progress.update(done, length); }, &scans, options.segments);
+            [&](int done, int length) { progress.update(done, length); }, options.segments);
         progress.finish();
         saveExport(table, job.output);
         if (!options.quiet) {
@@ -264,7 +262,7 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
                          table.RowCount() - 2, job.output.c_str());
         }
         if (options.fit)
-            printFit(job, options, table.rowSeconds(), scans);
+            printFit(job, options, table);
     });
 }
 

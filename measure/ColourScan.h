@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +37,27 @@ struct ThresholdTexts {
     std::string blue;
 };
 
+// What a scan found. Coordinates are pixels of the scan's area from 0 (x right, y down) unless said.
 struct ScanResult {
     std::int64_t count = 0;
     std::int64_t sumX = 0; // sum of x + 1 over the selected pixels
     std::int64_t sumY = 0; // sum of y + 1
+
+    // The bounding box of the selected pixels, inclusive; left > right while none is selected.
+    int left = 0;
+    int top = 0;
+    int right = -1;
+    int bottom = -1;
+
+    // The selected pixels on the object's edge: those with at least one of their four neighbours
+    // unselected (a pixel beyond the area counts as unselected), with the sums of x, x^2, y and y^2
+    // over them (x, y from 0). They are what the uncertainty of the centre comes from
+    // (measure/PointQuality.h).
+    std::int64_t edgeCount = 0;
+    std::int64_t edgeSumX = 0;
+    std::int64_t edgeSumXX = 0;
+    std::int64_t edgeSumY = 0;
+    std::int64_t edgeSumYY = 0;
 
     // The centre counts pixels from 1 and rounds towards zero; no selected pixel gives 0 / 0.
     std::int64_t centreX() const { return count != 0 ? sumX / count : 0; }
@@ -83,28 +102,32 @@ bool isSelected(std::int32_t v, Threshold& red, Threshold& green, Threshold& blu
 
 void prepareMask(ScanMask& mask, int width, int height);
 
+// Adds the bounding box's columns and the edge sums to `result`, whose selected pixels all lie in
+// rows top to bottom of an area `width` pixels wide. fillRow(y, row) writes 1 for every selected
+// pixel of row y and 0 for the others (`width` bytes). Each row is filled once.
+void addShape(ScanResult& result, int width, int top, int bottom,
+              const std::function<void(int y, std::uint8_t* row)>& fillRow);
+
+// addShape over a painted mask of the scan's area.
+void addShapeFromMask(ScanResult& result, const ScanMask& mask);
+
 } // namespace detail
 
-// The colour scan over an area of width x height pixels, column by column (x outer, y inner).
-// colourAt(x, y) gives the colour value of a pixel, or unreadableColour; selection follows
-// detail::isSelected. Selected pixels are painted black in the mask, the others white.
-// A threshold text that is not a number throws ConversionError at the first pixel that reaches its
-// test; the mask then keeps what was written before that pixel.
-// A template so that the pixel source is inlined into the loop.
-template <typename ColourSource>
-ScanResult scanColours(ColourSource&& colourAt, int width, int height, const ThresholdTexts& thresholds,
-                       ScanMask& mask) {
-    detail::LazyThreshold red(thresholds.red);
-    detail::LazyThreshold green(thresholds.green);
-    detail::LazyThreshold blue(thresholds.blue);
+namespace detail {
+
+// scanColours with thresholds of either kind (converted on first use, or before the scan).
+template <typename ColourSource, typename Threshold>
+ScanResult scanColoursWith(ColourSource&& colourAt, int width, int height, Threshold& red, Threshold& green,
+                           Threshold& blue, ScanMask& mask) {
     ScanResult result;
+    result.top = height;
     bool maskReady = false;
     for (int x = 0; x < width; ++x) {
         for (int y = 0; y < height; ++y) {
             const std::int32_t v = colourAt(x, y);
-            const bool selected = detail::isSelected(v, red, green, blue);
+            const bool selected = isSelected(v, red, green, blue);
             if (!maskReady) {
-                detail::prepareMask(mask, width, height);
+                prepareMask(mask, width, height);
                 maskReady = true;
             }
             mask.pixels[static_cast<std::size_t>(y) * width + x] = selected ? maskSelected : maskUnselected;
@@ -112,10 +135,31 @@ ScanResult scanColours(ColourSource&& colourAt, int width, int height, const Thr
                 result.count += 1;
                 result.sumX += x + 1;
                 result.sumY += y + 1;
+                result.top = std::min(result.top, y);
+                result.bottom = std::max(result.bottom, y);
             }
         }
     }
+    addShapeFromMask(result, mask);
     return result;
+}
+
+} // namespace detail
+
+// The colour scan over an area of width x height pixels, column by column (x outer, y inner).
+// colourAt(x, y) gives the colour value of a pixel, or unreadableColour; selection follows
+// detail::isSelected. Selected pixels are painted black in the mask, the others white.
+// A threshold text that is not a number throws ConversionError at the first pixel that reaches its
+// test; the mask then keeps what was written before that pixel. The bounding box's columns and
+// the edge are read off the finished mask.
+// A template so that the pixel source is inlined into the loop.
+template <typename ColourSource>
+ScanResult scanColours(ColourSource&& colourAt, int width, int height, const ThresholdTexts& thresholds,
+                       ScanMask& mask) {
+    detail::LazyThreshold red(thresholds.red);
+    detail::LazyThreshold green(thresholds.green);
+    detail::LazyThreshold blue(thresholds.blue);
+    return detail::scanColoursWith(colourAt, width, height, red, green, blue, mask);
 }
 
 // The scan of the display panel showing a frame of frameWidth x frameHeight pixels at its top-left

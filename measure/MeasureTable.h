@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "measure/PointQuality.h"
+
 namespace kinetrace {
 
 // When a row's point was taken: the time of the frame shown, on the clock of the clip it was taken
@@ -15,7 +17,7 @@ namespace kinetrace {
 // clips of one table apart, so that a new recorded rate rescales only the rows of its own clip;
 // `frameSeconds` is one frame of that clip at its nominal rate. `frame` is the number of the frame
 // shown when the point was taken, and `selectedPixels` how it was taken: -1 for a click by hand,
-// otherwise the colour scan's count of selected pixels.
+// otherwise the colour scan's count of selected pixels; `quality` how well the point is known.
 struct RowClock {
     double clipSeconds = 0;
     double scale = 1;
@@ -23,6 +25,9 @@ struct RowClock {
     double frameSeconds = 0.040;
     std::int64_t frame = -1;
     std::int64_t selectedPixels = -1;
+    // The precise point, its uncertainty and its flag (a hand mark's: the pixel clicked and the
+    // setting's sigma). The row's text stays the program's integer centre, 0 / 0 for a lost point.
+    PointQuality quality{};
 };
 
 // A row taken with no clip to give it a time is one frame of 25 frames/s after the row before it,

@@ -85,6 +85,18 @@ void paintLine(Picture& pic, int w, int h, double x0, double y0, double x1, doub
         }
 }
 
+// Sensor noise on every channel of every pixel, rounded and kept in 0..255.
+void addNoise(Picture& pic, std::normal_distribution<double>& noise, std::mt19937& sensor) {
+    for (auto& pixel : pic) {
+        std::uint32_t noisy = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const long level = std::lround(double((pixel >> shift) & 0xFF) + noise(sensor));
+            noisy |= static_cast<std::uint32_t>(std::clamp(level, 0L, 255L)) << shift;
+        }
+        pixel = noisy;
+    }
+}
+
 // ---- The sample pendulum -------------------------------------------------------------------
 
 struct PendulumSetup {
@@ -301,6 +313,8 @@ int usage() {
     std::cerr << "usage: kinetrace-make-clips sample DIR\n"
                  "       kinetrace-make-clips freefall DIR\n"
                  "       kinetrace-make-clips matrix DIR\n"
+                 "       kinetrace-make-clips precision DIR\n"
+                 "       kinetrace-make-clips lost DIR\n"
                  "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT "
                  "[RATE]]]]\n"
                  "           [rotate=DEGREES] [placeholders=EVERY] [10bit] [bar=X1,Y1,X2,Y2]\n"
@@ -309,6 +323,8 @@ int usage() {
 }
 
 void writeFreeFall(const std::filesystem::path& dir);
+void writePrecision(const std::filesystem::path& dir);
+void writeLostAndFound(const std::filesystem::path& dir);
 
 } // namespace
 
@@ -323,6 +339,12 @@ int main(int argc, char** argv) try {
     } else if (what == "freefall") {
         std::filesystem::create_directories(argv[2]);
         writeFreeFall(argv[2]);
+    } else if (what == "precision") {
+        std::filesystem::create_directories(argv[2]);
+        writePrecision(argv[2]);
+    } else if (what == "lost") {
+        std::filesystem::create_directories(argv[2]);
+        writeLostAndFound(argv[2]);
     } else if (what == "matrix") {
         std::filesystem::create_directories(argv[2]);
         for (const auto& entry : matrix())
@@ -425,17 +447,106 @@ void writeFreeFall(const std::filesystem::path& dir) {
             paintLine(pic, S::kWidth, S::kHeight, S::kBarX - 5, tick, S::kBarX + 5, tick, 1.0,
                       rgb(210, 60, 50));
         paintDisc(pic, S::kWidth, S::kHeight, S::kBallX, by, S::kBallRadius, rgb(250, 240, 200));
-        for (auto& pixel : pic) {
-            std::uint32_t noisy = 0;
-            for (int shift = 0; shift < 24; shift += 8) {
-                const long level = std::lround(double((pixel >> shift) & 0xFF) + noise(sensor));
-                noisy |= static_cast<std::uint32_t>(std::clamp(level, 0L, 255L)) << shift;
-            }
-            pixel = noisy;
-        }
+        addNoise(pic, noise, sensor);
         writer.write(pic, f);
         char line[96];
         std::snprintf(line, sizeof line, "%d\t%.6f\t%.3f\t%.3f\n", f, t, S::kBallX, by);
+        truth << line;
+    }
+    writer.finish();
+}
+
+} // namespace
+
+// ---- Balls at known places, for the uncertainty of the centre -------------------------------
+
+namespace {
+
+constexpr std::uint32_t kBallColour = rgb(250, 240, 200);
+constexpr std::uint32_t kDark = rgb(18, 20, 28);
+
+// Clips of one bright ball on a dark ground at a new place in every frame, chosen at random (a
+// uniform spread over the frame, so every fraction of a pixel comes up): balls of different sizes,
+// sensor noise and lossy codecs. The truth file gives each frame's true centre.
+struct PrecisionClip {
+    const char* file;
+    ClipFormat format;
+    double radius;
+    double noise;
+    int frames;
+};
+
+void writePrecision(const std::filesystem::path& dir) {
+    static const PrecisionClip clips[] = {
+        {"precision-h264-r3.mp4", {"libx264", 2, 30}, 3.0, 3, 300},
+        {"precision-h264-r6.mp4", {"libx264", 2, 30}, 6.0, 4, 300},
+        {"precision-mjpeg-r9.avi", {"mjpeg", 0, 1}, 9.0, 6, 250},
+        {"precision-h264-r14.mp4", {"libx264", 0, 30}, 14.0, 2, 250},
+        // Lossless and without noise: only the pixels' own rounding, what edgeFlipVariance is set on.
+        {"precision-lossless-r6.mkv", {"ffv1", 0, 10}, 6.0, 0, 300},
+    };
+    constexpr int kWidth = 160, kHeight = 120;
+    std::ofstream truth(dir / "precision-truth.txt", std::ios::binary);
+    truth
+        << "# Kinetrace precision clips: one ball of colour 250, 240, 200 on 18, 20, 28, " << kWidth << " x "
+        << kHeight << " pixels, 25 frames per second, at a random place in every frame.\n"
+        << "# Ball centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at (i, j).\n"
+        << "# clip\tframe\tx_px\ty_px\tradius_px\tnoise_levels\n";
+    std::mt19937 places(20261216), sensor(1216);
+    for (const PrecisionClip& clip : clips) {
+        ClipWriter writer((dir / clip.file).string(), clip.format, kWidth, kHeight,
+                          kinetrace::tools::Rate{25, 1});
+        std::uniform_real_distribution<double> x(clip.radius + 3, kWidth - clip.radius - 3);
+        std::uniform_real_distribution<double> y(clip.radius + 3, kHeight - clip.radius - 3);
+        for (int f = 0; f < clip.frames; ++f) {
+            const double bx = x(places), by = y(places);
+            Picture pic(std::size_t(kWidth) * kHeight, kDark);
+            paintDisc(pic, kWidth, kHeight, bx, by, clip.radius, kBallColour);
+            if (clip.noise > 0) {
+                std::normal_distribution<double> noise(0, clip.noise);
+                addNoise(pic, noise, sensor);
+            }
+            writer.write(pic, f);
+            char line[160];
+            std::snprintf(line, sizeof line, "%s\t%d\t%.4f\t%.4f\t%.1f\t%.1f\n", clip.file, f, bx, by,
+                          clip.radius, clip.noise);
+            truth << line;
+        }
+        writer.finish();
+    }
+}
+
+// A ball rolling slowly across the frame that is hidden for some frames and then comes back, and
+// a second ball of the same colour that comes into view for some frames far from the first: the
+// frames where the tracker must say the object is lost, and where its centre jumps.
+void writeLostAndFound(const std::filesystem::path& dir) {
+    constexpr int kWidth = 160, kHeight = 120, kFrames = 40;
+    constexpr int kHiddenFrom = 12, kHiddenTo = 15, kSecondFrom = 25, kSecondTo = 28;
+    ClipWriter writer((dir / "lost.avi").string(), ClipFormat{"mjpeg", 0, 1}, kWidth, kHeight,
+                      kinetrace::tools::Rate{25, 1});
+    std::ofstream truth(dir / "lost-truth.txt", std::ios::binary);
+    truth << "# Kinetrace clip lost.avi: a ball of radius 5 pixels rolling right at 2 pixels a frame, "
+          << kWidth << " x " << kHeight << " pixels, " << kFrames << " frames.\n"
+          << "# Hidden in frames " << kHiddenFrom << " to " << kHiddenTo
+          << "; a second ball at 140, 100 in frames " << kSecondFrom << " to " << kSecondTo << ".\n"
+          << "# frame\tx_px\ty_px\tseen\n";
+    std::mt19937 sensor(404);
+    std::normal_distribution<double> noise(0, 2);
+    for (int f = 0; f < kFrames; ++f) {
+        const double bx = 20 + 2.0 * f, by = 30 + 0.5 * f;
+        Picture pic(std::size_t(kWidth) * kHeight, kDark);
+        const bool hidden = f >= kHiddenFrom && f <= kHiddenTo;
+        if (!hidden)
+            paintDisc(pic, kWidth, kHeight, bx, by, 5, kBallColour);
+        if (f >= kSecondFrom && f <= kSecondTo)
+            paintDisc(pic, kWidth, kHeight, 140, 100, 5, kBallColour);
+        addNoise(pic, noise, sensor);
+        writer.write(pic, f);
+        char line[96];
+        std::snprintf(line, sizeof line, "%d\t%.3f\t%.3f\t%s\n", f, bx, by,
+                      hidden                               ? "hidden"
+                      : f >= kSecondFrom && f <= kSecondTo ? "second"
+                                                           : "alone");
         truth << line;
     }
     writer.finish();

@@ -698,6 +698,26 @@ TEST_F(TrackCommand, FitOfTooFewPointsFailsTheClipWithAMessage) {
     EXPECT_TRUE(fs::exists(output));
 }
 
+// The ball rolling at 2 px a frame (25 frames/s: 50 px/s) is hidden in 4 frames and a second
+// ball pulls the centre away in 4 more: the line through x leaves those 8 frames out, is weighted by
+// each point's sigma, and finds the true speed. The export still has a row for every frame.
+TEST_F(TrackCommand, FitSkipsFlaggedFramesAndIsWeightedByThePointsSigmas) {
+    const fs::path output = dir() / "lost.txt";
+    const Outcome run = track({"-q", "--origin", "0,0", "--fit", "line", "--of", "x", "-o", output.string(),
+                               testClips + "/lost.avi"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lines(readFile(output.string())).size(), 41u);
+    EXPECT_NE(run.out.find("frames 0 to 39, 32 points"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("QR of the weighted design matrix"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("weighted by the points' sigmas"), std::string::npos) << run.out;
+    const auto line = run.out.find("\n  b = ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    double speed = 0, sigma = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + line, "\n  b = %lf +- %lf px/s", &speed, &sigma), 2) << run.out;
+    EXPECT_GT(sigma, 0);
+    EXPECT_LT(std::abs(speed - 50), 4 * sigma + 0.05) << run.out;
+}
+
 TEST_F(TrackCommand, HelpAndVersionGoToStandardOutput) {
     const Outcome help = track({"--origin", "0,0", "--help", "--bogus"});
     EXPECT_EQ(help.exitCode, 0);

@@ -3,6 +3,7 @@
 #include "measure/Calibration.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
+#include "measure/PointQuality.h"
 
 #include <cstdint>
 #include <optional>

@@ -21,13 +21,37 @@ QJsonArray pointJson(const FramePoint& p) {
     return {p.x, p.y};
 }
 
+// A number that may be unknown (NaN): null in the file.
+QJsonValue maybeNumber(double value) {
+    return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+}
+
+const char* flagName(PointFlag flag) {
+    switch (flag) {
+    case PointFlag::lost:
+        return "lost";
+    case PointFlag::jump:
+        return "jump";
+    case PointFlag::none:
+        break;
+    }
+    return "none";
+}
+
 QJsonObject clockJson(const RowClock& clock) {
+    const PointQuality& q = clock.quality;
     return {{"clipSeconds", clock.clipSeconds},
             {"scale", clock.scale},
             {"clip", clock.clip},
             {"frameSeconds", clock.frameSeconds},
             {"frame", double(clock.frame)},
-            {"selectedPixels", double(clock.selectedPixels)}};
+            {"selectedPixels", double(clock.selectedPixels)},
+            {"quality", QJsonObject{{"x", maybeNumber(q.x)},
+                                    {"y", maybeNumber(q.y)},
+                                    {"sigmaX", maybeNumber(q.sigmaX)},
+                                    {"sigmaY", maybeNumber(q.sigmaY)},
+                                    {"box", QJsonArray{q.left, q.top, q.right, q.bottom}},
+                                    {"flag", QString::fromLatin1(flagName(q.flag))}}}};
 }
 
 // Reading: every field is looked up by a path ("table.rows[3].clock.frame") so that the message
@@ -93,6 +117,11 @@ class Reader {
             fail(path + name + " is not a text");
         }
         return value.toString().toStdString();
+    }
+    // A number, or NaN for null (not known).
+    double maybeNumber(const QJsonObject& in, const char* name, const std::string& path) const {
+        const QJsonValue value = field(in, name, path);
+        return value.isNull() ? NAN : number(value, path + name);
     }
     FramePoint point(const QJsonObject& in, const char* name, const std::string& path) const {
         const QJsonArray xy = array(in, name, path);
@@ -264,6 +293,41 @@ Project readProject(const std::string& text, const std::string& fileName) {
         clock.frameSeconds = r.number(c, "frameSeconds", at);
         clock.frame = r.integer(c, "frame", at, -1, kLargestExact);
         clock.selectedPixels = r.integer(c, "selectedPixels", at, -1, kLargestExact);
+        if (const QJsonValue quality = c.value(QStringLiteral("quality")); !quality.isUndefined()) {
+            if (!quality.isObject()) {
+                r.fail(at + "quality is not an object");
+            }
+            const QJsonObject q = quality.toObject();
+            const std::string in = at + "quality.";
+            PointQuality& p = clock.quality;
+            p.x = r.maybeNumber(q, "x", in);
+            p.y = r.maybeNumber(q, "y", in);
+            p.sigmaX = r.maybeNumber(q, "sigmaX", in);
+            p.sigmaY = r.maybeNumber(q, "sigmaY", in);
+            if ((std::isfinite(p.sigmaX) && p.sigmaX < 0) || (std::isfinite(p.sigmaY) && p.sigmaY < 0)) {
+                r.fail(in + "sigmaX and " + in + "sigmaY cannot be below 0");
+            }
+            const QJsonArray box = r.array(q, "box", in);
+            if (box.size() != 4) {
+                r.fail(in + "box is not four numbers");
+            }
+            const QJsonObject corners{
+                {"left", box[0]}, {"top", box[1]}, {"right", box[2]}, {"bottom", box[3]}};
+            p.left = int(r.integer(corners, "left", in + "box.", -(1 << 30), 1 << 30));
+            p.top = int(r.integer(corners, "top", in + "box.", -(1 << 30), 1 << 30));
+            p.right = int(r.integer(corners, "right", in + "box.", -(1 << 30), 1 << 30));
+            p.bottom = int(r.integer(corners, "bottom", in + "box.", -(1 << 30), 1 << 30));
+            const std::string flag = r.text(q, "flag", in);
+            if (flag == "none") {
+                p.flag = PointFlag::none;
+            } else if (flag == "lost") {
+                p.flag = PointFlag::lost;
+            } else if (flag == "jump") {
+                p.flag = PointFlag::jump;
+            } else {
+                r.fail(in + "flag is not none, lost or jump");
+            }
+        }
         if (clock.scale <= 0 || clock.frameSeconds <= 0) {
             r.fail(at + "scale and " + at + "frameSeconds must be above 0");
         }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -67,6 +69,16 @@ void expectSame(const kinetrace::Project& a, const kinetrace::Project& b) {
             EXPECT_EQ(a.table.clocks[i]->clip, b.table.clocks[i]->clip) << "row " << i;
             EXPECT_EQ(a.table.clocks[i]->frame, b.table.clocks[i]->frame) << "row " << i;
             EXPECT_EQ(a.table.clocks[i]->selectedPixels, b.table.clocks[i]->selectedPixels) << "row " << i;
+            const kinetrace::PointQuality& qa = a.table.clocks[i]->quality;
+            const kinetrace::PointQuality& qb = b.table.clocks[i]->quality;
+            const auto same = [](double u, double v) { return u == v || (std::isnan(u) && std::isnan(v)); };
+            EXPECT_TRUE(same(qa.x, qb.x) && same(qa.y, qb.y) && same(qa.sigmaX, qb.sigmaX) &&
+                        same(qa.sigmaY, qb.sigmaY))
+                << "row " << i;
+            EXPECT_EQ(std::tie(qa.left, qa.top, qa.right, qa.bottom),
+                      std::tie(qb.left, qb.top, qb.right, qb.bottom))
+                << "row " << i;
+            EXPECT_EQ(qa.flag, qb.flag) << "row " << i;
         }
     }
 }

@@ -11,11 +11,11 @@ rules="
 media:
 measure:
 analysis:
-export:measure
+export:measure analysis
 cli:media measure export analysis
 tools:
 widgets:media measure
-app:media measure export widgets
+app:media measure analysis export widgets
 "
 qt_free="media measure analysis export cli tools"
 

@@ -129,7 +129,7 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, double time
         if (scans)
             scans->push_back(found);
         table.AppendPoint(found.centreX(), found.centreY(),
-                          RowClock{reader.frameTime(n), timeScale, 0, frameSeconds});
+                          RowClock{reader.frameTime(n), timeScale, 0, frameSeconds, n, found.count});
         if (progress)
             progress(++n, length);
     }

@@ -29,6 +29,13 @@ struct TrackOptions {
     // The rate the clips were recorded at (a slow-motion clip), or none: as each clip says.
     std::optional<double> recordedRate;
     bool quiet = false;
+    // What each clip's file holds: the file "Save" writes (T, X, Y; tab-separated) or the table with
+    // its units, velocities and accelerations as "Export..." writes it (CSV).
+    enum class Format { tsv, csv };
+    Format format = Format::tsv;
+    // The Savitzky-Golay window of the CSV's velocities and accelerations, in frames; 0: central
+    // differences.
+    int smoothingWindowFrames = 0;
     // --fit: the model fitted to one coordinate of each clip's points, over frames first .. last.
     struct Fit {
         std::string model; // "line", "parabola", "sine", "damped"
@@ -45,6 +52,7 @@ enum class TrackRequest { run, info, help, version };
 
 inline constexpr const char* trackUsage =
     "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] --origin X,Y [-o FILE|DIR]\n"
+    "                       [--format tsv|csv [--smoothing W]]\n"
     "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";
 
@@ -54,7 +62,8 @@ inline constexpr const char* trackUsage =
 TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOptions& options);
 
 // The export file of a clip when no -o is given, or when -o names a folder: the clip's name with
-// its extension replaced by ".txt", in that folder (beside the clip by default).
-std::string exportNameFor(const std::string& clip, const std::string& folder);
+// its extension replaced by `extension` (".txt", ".csv"), in that folder (beside the clip by default).
+std::string exportNameFor(const std::string& clip, const std::string& folder,
+                          const std::string& extension = ".txt");
 
 } // namespace kinetrace

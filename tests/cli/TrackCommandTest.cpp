@@ -435,6 +435,7 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
               (std::vector<std::string>{"kinetrace-track: " + message,
                                         "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] "
                                         "--origin X,Y [-o FILE|DIR]",
+                                        "                       [--format tsv|csv [--smoothing W]]",
                                         "                       [--fit line|parabola|sine|damped [--of x|y] "
                                         "[--frames A:B]] CLIP...",
                                         "       kinetrace-track --info CLIP..."}));
@@ -491,6 +492,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "--frames: 'a' is not a valid integer value"},
         UsageCase{
             "OfWithoutFit", {"--origin", "0,0", "--of", "x", "CLIP"}, "--of and --frames go with --fit"},
+        UsageCase{"UnknownFormat",
+                  {"--origin", "0,0", "--format", "xlsx", "CLIP"},
+                  "--format needs tsv or csv, not 'xlsx'"},
+        UsageCase{"SmoothingEven",
+                  {"--origin", "0,0", "--format", "csv", "--smoothing", "4", "CLIP"},
+                  "--smoothing needs 0 (none) or an odd number of frames, 5 or more, not '4'"},
+        UsageCase{"SmoothingNotANumber",
+                  {"--origin", "0,0", "--format", "csv", "--smoothing=five", "CLIP"},
+                  "--smoothing: 'five' is not a valid integer value"},
+        UsageCase{"SmoothingWithoutCsv",
+                  {"--origin", "0,0", "--smoothing", "5", "CLIP"},
+                  "--smoothing goes with --format csv"},
+        UsageCase{"TwoClipsOneCsv",
+                  {"--origin", "0,0", "--format", "csv", "-o", "DIR", "CLIP", "DIR/other/clip.avi"},
+                  "'DIR/clip.avi' and 'DIR/other/clip.avi' would both write 'DIR/clip.csv'"},
         UsageCase{"ExportOverClip",
                   {"--origin", "0,0", "DIR/named.txt"},
                   "the export of 'DIR/named.txt' would replace the clip itself; name it with -o"}),
@@ -529,6 +545,68 @@ TEST_F(TrackCommand, FitOfTooFewPointsFailsTheClipWithAMessage) {
                                         "/ingaora.avi': the parabola fit of y: a parabola fit "
                                         "needs more than 3 points, frames 3 to 4 have 2"}));
     EXPECT_TRUE(fs::exists(output));
+}
+
+// The comma-separated fields of each line (the command's CSV quotes nothing: no field holds a comma).
+std::vector<std::vector<std::string>> csvRecords(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    for (std::string line : lines(text)) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "a line ends CR LF";
+        line.pop_back();
+        records.emplace_back();
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+            records.back().push_back(line.substr(start, comma - start));
+        records.back().push_back(line.substr(start));
+    }
+    return records;
+}
+
+// --format csv on the pendulum: the positions of the TSV file, each frame's number and count of
+// selected pixels, and velocities and accelerations that are the central differences of those
+// positions on the clip's 25 frames/s, empty at both ends.
+TEST_F(TrackCommand, CsvHoldsThePositionsWithTheirCentralDifferences) {
+    const std::string clip = copyClip(sampleDir + "/ingaora.avi", "pendulum.avi");
+    const Outcome tsv = track({"-q", "--origin", "170,24", clip});
+    const Outcome csv = track({"-q", "--origin", "170,24", "--format", "csv", clip});
+    ASSERT_EQ(tsv.exitCode, 0) << tsv.err;
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const std::vector<std::string> saved = lines(readFile(dir() / "pendulum.txt"));
+    const auto records = csvRecords(readFile(dir() / "pendulum.csv"));
+    ASSERT_EQ(records.size(), 251u);
+    ASSERT_EQ(saved.size(), 251u);
+    EXPECT_EQ(records[0], (std::vector<std::string>{"frame", "t (s)", "x (px)", "y (px)", "X (px)", "Y (px)",
+                                                    "taken", "selected pixels", "vx (px/s)", "u(vx) (px/s)",
+                                                    "vy (px/s)", "u(vy) (px/s)", "ax (px/s^2)",
+                                                    "u(ax) (px/s^2)", "ay (px/s^2)", "u(ay) (px/s^2)"}));
+    std::vector<double> x, y;
+    for (std::size_t row = 1; row < records.size(); ++row) {
+        const auto& r = records[row];
+        ASSERT_EQ(r.size(), 16u) << "row " << row;
+        EXPECT_EQ(r[0], std::to_string(row - 1));
+        EXPECT_NEAR(std::stod(r[1]), 0.04 * double(row - 1), 1e-9);
+        EXPECT_EQ(r[6], "colour scan");
+        EXPECT_GT(std::stoll(r[7]), 0);
+        int savedT = 0, savedX = 0, savedY = 0;
+        ASSERT_EQ(std::sscanf(saved[row].c_str(), "%d\t%d\t%d", &savedT, &savedX, &savedY), 3);
+        x.push_back(std::stod(r[2]));
+        y.push_back(std::stod(r[3]));
+        EXPECT_EQ(x.back(), savedX);
+        EXPECT_EQ(y.back(), savedY);
+    }
+    for (std::size_t row = 1; row < records.size(); ++row) {
+        const auto& r = records[row];
+        const std::size_t i = row - 1;
+        if (i == 0 || i + 1 == x.size()) {
+            for (std::size_t field = 8; field < 16; ++field)
+                EXPECT_EQ(r[field], "") << "row " << row;
+            continue;
+        }
+        EXPECT_NEAR(std::stod(r[8]), (x[i + 1] - x[i - 1]) / 0.08, 1e-3) << "row " << row;
+        EXPECT_NEAR(std::stod(r[10]), (y[i + 1] - y[i - 1]) / 0.08, 1e-3) << "row " << row;
+        EXPECT_NEAR(std::stod(r[12]), (x[i + 1] - 2 * x[i] + x[i - 1]) / 0.0016, 1e-3) << "row " << row;
+        EXPECT_NEAR(std::stod(r[14]), (y[i + 1] - 2 * y[i] + y[i - 1]) / 0.0016, 1e-3) << "row " << row;
+    }
 }
 
 TEST_F(TrackCommand, HelpAndVersionGoToStandardOutput) {

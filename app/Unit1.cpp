@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/AnalysisWindow.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/ScrollBar.h"
@@ -85,9 +86,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() {
-    // The grid shows Table, a member, which goes before the window's children do.
+    // The grid and the analysis window follow Table, a member, which goes before the window's
+    // children do.
     delete StringGrid1;
     StringGrid1 = nullptr;
+    delete AnalysisWindow1;
+    AnalysisWindow1 = nullptr;
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -140,6 +144,8 @@ void TForm1::createMenu() {
     Normal1 = menuItem(View1, "Normal1", QStringLiteral("Normal"), true);
     Auto1 = menuItem(View1, "Auto1", QStringLiteral("Auto"), true);
     Normal1->setChecked(true);
+    View1->addSeparator();
+    Analysis1 = menuItem(View1, "Analysis1", QStringLiteral("Analysis"), false);
 }
 
 void TForm1::createControls() {
@@ -266,6 +272,7 @@ void TForm1::connectHandlers() {
     onItem(Axes1, &TForm1::Axes1Click);
     onItem(Export1, &TForm1::Export1Click);
     onItem(Copy1, &TForm1::Copy1Click);
+    onItem(Analysis1, &TForm1::Analysis1Click);
 
     connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -399,8 +406,20 @@ void TForm1::Auto1Click() {
     chooseView(true);
 }
 
+// "Analysis": its own window, beside this one the first time, raised when chosen again.
+void TForm1::Analysis1Click() {
+    if (!AnalysisWindow1) {
+        AnalysisWindow1 = new AnalysisWindow(*this);
+        AnalysisWindow1->move(frameGeometry().topRight() + QPoint(8, 0));
+    }
+    AnalysisWindow1->show();
+    AnalysisWindow1->raise();
+    AnalysisWindow1->activateWindow();
+}
+
 // ---- Handlers elsewhere ----------------------------------------------------------------------
 // Marking by hand, Clear and Save are in app/Marking.cpp; moving through the clip in
 // app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp; the clip's clock,
 // "Frame rate..." and "Clip information..." in app/ClipClock.cpp; "Scale...", "Axes...",
-// "Export..." and "Copy" in app/Calibration.cpp; taking back marks and Clear in app/Undo.cpp.
+// "Export..." and "Copy" in app/Calibration.cpp; taking back marks and Clear in app/Undo.cpp; the
+// analysis window in app/AnalysisWindow.cpp.

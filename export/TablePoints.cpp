@@ -72,11 +72,29 @@ analysis::DerivativeSeries allMissing(const analysis::PointSeries& series, const
             std::vector<std::optional<analysis::Measured>>(series.points.size()), method};
 }
 
+analysis::DerivativeSeries speedOf(const analysis::DerivativeSeries& vx,
+                                   const analysis::DerivativeSeries& vy) {
+    analysis::DerivativeSeries speed{"speed", vx.unit, vx.timeSeconds, {}, vx.method};
+    for (std::size_t i = 0; i < vx.points.size(); ++i) {
+        const std::optional<analysis::Measured>& x = vx.points[i];
+        const std::optional<analysis::Measured>& y = vy.points[i];
+        if (!x || !y) {
+            speed.points.push_back(std::nullopt);
+            continue;
+        }
+        const double value = std::hypot(x->value, y->value);
+        const double sigma = value > 0 ? std::hypot(x->value * x->sigma, y->value * y->sigma) / value
+                                       : std::hypot(x->sigma, y->sigma);
+        speed.points.push_back(analysis::Measured{value, sigma});
+    }
+    return speed;
+}
+
 } // namespace
 
 TableKinematics tableKinematics(const MeasureTable& table, const Calibration& calibration,
                                 const analysis::DerivativeOptions& options) {
-    TableKinematics kinematics{tablePoints(table, calibration), {}, {}, {}, {}, {}, {}};
+    TableKinematics kinematics{tablePoints(table, calibration), {}, {}, {}, {}, {}, {}, {}};
     const TablePoints& points = kinematics.points;
     kinematics.method = analysis::derivativeMethod(options);
     kinematics.problem = timeProblem(points.x.timeSeconds);
@@ -86,6 +104,7 @@ TableKinematics tableKinematics(const MeasureTable& table, const Calibration& ca
             kinematics.vy = analysis::velocity(points.y, options);
             kinematics.ax = analysis::acceleration(points.x, options);
             kinematics.ay = analysis::acceleration(points.y, options);
+            kinematics.speed = speedOf(kinematics.vx, kinematics.vy);
             return kinematics;
         } catch (const analysis::AnalysisError& e) {
             kinematics.problem = std::string("No velocities or accelerations: ") + e.what() + ".";

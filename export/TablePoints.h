@@ -44,6 +44,9 @@ TablePoints tablePoints(const MeasureTable& table, const Calibration& calibratio
 struct TableKinematics {
     TablePoints points;
     analysis::DerivativeSeries vx, vy, ax, ay;
+    // |v| = sqrt(vx^2 + vy^2), its uncertainty propagated linearly from vx's and vy's (taken as
+    // independent): u = sqrt((vx u(vx))^2 + (vy u(vy))^2) / |v|.
+    analysis::DerivativeSeries speed;
     std::string method; // analysis::derivativeMethod of the options
     // Why there are no derivatives when there are none (the rows' times do not rise, a window that
     // is no window); empty otherwise. The derivative series are then all missing.

@@ -142,6 +142,7 @@ struct Span {
         }
         const double margin = high > low ? 0.05 * (high - low) : std::max(1e-3, 0.05 * std::abs(low));
         axis->setRange(low - margin, high + margin);
+        axis->applyNiceNumbers(); // ticks on round values
     }
 };
 
@@ -296,22 +297,24 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setSingleShot(true);
     refreshTimer_->setInterval(kRefreshMs);
-    connect(refreshTimer_, &QTimer::timeout, this, [this] { refresh(); });
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { kinetrace::guarded([this] { refresh(); }); });
     frameLineTimer_ = new QTimer(this);
     frameLineTimer_->setSingleShot(true);
     frameLineTimer_->setInterval(kFrameLineMs);
     connect(frameLineTimer_, &QTimer::timeout, this,
             [this] { kinetrace::guarded([this] { showFrameLine(); }); });
 
-    connect(ComboPlot, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
-    connect(ComboFit, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    for (QComboBox* combo : {ComboPlot, ComboFit}) {
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this] { kinetrace::guarded([this] { refresh(); }); });
+    }
     connect(EditSmoothing, &QSpinBox::valueChanged, this, [this](int frames) {
         if (frames % 2 == 0) { // typed: the next odd window
             EditSmoothing->setValue(frames + 1);
             return;
         }
         form_.SmoothingWindowFrames = frames == kNoSmoothing ? 0 : frames;
-        refresh();
+        kinetrace::guarded([this] { refresh(); });
     });
     connect(ChartView1, &AnalysisChartView::pointClicked, this,
             [this](std::size_t index) { kinetrace::guarded([this, index] { takePointClick(index); }); });

@@ -142,7 +142,16 @@ struct Span {
         }
         const double margin = high > low ? 0.05 * (high - low) : std::max(1e-3, 0.05 * std::abs(low));
         axis->setRange(low - margin, high + margin);
-        axis->applyNiceNumbers(); // ticks on round values
+        // Ticks on round values (1, 2 or 5 times a power of ten), about five of them.
+        const double raw = (high - low + 2 * margin) / 5;
+        const double power = std::pow(10.0, std::floor(std::log10(raw)));
+        const double f = raw / power;
+        const double step = (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * power;
+        axis->setTickType(QValueAxis::TicksDynamic);
+        axis->setTickAnchor(0);
+        axis->setTickInterval(step);
+        const int decimals = std::clamp(-int(std::floor(std::log10(step) + 1e-9)), 0, 9);
+        axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 
@@ -51,14 +52,18 @@ void TForm1::trackShownFrame() {
     Timer2->start();
 }
 
-// The panel as it shows the clip: the frame at its top-left corner. The panel's own grey around a
-// smaller frame, and the whole panel while no clip is open, read as unreadable pixels, so that the
+// The panel as it shows the clip in the native view: the frame at its top-left corner. The panel's own grey
+// around a smaller frame, and the whole panel while no clip is open, read as unreadable pixels, so that the
 // grey never passes the thresholds and drags the centre towards the panel's corner.
 kinetrace::ScanResult TForm1::scanShownFrame(const kinetrace::ThresholdTexts& thresholds) {
     if (!Panel1->hasFrame()) {
         return kinetrace::scanPanelFrame(nullptr, 0, 0, thresholds, mask_);
     }
     const kinetrace::RgbFrame& frame = Panel1->shownFrame();
+    if (Panel1->wholeFrame()) {
+        // Every pixel of the frame at full resolution, not the scaled picture on the screen.
+        return kinetrace::scanWholeFrame(frame.pixels.data(), frame.width, frame.height, thresholds, mask_);
+    }
     return kinetrace::scanPanelFrame(frame.pixels.data(), frame.width, frame.height, thresholds, mask_);
 }
 
@@ -71,7 +76,19 @@ void TForm1::showMask() {
     // Black 0 and white 16777215 with red in the lowest byte are RGBX8888 in memory.
     const QImage picture(reinterpret_cast<const uchar*>(mask_.pixels.data()), mask_.width, mask_.height,
                          mask_.width * 4, QImage::Format_RGBX8888);
-    Image1->setPixmap(QPixmap::fromImage(picture));
+    if (!Panel1->wholeFrame()) {
+        Image1->setPixmap(QPixmap::fromImage(picture));
+        return;
+    }
+    // The whole frame's mask, scaled and placed as the panel shows the frame; the panel's grey
+    // beside it.
+    QImage shown(Panel1->size(), QImage::Format_RGB32);
+    shown.fill(QColor(240, 240, 240));
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, Panel1->zoom() < 1);
+    painter.drawImage(Panel1->frameRect(), picture);
+    painter.end();
+    Image1->setPixmap(QPixmap::fromImage(shown));
 }
 
 void TForm1::Timer2Timer() {

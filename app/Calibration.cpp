@@ -72,7 +72,7 @@ void TForm1::createCalibrationDialogs() {
 // one is accepted.
 void TForm1::Scale1Click() {
     Pick = PanelPick::ScaleEnd1;
-    showCalibration();
+    showOverlay();
 }
 
 // "Axes...": the next click on the panel sets +x from the origin, which must be set first.
@@ -91,7 +91,7 @@ bool TForm1::takeCalibrationClick() {
     case PanelPick::ScaleEnd1:
         scaleEnd1_ = at;
         Pick = PanelPick::ScaleEnd2;
-        showCalibration();
+        showOverlay();
         return true;
     case PanelPick::ScaleEnd2: {
         Pick = PanelPick::Mark;
@@ -106,7 +106,7 @@ bool TForm1::takeCalibrationClick() {
     case PanelPick::AxisX:
         Pick = PanelPick::Mark;
         FrameAxes = kinetrace::makeAxes({double(Table.ReadOrigin(0)), double(Table.ReadOrigin(1))}, at);
-        showCalibration();
+        showOverlay();
         return true;
     }
     return false;
@@ -117,11 +117,11 @@ void TForm1::ScaleDialog1Accept() {
     const kinetrace::LengthUnit unit = kUnits[std::max(0, ComboScaleUnit->currentIndex())];
     FrameScale = kinetrace::makeScale(scaleEnd1_, scaleEnd2_, kinetrace::lengthInMetres(length, unit));
     ScaleDialog1->accept();
-    showCalibration();
+    showOverlay();
 }
 
 // The bar of the scale with its value, and the axes' arrows from the origin while one is set.
-void TForm1::showCalibration() {
+void TForm1::showOverlay() {
     kinetrace::PanelOverlay overlay;
     if (Pick == PanelPick::ScaleEnd2) {
         overlay.scaleEnd1 = QPointF(scaleEnd1_.x, scaleEnd1_.y);
@@ -135,9 +135,29 @@ void TForm1::showCalibration() {
         overlay.axesOrigin = QPointF(Table.ReadOrigin(0), Table.ReadOrigin(1));
         overlay.axesAngleRadians = FrameAxes.angleRadians;
     }
+    const int position = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
+    if (Trail1->isChecked()) {
+        // The marks of this clip taken on the frame shown and the 49 before it.
+        for (int row = 1; row + 1 < Table.RowCount(); ++row) {
+            const std::optional<kinetrace::RowClock>& clock = Table.rowClock(row);
+            if (clock && clock->clip == ClipNumber && clock->frame <= position &&
+                clock->frame > position - 50) {
+                overlay.trail.emplace_back(Table.ReadValue(0, row), Table.ReadValue(1, row));
+            }
+        }
+    }
+    trailPosition_ = position;
+    trailRowCount_ = Table.RowCount();
     Panel1->setOverlay(overlay);
     if (AnalysisWindow1) {
         AnalysisWindow1->scheduleRefresh(); // the plots follow the scale and the axes
+    }
+}
+
+void TForm1::followTrail() {
+    const int position = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
+    if (Trail1->isChecked() && (position != trailPosition_ || Table.RowCount() != trailRowCount_)) {
+        showOverlay();
     }
 }
 

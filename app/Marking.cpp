@@ -20,7 +20,7 @@ void TForm1::Panel1Click() {
     if (Normal1->isChecked()) {
         if (CenterMode) {
             Table.SetOrigin(ClickX, ClickY);
-            showCalibration(); // the axes' arrows start at the new origin
+            showOverlay(); // the axes' arrows start at the new origin
         } else {
             appendShownPoint(ClickX, ClickY);
         }
@@ -60,7 +60,7 @@ void TForm1::Pontok1Click() {
 void TForm1::Trls1Click() {
     Table.ResetTable();
     Kzppont1Click();
-    showCalibration(); // the axes' arrows go with the origin
+    showOverlay(); // the axes' arrows go with the origin
 }
 
 // ---- The export ------------------------------------------------------------------------------

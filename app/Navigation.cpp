@@ -29,13 +29,8 @@ void TForm1::Beolvass1Click() {
     if (fileName.isEmpty()) {
         return;
     }
-    MediaPlayer1->close();
-    MediaPlayer1->setFileName(fileName);
-    MediaPlayer1->open();
-    takeClipClock(); // rows already taken keep the times of the clip they were taken on
-    ClipLength = MediaPlayer1->length();
-    ScrollBar1->setMaximum(ClipLength); // the bar reaches every frame of the clip at once
-    MediaPlayer1->setPosition(1);       // a new clip starts on frame 1, not frame 0
+    openClipFile(fileName);       // the clip's own clock; rows already taken keep theirs
+    MediaPlayer1->setPosition(1); // a new clip starts on frame 1, not frame 0
     switchTimer(Timer1, true);
 }
 

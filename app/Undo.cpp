@@ -67,5 +67,5 @@ void TForm1::restoreMarks(const kinetrace::MeasureTable::Contents& contents, int
         ScrollBar1->setValue(MediaPlayer1->position());
     }
     ShowPosition();
-    showCalibration();
+    showOverlay();
 }

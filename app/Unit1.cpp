@@ -10,10 +10,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +36,8 @@ constexpr int kFormWidth = 577;
 constexpr int kFormHeight = 386;
 
 const QString kDefaultClip = QStringLiteral("ingaora.avi");
+const QString kWholeFrameSetting = QStringLiteral("view/wholeFrame");
+const QString kTrailSetting = QStringLiteral("view/trail");
 
 // Places a control at its client pixel position.
 template <typename Widget>
@@ -56,7 +60,7 @@ QString decimal(std::int64_t value) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent, const QString& startFile) : QMainWindow(parent), startFile_(startFile) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kinetrace (Tavrinel)"));
     // The design's font is 11 pixels high ("MS Sans Serif", 8 points at 96 dpi). A pixel size keeps
@@ -73,6 +77,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createControls();
     createClockDialogs();
     createCalibrationDialogs();
+    createProjectControls();
     connectHandlers();
 
     resize(kFormWidth, kFormHeight);
@@ -82,10 +87,18 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         move(frame.topLeft());
     }
 
+    // The view options of the last run, before the clip opens, so that its first frame already
+    // shows in the view chosen.
+    const QSettings settings;
+    showWholeFrame(settings.value(kWholeFrameSetting, false).toBool());
+    showTrail(settings.value(kTrailSetting, false).toBool());
+
+    startJournal();
     openDefaultClip();
 }
 
 TForm1::~TForm1() {
+    removeJournal(); // the window's end is a clean one: nothing to recover
     // The grid and the analysis window follow Table, a member, which goes before the window's
     // children do.
     delete StringGrid1;
@@ -106,6 +119,12 @@ void TForm1::createMenu() {
     Beolvass1 = menuItem(File1, "Beolvass1", QStringLiteral("Open"), false);
     Ments1 = menuItem(File1, "Ments1", QStringLiteral("Save"), false);
     Export1 = menuItem(File1, "Export1", QStringLiteral("Export..."), false);
+    File1->addSeparator();
+    OpenProject1 = menuItem(File1, "OpenProject1", QStringLiteral("Open project..."), false);
+    SaveProject1 = menuItem(File1, "SaveProject1", QStringLiteral("Save project..."), false);
+    Recent1 = File1->addMenu(QStringLiteral("Recent"));
+    Recent1->setObjectName(QStringLiteral("Recent1"));
+    File1->addSeparator();
     Beolvass1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Ments1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     Export1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -144,6 +163,9 @@ void TForm1::createMenu() {
     Normal1 = menuItem(View1, "Normal1", QStringLiteral("Normal"), true);
     Auto1 = menuItem(View1, "Auto1", QStringLiteral("Auto"), true);
     Normal1->setChecked(true);
+    View1->addSeparator();
+    WholeFrame1 = menuItem(View1, "WholeFrame1", QStringLiteral("Whole frame"), true);
+    Trail1 = menuItem(View1, "Trail1", QStringLiteral("Trail"), true);
     View1->addSeparator();
     Analysis1 = menuItem(View1, "Analysis1", QStringLiteral("Analysis"), false);
 }
@@ -273,6 +295,10 @@ void TForm1::connectHandlers() {
     onItem(Export1, &TForm1::Export1Click);
     onItem(Copy1, &TForm1::Copy1Click);
     onItem(Analysis1, &TForm1::Analysis1Click);
+    onItem(WholeFrame1, &TForm1::WholeFrame1Click);
+    onItem(SaveProject1, &TForm1::SaveProject1Click);
+    onItem(OpenProject1, &TForm1::OpenProject1Click);
+    onItem(Trail1, &TForm1::Trail1Click);
 
     connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -301,9 +327,18 @@ void TForm1::connectHandlers() {
 // The player's automatic open at creation. Without its default clip the window still opens on the
 // panel's caption, and the user hears once, when the window is up, what went wrong and what to do.
 void TForm1::openDefaultClip() {
+    // A clip named on the command line opens instead of the default clip; a project opens once the
+    // window is up (it may ask where its clip is).
+    if (startFile_.endsWith(QStringLiteral(".kinetrace"), Qt::CaseInsensitive)) {
+        return; // the project opens its own clip
+    }
+    if (!startFile_.isEmpty()) {
+        MediaPlayer1->setFileName(startFile_);
+    }
     try {
         MediaPlayer1->open();
         takeClipClock();
+        rememberRecent(MediaPlayer1->fileName());
     } catch (const std::exception& e) {
         const QString message =
             QString::fromUtf8(e.what()) + QStringLiteral(" Choose a clip with File > Open.");
@@ -315,7 +350,23 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) {
         kinetrace::guarded([this] { FormShow(); });
+        if (!shownOnce_) {
+            shownOnce_ = true;
+            // After the first show has set the window up: a crashed session's measurement, then a
+            // project named on the command line.
+            QTimer::singleShot(0, this, [this] {
+                offerRecovery();
+                if (startFile_.endsWith(QStringLiteral(".kinetrace"), Qt::CaseInsensitive)) {
+                    kinetrace::guarded([this] { openProject(startFile_); });
+                }
+            });
+        }
     }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    removeJournal();
+    QMainWindow::closeEvent(event);
 }
 
 void TForm1::setLabelCaption(QLabel* label, const QString& caption, bool autoSize) {
@@ -374,6 +425,7 @@ void TForm1::FormShow() {
 void TForm1::ShowPosition() {
     setLabelCaption(LabelPos, decimal(MediaPlayer1->position()) + QLatin1Char('/') + decimal(ClipLength),
                     true);
+    followTrail();
 }
 
 void TForm1::Kilps1Click() {
@@ -415,6 +467,30 @@ void TForm1::Analysis1Click() {
     AnalysisWindow1->show();
     AnalysisWindow1->raise();
     AnalysisWindow1->activateWindow();
+}
+
+// The whole frame scaled into the panel, or the native view's top-left 340 x 280. Marks, the origin,
+// the scale and the axes are frame pixels in both, so they stay where they are in the picture.
+void TForm1::showWholeFrame(bool on) {
+    WholeFrame1->setChecked(on);
+    MediaPlayer1->setWholeFrame(on);
+    mask_ = {}; // the last scan's mask belongs to the other view's area
+    Image1->clear();
+}
+
+void TForm1::WholeFrame1Click() {
+    showWholeFrame(!WholeFrame1->isChecked());
+    QSettings().setValue(kWholeFrameSetting, WholeFrame1->isChecked());
+}
+
+void TForm1::showTrail(bool on) {
+    Trail1->setChecked(on);
+    showOverlay();
+}
+
+void TForm1::Trail1Click() {
+    showTrail(!Trail1->isChecked());
+    QSettings().setValue(kTrailSetting, Trail1->isChecked());
 }
 
 // ---- Handlers elsewhere ----------------------------------------------------------------------

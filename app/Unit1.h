@@ -4,11 +4,13 @@
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
 #include "media/ClockCheck.h"
+#include "project/Project.h"
 #include "widgets/MediaPlayer.h"
 
 #include <QMainWindow>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -19,6 +21,7 @@ class QFileDialog;
 class QPlainTextEdit;
 class QLabel;
 class QLineEdit;
+class QLockFile;
 class QMenu;
 class QPushButton;
 class QScrollBar;
@@ -31,6 +34,7 @@ class AnalysisWindow;
 namespace kinetrace {
 class DisplayPanel;
 class StringGrid;
+struct Project;
 } // namespace kinetrace
 
 // The program's one window. Its controls carry their design names both as members and as object
@@ -38,7 +42,9 @@ class StringGrid;
 class TForm1 : public QMainWindow {
     Q_OBJECT
   public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // `startFile`: a clip or a project (.kinetrace) to open instead of the default clip, as named
+    // on the command line.
+    explicit TForm1(QWidget* parent = nullptr, const QString& startFile = QString());
     ~TForm1() override;
 
     // The client area below the menu bar: every control sits here at its design pixel position.
@@ -87,12 +93,19 @@ class TForm1 : public QMainWindow {
     QComboBox* ComboScaleUnit = nullptr;
     QDialogButtonBox* ScaleButtons = nullptr;
     QFileDialog* ExportDialog1 = nullptr;
+    QFileDialog* ProjectSaveDialog1 = nullptr;
+    QFileDialog* ProjectOpenDialog1 = nullptr;
+    // Writes the crash journal when the measurement has changed.
+    QTimer* JournalTimer1 = nullptr;
 
     // MainMenu1.
     QMenu* File1 = nullptr;
     QAction* Beolvass1 = nullptr;
     QAction* Ments1 = nullptr;
     QAction* Export1 = nullptr;
+    QAction* SaveProject1 = nullptr;
+    QAction* OpenProject1 = nullptr;
+    QMenu* Recent1 = nullptr;
     QMenu* Edit1 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Redo1 = nullptr;
@@ -112,6 +125,8 @@ class TForm1 : public QMainWindow {
     QAction* Analysis1 = nullptr;
     // "View" > "Analysis": made when first chosen, raised when chosen again.
     AnalysisWindow* AnalysisWindow1 = nullptr;
+    QAction* WholeFrame1 = nullptr;
+    QAction* Trail1 = nullptr;
 
     // The measurement table that StringGrid1 shows.
     kinetrace::MeasureTable Table;
@@ -169,6 +184,12 @@ class TForm1 : public QMainWindow {
     void Export1Click();
     void Copy1Click();
     void Analysis1Click();
+    void WholeFrame1Click();
+    void SaveProject1Click();
+    void OpenProject1Click();
+    // A clip, or a project by its extension .kinetrace: from the command line and "Recent".
+    void openFile(const QString& path);
+    void Trail1Click();
 
     // Runs `change` (a mark or Clear) and, when it changed the table, puts it on the undo stack with
     // the frames shown before and after it.
@@ -193,13 +214,19 @@ class TForm1 : public QMainWindow {
     // The next file dialog (open or save) is not shown: it returns this name at once, or is cancelled
     // when the name is empty. One use per call, so that a headless run never waits on a dialog.
     static void setNextFileName(std::optional<QString> fileName);
+    // The next yes-or-no question is not shown: it gets this answer at once.
+    static void setNextAnswer(std::optional<bool> answer);
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void chooseMarkingMode(bool centre);
     void chooseView(bool autoView);
+    // "Whole frame" and "Trail" on or off, as chosen now or remembered from the last run.
+    void showWholeFrame(bool on);
+    void showTrail(bool on);
     void createControls();
     void createMenu();
     void connectHandlers();
@@ -215,7 +242,13 @@ class TForm1 : public QMainWindow {
     // A click on the panel that is a point of "Scale..." or "Axes..." is taken here and is no mark:
     // true then. Only the user's clicks come here, never the stepper's.
     bool takeCalibrationClick();
-    void showCalibration();
+    // What the panel draws over the frame: the scale's bar, the axes' arrows and, with "Trail",
+    // the marks of the frames shown last.
+    void showOverlay();
+    // showOverlay when the frame shown or the number of rows has changed since it last ran.
+    void followTrail();
+    int trailPosition_ = -1;
+    int trailRowCount_ = -1;
     // The player at `frame`, the follower off, the label on it: what a move of the scroll bar does.
     void showChosenFrame(int frame);
     kinetrace::FramePoint scaleEnd1_;
@@ -232,6 +265,32 @@ class TForm1 : public QMainWindow {
     kinetrace::ScanMask mask_;
 
     static std::optional<QString> nextFileName_;
+    static std::optional<bool> nextAnswer_;
+
+    // Projects, "Recent" and the crash journal (app/Project.cpp).
+    void createProjectControls();
+    bool ask(const QString& question);
+    void openClipFile(const QString& fileName);
+    void openProject(const QString& path);
+    // Puts the window where the project was; false when the user chose not to (nothing changed).
+    bool applyProject(const kinetrace::Project& project, QString clip);
+    kinetrace::Project currentProject(const QString& projectFolder);
+    const kinetrace::ClipIdentity& shownClipIdentity();
+    void rememberRecent(const QString& path);
+    void showRecent();
+    void startJournal();
+    void offerRecovery();
+    void writeJournal();
+    void removeJournal();
+    QString startFile_;
+    bool shownOnce_ = false;
+    kinetrace::ClipIdentity identity_;
+    int identityClip_ = -1;
+    std::unique_ptr<QLockFile> journalLock_;
+    QString journalPath_;
+    std::string journalWritten_;
+    bool journalFailed_ = false;
+    QStringList crashedJournals_;
 };
 
 // The program's main window, created by the entry.

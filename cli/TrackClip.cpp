@@ -88,9 +88,10 @@ class FrameQueue {
 
 } // namespace
 
-void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, double timeScale, MeasureTable& table,
-               const TrackProgress& progress, std::vector<ScanResult>* scans) {
-    reader.limitConversion(panelWidth, panelHeight);
+void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
+               MeasureTable& table, const TrackProgress& progress, std::vector<ScanResult>* scans) {
+    if (area == ScanArea::panel)
+        reader.limitConversion(panelWidth, panelHeight);
     reader.limitCache(0); // one pass forwards: nothing is shown twice
     const PanelRowScan rowScan(thresholds);
     const int length = reader.length();
@@ -125,7 +126,9 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, double time
     while (DecodedPicture* picture = queue.next()) {
         picture->convertInto(frame);
         queue.recycle(picture);
-        const ScanResult found = rowScan.scan(frame.pixels.data(), frame.width, frame.height);
+        const ScanResult found = area == ScanArea::panel
+                                     ? rowScan.scan(frame.pixels.data(), frame.width, frame.height)
+                                     : rowScan.scanWholeFrame(frame.pixels.data(), frame.width, frame.height);
         if (scans)
             scans->push_back(found);
         table.AppendPoint(found.centreX(), found.centreY(),

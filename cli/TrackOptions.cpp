@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "analysis/Fits.h"
+#include "cli/ProjectSettings.h"
 #include "measure/IntText.h"
 #include "measure/RecordedRate.h"
 
@@ -119,6 +120,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     bool fitGiven = false;
     bool fitDetailGiven = false;
     bool smoothingGiven = false;
+    bool rgbGiven = false;
+    bool rateGiven = false;
+    std::optional<ProjectSettings> project;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -160,6 +164,14 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         } else if (name == "--rgb") {
             const std::vector<std::string> rgb = optionValues(name, takeValue(), "R,G,B");
             options.thresholds = {rgb[0], rgb[1], rgb[2]};
+            rgbGiven = true;
+        } else if (name == "--project") {
+            project = readProjectSettings(takeValue());
+        } else if (name == "--whole-frame") {
+            if (attached) {
+                throw UsageError(name + " takes no value");
+            }
+            options.wholeFrame = true;
         } else if (name == "--info") {
             if (attached) {
                 throw UsageError(name + " takes no value");
@@ -168,6 +180,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         } else if (name == "--recorded-fps") {
             try {
                 options.recordedRate = parseRecordedRate(takeValue());
+                rateGiven = true;
             } catch (const RateError& e) {
                 throw UsageError(name + ": " + e.what());
             }
@@ -240,6 +253,26 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
 
     if (options.jobs.empty()) {
         throw UsageError("no clip given");
+    }
+    // The project's set-up, where the command line does not say otherwise.
+    if (project) {
+        if (!rgbGiven) {
+            const std::string rgb =
+                project->thresholds.red + "," + project->thresholds.green + "," + project->thresholds.blue;
+            const std::vector<std::string> checked = optionValues("--project's thresholds", rgb, "R,G,B");
+            options.thresholds = {checked[0], checked[1], checked[2]};
+        }
+        if (!originGiven && project->originX) {
+            options.originX = *project->originX;
+            options.originY = *project->originY;
+            originGiven = true;
+        }
+        if (!rateGiven) {
+            options.recordedRate = project->recordedRate;
+        }
+        options.wholeFrame = options.wholeFrame || project->wholeFrame;
+        options.axes = project->axes;
+        options.scale = project->scale;
     }
     if (fitDetailGiven && !fitGiven) {
         throw UsageError("--of and --frames go with --fit");

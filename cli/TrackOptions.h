@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/Calibration.h"
 #include "measure/ColourScan.h"
 
 namespace kinetrace {
@@ -36,6 +37,13 @@ struct TrackOptions {
     // The Savitzky-Golay window of the CSV's velocities and accelerations, in frames; 0: central
     // differences.
     int smoothingWindowFrames = 0;
+    // --whole-frame: the scan reads every pixel of each frame, as the window's "Whole frame" view
+    // does, and the origin is in frame pixels; otherwise the panel's 340 x 280 from the top-left.
+    bool wholeFrame = false;
+    // --project: the axes and scale of the window's set-up (for the table with units); the
+    // thresholds, origin, recorded rate and whole-frame choice go into the fields above.
+    std::optional<Axes> axes;
+    std::optional<Scale> scale;
     // --fit: the model fitted to one coordinate of each clip's points, over frames first .. last.
     struct Fit {
         std::string model; // "line", "parabola", "sine", "damped"
@@ -51,8 +59,8 @@ struct TrackOptions {
 enum class TrackRequest { run, info, help, version };
 
 inline constexpr const char* trackUsage =
-    "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] --origin X,Y [-o FILE|DIR]\n"
-    "                       [--format tsv|csv [--smoothing W]]\n"
+    "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] [--recorded-fps F] [--whole-frame]\n"
+    "                       --origin X,Y [-o FILE|DIR] [--format tsv|csv [--smoothing W]]\n"
     "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";
 

@@ -53,8 +53,16 @@ clock, from its time stamps, in milliseconds from the first frame.
 Options:
   --rgb R,G,B     thresholds for red, green and blue (default 100,100,100);
                   any 32-bit integers, as typed into the window
-  --origin X,Y    the origin in panel pixels; required, because the export
-                  measures every point from it (X to the right, Y upwards)
+  --origin X,Y    the origin in panel pixels (frame pixels with --whole-frame);
+                  required, because the export measures every point from it
+                  (X to the right, Y upwards)
+  --project FILE  take the thresholds, the origin, the recorded rate and the
+                  whole-frame choice from a project file the window saved
+                  (File > Save project...), so that the batch runs as the
+                  window was set up; an option given beside it wins
+  --whole-frame   scan every pixel of each frame at full resolution, as the
+                  window's View > Whole frame does, instead of the panel's
+                  340 x 280 from the top-left; positions are frame pixels
   -o FILE|DIR     with one clip: the export file, or an existing folder to
                   write CLIP.txt into; with several clips: an existing folder.
                   Without -o each clip's export is written beside it, named
@@ -67,7 +75,9 @@ Options:
                   X (px), Y (px), how each point was taken, and the velocities
                   and accelerations vx, vy, ax, ay with their uncertainties u()
                   in px/s and px/s^2 (central differences on the clip's own
-                  time axis); a value that cannot be taken is an empty field
+                  time axis); with --project, on the project's axes and in
+                  metres with its scale; a value that cannot be taken is an
+                  empty field
   --smoothing W   with --format csv: the velocities and accelerations by
                   Savitzky-Golay over W frames (odd, 5 or more; 0: none)
   --recorded-fps F
@@ -254,11 +264,13 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
         progress.start(job.clip);
         std::vector<ScanResult> scans;
         trackClip(
-            reader, options.thresholds, timeScale(reader.nominalFrameRate(), options.recordedRate), table,
+            reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
+            timeScale(reader.nominalFrameRate(), options.recordedRate), table,
             [&](int done, int length) { progress.update(done, length); }, &scans);
         progress.finish();
         if (options.format == TrackOptions::Format::csv)
-            saveCsv(table, {}, job.output, {options.smoothingWindowFrames});
+            saveCsv(table, {options.scale, options.axes.value_or(Axes{})}, job.output,
+                    {options.smoothingWindowFrames});
         else
             saveExport(table, job.output);
         if (!options.quiet) {

@@ -31,7 +31,8 @@ scanRows(const std::uint32_t* framePixels, int frameWidth, int shownWidth, int s
          std::int32_t green, std::int32_t blue, ScanResult& result) {
     for (int y = 0; y < shownHeight; ++y) {
         const std::uint32_t* row = framePixels + static_cast<std::size_t>(y) * frameWidth;
-        // At most 340 pixels a row: the row's sums fit 32 bits, which keeps the loop vectorised.
+        // A row's sums fit 32 bits for rows up to 65,535 pixels (the panel's 340, any frame a
+        // decoder gives), which keeps the loop vectorised.
         std::int32_t rowCount = 0;
         std::int32_t rowSumX = 0;
         for (int x = 0; x < shownWidth; ++x) {
@@ -65,6 +66,36 @@ ScanResult scanPanelFrame(const std::uint32_t* framePixels, int frameWidth, int 
     return scanColours(colourAt, panelWidth, panelHeight, thresholds, mask);
 }
 
+ScanResult scanWholeFrame(const std::uint32_t* framePixels, int frameWidth, int frameHeight,
+                          const ThresholdTexts& thresholds, ScanMask& mask) {
+    detail::LazyThreshold red(thresholds.red);
+    detail::LazyThreshold green(thresholds.green);
+    detail::LazyThreshold blue(thresholds.blue);
+    ScanResult result;
+    if (frameWidth <= 0 || frameHeight <= 0) {
+        return result;
+    }
+    bool maskReady = false;
+    for (int y = 0; y < frameHeight; ++y) {
+        const std::size_t rowStart = static_cast<std::size_t>(y) * frameWidth;
+        for (int x = 0; x < frameWidth; ++x) {
+            const auto v = static_cast<std::int32_t>(framePixels[rowStart + x] & 0xFFFFFFu);
+            const bool selected = detail::isSelected(v, red, green, blue);
+            if (!maskReady) { // as the panel's scan: a text that fails at once leaves the mask as it was
+                detail::prepareMask(mask, frameWidth, frameHeight);
+                maskReady = true;
+            }
+            mask.pixels[rowStart + x] = selected ? maskSelected : maskUnselected;
+            if (selected) {
+                result.count += 1;
+                result.sumX += x + 1;
+                result.sumY += y + 1;
+            }
+        }
+    }
+    return result;
+}
+
 PanelRowScan::PanelRowScan(const ThresholdTexts& thresholds)
     : red_{StrToInt(thresholds.red)}, green_{StrToInt(thresholds.green)}, blue_{StrToInt(thresholds.blue)} {}
 
@@ -88,6 +119,18 @@ ScanResult PanelRowScan::scan(const std::uint32_t* framePixels, int frameWidth, 
         result.count += std::int64_t{panelWidth} * panelHeight - std::int64_t{shownWidth} * shownHeight;
         result.sumX += panelHeight * countedFrom1(panelWidth) - shownHeight * countedFrom1(shownWidth);
         result.sumY += panelWidth * countedFrom1(panelHeight) - shownWidth * countedFrom1(shownHeight);
+    }
+    return result;
+}
+
+ScanResult PanelRowScan::scanWholeFrame(const std::uint32_t* framePixels, int frameWidth,
+                                        int frameHeight) const {
+    ScanResult result;
+    const std::int32_t red = std::clamp(red_.value(), -1, 255);
+    const std::int32_t green = std::clamp(green_.value(), -1, 255);
+    const std::int32_t blue = std::clamp(blue_.value(), -1, 255);
+    if (frameWidth > 0 && frameHeight > 0 && red < 255 && green < 255 && blue < 255) {
+        scanRows(framePixels, frameWidth, frameWidth, frameHeight, red, green, blue, result);
     }
     return result;
 }

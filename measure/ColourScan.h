@@ -124,6 +124,16 @@ ScanResult scanColours(ColourSource&& colourAt, int width, int height, const Thr
 ScanResult scanPanelFrame(const std::uint32_t* framePixels, int frameWidth, int frameHeight,
                           const ThresholdTexts& thresholds, ScanMask& mask);
 
+// The colour scan of a whole frame at full resolution, for the whole-frame view: every pixel of the
+// frame (row-major, red in the lowest byte), with the same selection rule, the same centre rule
+// (pixels counted from 1, in frame pixels) and the same threshold conversion on first use as the
+// panel's scan; the mask is the frame's size. Visited row by row, the order the pixels lie in
+// memory: the sums do not depend on the order, and a large frame read column by column would miss
+// the cache at every pixel. A threshold text that is not a number throws ConversionError at the
+// first pixel that reaches its test, the mask keeping what was written before it.
+ScanResult scanWholeFrame(const std::uint32_t* framePixels, int frameWidth, int frameHeight,
+                          const ThresholdTexts& thresholds, ScanMask& mask);
+
 // The same scan of the panel for a batch, which shows no mask: the same count and sums as
 // scanPanelFrame, without painting the mask. The sums do not depend on the order the pixels are
 // visited in, so the frame is read row by row, the order its pixels lie in memory, and the panel
@@ -136,6 +146,8 @@ class PanelRowScan {
     explicit PanelRowScan(const ThresholdTexts& thresholds);
 
     ScanResult scan(const std::uint32_t* framePixels, int frameWidth, int frameHeight) const;
+    // The same count and sums as scanWholeFrame: every pixel of the frame, no panel around it.
+    ScanResult scanWholeFrame(const std::uint32_t* framePixels, int frameWidth, int frameHeight) const;
 
   private:
     detail::FixedThreshold red_;

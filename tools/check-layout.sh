@@ -12,14 +12,20 @@ media:
 measure:
 analysis:
 export:measure analysis
+project:measure media
 cli:media measure export analysis
 tools:
 widgets:media measure
-app:media measure analysis export widgets
+app:media measure analysis export project widgets
 "
 qt_free="media measure analysis export cli tools"
 
 status=0
+# The project file is read and written with Qt Core's JSON; nothing of the window.
+if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q(Widget|Application|Gui|Painter|Image|Action|Menu)' project/*.h project/*.cpp 2>/dev/null; then
+    echo "  ^ project/ includes a window header: it uses Qt Core only." >&2
+    status=1
+fi
 for folder in $qt_free; do
     if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$folder"/*.h "$folder"/*.cpp 2>/dev/null; then
         echo "  ^ $folder/ includes a Qt header: it must build without Qt." >&2

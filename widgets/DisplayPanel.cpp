@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +21,15 @@ void DisplayPanel::setCaption(const QString& caption) {
 }
 
 void DisplayPanel::takeFrame(RgbFrame& frame) {
+    const bool newSize = !hasFrame_ || frame.width != frame_.width || frame.height != frame_.height;
     std::swap(frame_, frame);
     // The image shares the frame's pixels: red in the lowest byte is RGBX8888 in memory.
     image_ = QImage(reinterpret_cast<const uchar*>(frame_.pixels.data()), frame_.width, frame_.height,
                     frame_.width * 4, QImage::Format_RGBX8888);
     hasFrame_ = true;
+    if (newSize) {
+        fitWholeFrame(); // a new clip, or the other view's picture: the whole frame again
+    }
     update();
 }
 
@@ -43,11 +48,109 @@ std::int32_t DisplayPanel::colourAt(int x, int y) const {
     return kPanelColour;
 }
 
+// ---- The view --------------------------------------------------------------------------------
+
+void DisplayPanel::setWholeFrame(bool wholeFrame) {
+    wholeFrame_ = wholeFrame;
+    panFrom_.reset();
+    fitWholeFrame();
+}
+
+double DisplayPanel::fitScale() const {
+    if (!hasFrame_ || frame_.width <= 0 || frame_.height <= 0)
+        return 1;
+    return std::min(double(width()) / frame_.width, double(height()) / frame_.height);
+}
+
+void DisplayPanel::fitWholeFrame() {
+    scale_ = fitScale();
+    keepViewInPanel();
+    update();
+}
+
+double DisplayPanel::zoom() const {
+    return transformed() ? scale_ : 1;
+}
+
+// Along each side: a frame smaller than the panel is centred, a larger one covers the panel
+// without leaving a gap at either edge.
+void DisplayPanel::keepViewInPanel() {
+    const auto place = [](double offset, double shown, double panel) {
+        return shown <= panel ? (panel - shown) / 2 : std::clamp(offset, panel - shown, 0.0);
+    };
+    offset_ = QPointF(place(offset_.x(), frame_.width * scale_, width()),
+                      place(offset_.y(), frame_.height * scale_, height()));
+}
+
+QPoint DisplayPanel::framePixelAt(QPoint panelPixel) const {
+    if (!transformed())
+        return panelPixel;
+    // The frame point under the centre of the panel pixel.
+    return QPoint(int(std::floor((panelPixel.x() + 0.5 - offset_.x()) / scale_)),
+                  int(std::floor((panelPixel.y() + 0.5 - offset_.y()) / scale_)));
+}
+
+QRectF DisplayPanel::frameRect() const {
+    if (!transformed())
+        return QRectF(0, 0, frame_.width, frame_.height);
+    return QRectF(offset_, QSizeF(frame_.width * scale_, frame_.height * scale_));
+}
+
+QPointF DisplayPanel::panelPointOf(QPointF framePixel) const {
+    if (!transformed())
+        return framePixel;
+    return QPointF((framePixel.x() + 0.5) * scale_ + offset_.x() - 0.5,
+                   (framePixel.y() + 0.5) * scale_ + offset_.y() - 0.5);
+}
+
+bool DisplayPanel::showsFrameAt(QPoint panelPixel) const {
+    if (!transformed())
+        return true;
+    const QPoint at = framePixelAt(panelPixel);
+    return at.x() >= 0 && at.y() >= 0 && at.x() < frame_.width && at.y() < frame_.height;
+}
+
+void DisplayPanel::wheelEvent(QWheelEvent* event) {
+    if (!transformed() || event->angleDelta().y() == 0) {
+        event->ignore();
+        return;
+    }
+    // A notch of the wheel (120) zooms by a quarter; the frame point under the cursor stays there.
+    const double wanted = scale_ * std::pow(1.25, event->angleDelta().y() / 120.0);
+    const double fit = fitScale();
+    const double zoomed = std::clamp(wanted, fit, std::max(fit, kMaxZoom));
+    // The centre of the panel pixel under the cursor, the point a click there takes.
+    const QPointF cursor = QPointF(event->position().toPoint()) + QPointF(0.5, 0.5);
+    offset_ = cursor - (cursor - offset_) * (zoomed / scale_);
+    scale_ = zoomed;
+    keepViewInPanel();
+    update();
+    event->accept();
+}
+
+void DisplayPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (!panFrom_ || !transformed())
+        return;
+    offset_ += event->position() - *panFrom_;
+    panFrom_ = event->position();
+    keepViewInPanel();
+    update();
+}
+
+// ---- Painting --------------------------------------------------------------------------------
+
 void DisplayPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(240, 240, 240));
     if (hasFrame_) {
-        p.drawImage(0, 0, image_);
+        if (transformed()) {
+            // Smoothed where the frame is shrunk; zoomed in, each frame pixel is a sharp square, so
+            // that the user sees which pixel a click takes.
+            p.setRenderHint(QPainter::SmoothPixmapTransform, scale_ < 1);
+            p.drawImage(frameRect(), image_);
+        } else {
+            p.drawImage(0, 0, image_);
+        }
         paintOverlay(p);
         return;
     }
@@ -63,6 +166,8 @@ void DisplayPanel::paintEvent(QPaintEvent*) {
 }
 
 void DisplayPanel::setOverlay(const PanelOverlay& overlay) {
+    if (overlay == overlay_)
+        return; // the follower asks a thousand times a second: only a change is drawn
     overlay_ = overlay;
     update();
 }
@@ -87,45 +192,68 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QPen outline(QColor(0, 0, 0), 3);
     const QPen colour(QColor(255, 0, 255), 1);
+    // The trail first, under the bar and the arrows: yellow crosses of 3 pixels each way.
+    if (!overlay_.trail.empty()) {
+        for (const QPen& pen : {outline, QPen(QColor(255, 230, 0), 1)}) {
+            p.setPen(pen);
+            for (const QPointF& mark : overlay_.trail) {
+                const QPointF at = panelPointOf(mark);
+                p.drawLine(at - QPointF(3, 3), at + QPointF(3, 3));
+                p.drawLine(at - QPointF(3, -3), at + QPointF(3, -3));
+            }
+        }
+    }
     if (overlay_.scaleEnd1 && overlay_.scaleEnd2) {
+        const QPointF end1 = panelPointOf(*overlay_.scaleEnd1);
+        const QPointF end2 = panelPointOf(*overlay_.scaleEnd2);
         for (const QPen& pen : {outline, colour}) {
             p.setPen(pen);
-            p.drawLine(*overlay_.scaleEnd1, *overlay_.scaleEnd2);
+            p.drawLine(end1, end2);
         }
         // Below the bar's left end, kept inside the panel so that the value is read whole.
-        const QPointF left =
-            overlay_.scaleEnd1->x() <= overlay_.scaleEnd2->x() ? *overlay_.scaleEnd1 : *overlay_.scaleEnd2;
+        const QPointF left = end1.x() <= end2.x() ? end1 : end2;
         const int textWidth = p.fontMetrics().horizontalAdvance(overlay_.scaleText);
         const double textX = std::clamp(left.x(), 2.0, std::max(2.0, double(width() - textWidth - 2)));
-        const double textY =
-            std::min(std::max(overlay_.scaleEnd1->y(), overlay_.scaleEnd2->y()) + 14, double(height() - 4));
+        const double textY = std::clamp(std::max(end1.y(), end2.y()) + 14, 14.0, double(height() - 4));
         p.drawText(QPointF(textX, textY), overlay_.scaleText);
     } else if (overlay_.scaleEnd1) {
         p.setPen(colour);
-        p.drawEllipse(*overlay_.scaleEnd1, 3, 3);
+        p.drawEllipse(panelPointOf(*overlay_.scaleEnd1), 3, 3);
     }
     if (overlay_.axesOrigin) {
         const double angle = overlay_.axesAngleRadians;
+        const QPointF origin = panelPointOf(*overlay_.axesOrigin);
         for (const QPen& pen : {outline, colour}) {
             p.setPen(pen);
-            drawArrow(p, *overlay_.axesOrigin, angle, 40, QStringLiteral("x"));
-            drawArrow(p, *overlay_.axesOrigin, angle + M_PI / 2, 40, QStringLiteral("y"));
+            drawArrow(p, origin, angle, 40, QStringLiteral("x"));
+            drawArrow(p, origin, angle + M_PI / 2, 40, QStringLiteral("y"));
         }
     }
 }
 
 void DisplayPanel::mousePressEvent(QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
+    if (transformed() && event->button() == Qt::RightButton) {
+        panFrom_ = event->position(); // a drag with the right button pans, and is no mark
+        return;
+    }
+    const QPoint at = framePixelAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton)
         leftDown_ = true;
     emit mouseDown(event->button(), event->modifiers(), at.x(), at.y());
 }
 
 void DisplayPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        panFrom_.reset();
+        return;
+    }
     if (event->button() != Qt::LeftButton || !leftDown_)
         return;
     leftDown_ = false;
-    if (rect().contains(event->position().toPoint()))
+    // In the whole-frame view a click beside the frame (where the panel shows no frame pixel) is no
+    // mark: it would give a position outside the picture.
+    const QPoint at = event->position().toPoint();
+    if (rect().contains(at) && showsFrameAt(at))
         emit clicked();
 }
 

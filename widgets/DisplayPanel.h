@@ -8,25 +8,35 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
 namespace kinetrace {
 
-// The display panel: a plain panel in the classic button-face colour with a centred caption,
-// into which the player draws the frame shown, at its native size, at the top-left corner. It
-// keeps the image it shows, so that "the colour of a pixel as shown" is read from that image,
-// never from the screen (where another window could cover the panel).
-// What is drawn over the frame: the scale's bar with its text, and the axes' two arrows from the
-// origin. Drawn on the screen only: the frame kept and read by the colour scan never holds it.
+// What is drawn over the frame: the scale's bar with its text, the axes' two arrows from the
+// origin and the trail of marks, every point in frame pixels. Drawn on the screen only: the frame
+// kept and read by the colour scan never holds it.
 struct PanelOverlay {
     std::optional<QPointF> scaleEnd1;
     std::optional<QPointF> scaleEnd2;
     QString scaleText;
     std::optional<QPointF> axesOrigin;
     double axesAngleRadians = 0; // +x, anticlockwise from the rightward direction
+    // The trail: the table's recent marks, a small cross each.
+    std::vector<QPointF> trail;
+
+    bool operator==(const PanelOverlay&) const = default;
 };
 
+// The display panel: a plain panel in the classic button-face colour with a centred caption,
+// into which the player draws the frame shown. In the native view the frame lies at its own size at
+// the top-left corner, a panel pixel for a frame pixel. In the whole-frame view the whole frame is
+// scaled to fit the panel, keeping its aspect, centred; the wheel zooms around the cursor (up to
+// kMaxZoom panel pixels a frame pixel, and back out to the whole frame) and a drag with the right
+// button pans. The panel keeps the image it shows, so that "the colour of a pixel as shown" is read
+// from that image, never from the screen (where another window could cover the panel), and every
+// position it reports is in frame pixels.
 class DisplayPanel : public QWidget {
     Q_OBJECT
   public:
@@ -50,6 +60,25 @@ class DisplayPanel : public QWidget {
     // it covers the panel, the panel's colour elsewhere, -1 outside the panel.
     std::int32_t colourAt(int x, int y) const;
 
+    static constexpr double kMaxZoom = 8;
+
+    void setWholeFrame(bool wholeFrame);
+    bool wholeFrame() const { return wholeFrame_; }
+    // Panel pixels a frame pixel: 1 in the native view.
+    double zoom() const;
+    // The frame pixel under panel pixel `panelPixel`: the same pixel in the native view.
+    QPoint framePixelAt(QPoint panelPixel) const;
+    // Where the centre of frame pixel (x, y) lies on the panel, in panel pixels (pixel i spans
+    // [i, i + 1) on both sides, so the native view gives (x, y) back).
+    QPointF panelPointOf(QPointF framePixel) const;
+    // Whether the panel pixel shows a pixel of the frame (in the native view: any panel pixel, as
+    // a click beyond a small frame has always been taken).
+    bool showsFrameAt(QPoint panelPixel) const;
+    // Where the frame lies on the panel, in panel pixels (it may reach beyond the panel, zoomed).
+    QRectF frameRect() const;
+    // The whole frame again, as it fits the panel.
+    void fitWholeFrame();
+
     void setOverlay(const PanelOverlay& overlay);
     const PanelOverlay& overlay() const { return overlay_; }
 
@@ -61,6 +90,8 @@ class DisplayPanel : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
     QString caption_;
@@ -69,6 +100,15 @@ class DisplayPanel : public QWidget {
     bool hasFrame_ = false;
     bool leftDown_ = false;
     PanelOverlay overlay_;
+    bool wholeFrame_ = false;
+    // The whole-frame view: panel = frame * scale_ + offset_, in pixel-edge coordinates.
+    double scale_ = 1;
+    QPointF offset_;
+    std::optional<QPointF> panFrom_; // where the right button's drag was last
+
+    double fitScale() const;
+    void keepViewInPanel();
+    bool transformed() const { return wholeFrame_ && hasFrame_; }
 
     void paintOverlay(QPainter& painter) const;
 };

@@ -57,9 +57,7 @@ void MediaPlayer::open() {
     close();
     try {
         reader_ = std::make_unique<ClipReader>(fileName_.toStdString());
-        // The display can show only its own size from the top-left corner.
-        if (display_)
-            reader_->limitConversion(std::max(1, display_->width()), std::max(1, display_->height()));
+        limitConversion();
         position_ = 0;
         show(0);
     } catch (const std::exception& e) {
@@ -67,6 +65,26 @@ void MediaPlayer::open() {
         if (display_)
             display_->clearFrame();
         throw PlayerError(e.what());
+    }
+}
+
+void MediaPlayer::limitConversion() {
+    if (!reader_)
+        return;
+    // The native view can show only the display's own size from the top-left corner.
+    if (wholeFrame_ || !display_)
+        reader_->limitConversion(reader_->width(), reader_->height());
+    else
+        reader_->limitConversion(std::max(1, display_->width()), std::max(1, display_->height()));
+}
+
+void MediaPlayer::setWholeFrame(bool wholeFrame) {
+    wholeFrame_ = wholeFrame;
+    if (display_)
+        display_->setWholeFrame(wholeFrame);
+    if (reader_) {
+        limitConversion();
+        show(position_);
     }
 }
 

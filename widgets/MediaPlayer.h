@@ -35,6 +35,12 @@ class MediaPlayer : public QWidget {
     void setDisplay(DisplayPanel* display);
     DisplayPanel* display() const { return display_; }
 
+    // Whole frame: every picture is converted whole, for a display that shows the whole frame;
+    // otherwise only the part the display shows from the top-left corner. The frame shown is shown
+    // again at once.
+    void setWholeFrame(bool wholeFrame);
+    bool wholeFrame() const { return wholeFrame_; }
+
     void setFileName(const QString& fileName);
     QString fileName() const { return fileName_; }
 
@@ -73,12 +79,14 @@ class MediaPlayer : public QWidget {
     void show(int frame);
     void requireOpen() const;
     void startClock();
+    void limitConversion();
 
     DisplayPanel* display_ = nullptr;
     QString fileName_;
     std::unique_ptr<ClipReader> reader_;
     RgbFrame spare_; // the buffer the next picture is converted into
     int position_ = 0;
+    bool wholeFrame_ = false;
     bool playing_ = false;
     bool paused_ = false;
     QTimer playTimer_;

@@ -20,6 +20,7 @@
 #include "measure/ColourScan.h"
 #include "media/ClipReader.h"
 #include "tests/support/ProbedClock.h"
+#include "tools/CodedDisc.h"
 
 extern char** environ;
 
@@ -172,6 +173,144 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsCase{"Hevc10Bit", testClips + "/hevc-10bit.mov", {"200", "200", "180"}, 0, 0},
                       RowsCase{"Sample", sampleDir + "/ingaora.avi", {"100", "100", "100"}, 170, 24}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The whole frame ---------------------------------------------------------------------------
+
+struct WholeFrameCase {
+    const char* name;
+    std::string clip;
+    int width; // upright
+    int height;
+};
+
+void PrintTo(const WholeFrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrackWholeFrame : public TrackCommand, public ::testing::WithParamInterface<WholeFrameCase> {};
+
+// --whole-frame scans every pixel of the upright frame at full resolution: each row is the centre of
+// the selected pixels counted here, pixel by pixel, on the decoded frame (no panel around it), and
+// that centre is the disc where the generator painted it.
+TEST_P(TrackWholeFrame, RowsAreTheCentreOfTheSelectedPixelsOfTheWholeFrame) {
+    const WholeFrameCase& c = GetParam();
+    const fs::path output = dir() / "rows.txt";
+    const Outcome run = track(
+        {"-q", "--whole-frame", "--rgb", "200,200,180", "--origin", "0,0", "-o", output.string(), c.clip});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    ClipReader reader(c.clip);
+    ASSERT_EQ(reader.width(), c.width);
+    ASSERT_EQ(reader.height(), c.height);
+    std::string expected = "T\tX\tY\r\n";
+    for (int n = 0; n < reader.length(); ++n) {
+        const kinetrace::RgbFrame& frame = reader.frameAt(n);
+        ASSERT_EQ(frame.width, c.width);
+        ASSERT_EQ(frame.height, c.height);
+        std::int64_t count = 0, sumX = 0, sumY = 0;
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                const std::uint32_t v = frame.at(x, y);
+                if ((v & 0xFF) > 200 && ((v >> 8) & 0xFF) > 200 && ((v >> 16) & 0xFF) > 180) {
+                    count += 1;
+                    sumX += x + 1;
+                    sumY += y + 1;
+                }
+            }
+        }
+        ASSERT_GT(count, 0) << "frame " << n;
+        EXPECT_NEAR(double(sumX) / count - 1, kinetrace::tools::CodedDisc::x(n, c.width), 1.0)
+            << "frame " << n;
+        EXPECT_NEAR(double(sumY) / count - 1, kinetrace::tools::CodedDisc::y(n, c.height), 1.0)
+            << "frame " << n;
+        expected += std::to_string(40 * n) + "\t" + std::to_string(sumX / count) + "\t" +
+                    std::to_string(-(sumY / count)) + "\r\n";
+    }
+    EXPECT_EQ(readFile(output), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, TrackWholeFrame,
+                         ::testing::Values(WholeFrameCase{"Landscape1080p", KINETRACE_1080P_CLIP, 1920, 1080},
+                                           WholeFrameCase{"Portrait1080p", KINETRACE_PORTRAIT_CLIP, 1080,
+                                                          1920}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a clip no larger than the panel the whole frame is what the panel shows, and the grey beyond
+// it is never selected with thresholds of 0 and up: both scans give the same rows.
+TEST_F(TrackWholeFrame, SameRowsAsThePanelOnASmallClip) {
+    const std::string clip = testClips + "/h264-bframes.mp4";
+    const Outcome panel = track({"-q", "--origin", "30,40", "-o", (dir() / "panel.txt").string(), clip});
+    const Outcome whole =
+        track({"-q", "--whole-frame", "--origin", "30,40", "-o", (dir() / "whole.txt").string(), clip});
+    ASSERT_EQ(panel.exitCode, 0) << panel.err;
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(readFile(dir() / "whole.txt"), readFile(dir() / "panel.txt"));
+}
+
+// ---- A project's set-up ------------------------------------------------------------------------
+
+// A project file as the window writes it (the fields a batch reads, and others it passes by).
+std::string projectText(const std::string& version, const std::string& lengthMetres,
+                        const std::string& trail) {
+    return R"({"format": "kinetrace-project", "version": )" + version + R"(,
+ "clip": {"path": "x.mp4", "bytes": 1, "frames": 8, "width": 1920, "height": 1080, "pictureHash": ""},
+ "recordedRate": 50, "scale": {"end1": [0, 0], "end2": [100, 0], "lengthMetres": )" +
+           lengthMetres + R"(},
+ "axes": {"angleRadians": 0.5}, "thresholds": {"red": "200", "green": "200", "blue": "+180"},
+ "view": {"auto": true, "centre": false, "wholeFrame": true, "trail": )" +
+           trail + R"(, "position": 0},
+ "table": {"origin": [960, 540], "topRow": 1, "clipNumber": 1, "rows": []}})";
+}
+
+// --project runs the batch as the window was set up: the same file as the same settings given as
+// options; an option given beside it wins.
+TEST_F(TrackCommand, ProjectGivesTheWindowsSetUp) {
+    const fs::path project = dir() / "lesson.kinetrace";
+    std::ofstream(project) << projectText("1", "0.2", "false");
+    const std::string clip = KINETRACE_1080P_CLIP;
+    const auto run = [&](std::vector<std::string> args, const std::string& name) {
+        args.insert(args.begin(), "-q");
+        args.insert(args.end(), {"-o", (dir() / name).string(), clip});
+        const Outcome outcome = track(args);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        return readFile(dir() / name);
+    };
+    const std::string byOptions =
+        run({"--rgb", "200,200,+180", "--origin", "960,540", "--recorded-fps", "50", "--whole-frame"},
+            "options.txt");
+    EXPECT_EQ(run({"--project", project.string()}, "project.txt"), byOptions);
+    EXPECT_NE(run({"--project", project.string(), "--origin", "0,0"}, "beside.txt"), byOptions);
+    EXPECT_EQ(readFile(dir() / "beside.txt"),
+              run({"--rgb", "200,200,+180", "--origin", "0,0", "--recorded-fps", "50", "--whole-frame"},
+                  "same.txt"));
+}
+
+// A project file that cannot be used is a bad argument: one line naming it, nothing written.
+TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
+    struct Bad {
+        std::string text;
+        std::string says;
+    };
+    const std::vector<Bad> cases = {
+        {projectText("1", "0.2", "false").substr(0, 200), "not a complete JSON file"},
+        {projectText("4", "0.2", "false"), "written by a newer Kinetrace (format 4)"},
+        {projectText("1", "0", "false"), "its scale is impossible"},
+        {projectText("1", "\"long\"", "false"), "scale.lengthMetres is not a number"},
+        {"[1, 2]", "not a Kinetrace project"},
+    };
+    const fs::path project = dir() / "bad.kinetrace";
+    for (const Bad& c : cases) {
+        std::ofstream(project, std::ios::trunc) << c.text;
+        const Outcome run =
+            track({"--project", project.string(), "-o", (dir() / "out.txt").string(), KINETRACE_1080P_CLIP});
+        EXPECT_EQ(run.exitCode, 2) << c.says;
+        EXPECT_EQ(
+            lines(run.err).at(0).rfind("kinetrace-track: --project '" + project.string() + "': " + c.says, 0),
+            0u)
+            << run.err;
+        EXPECT_FALSE(fs::exists(dir() / "out.txt"));
+    }
+}
 
 // ---- Time ------------------------------------------------------------------------------------
 
@@ -433,9 +572,10 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
     }
     EXPECT_EQ(lines(run.err),
               (std::vector<std::string>{"kinetrace-track: " + message,
-                                        "usage: kinetrace-track [-q] [--rgb R,G,B] [--recorded-fps F] "
-                                        "--origin X,Y [-o FILE|DIR]",
-                                        "                       [--format tsv|csv [--smoothing W]]",
+                                        "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] "
+                                        "[--recorded-fps F] [--whole-frame]",
+                                        "                       --origin X,Y [-o FILE|DIR] [--format tsv|csv "
+                                        "[--smoothing W]]",
                                         "                       [--fit line|parabola|sine|damped [--of x|y] "
                                         "[--frames A:B]] CLIP...",
                                         "       kinetrace-track --info CLIP..."}));

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,13 @@ namespace kinetrace::testing {
 class WindowFixture {
   protected:
     void openFolder() {
+        // The window's remembered options live in a test folder of their own, and every test
+        // starts from the defaults.
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        // No crash journal of an earlier test: a window would ask about it at start.
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+        TForm1::setNextAnswer(std::nullopt);
         errors_.clear();
         kinetrace::setErrorSink([this](const QString& message) { errors_ << message; });
         TForm1::setNextFileName(std::nullopt);
@@ -40,6 +49,7 @@ class WindowFixture {
         folder_.reset();
         kinetrace::setErrorSink({});
         TForm1::setNextFileName(std::nullopt);
+        TForm1::setNextAnswer(std::nullopt);
     }
 
     // Starts the window in the folder, with or without its clip, and lets it settle: anything it

@@ -1,0 +1,407 @@
+// Projects and the crash journal: "Save project...", "Open project...", "Recent", opening a clip or
+// a project named on the command line, and the journal that keeps every change to the measurement
+// on disk so that a crash loses at most the last second of it.
+
+#include "app/Unit1.h"
+
+#include "export/TextExport.h"
+#include "project/Project.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+std::optional<bool> TForm1::nextAnswer_;
+
+namespace {
+
+const QString kRecentSetting = QStringLiteral("files/recent");
+constexpr int kRecentFiles = 10;
+constexpr int kJournalSlots = 10;
+// The journal is written when the measurement has changed, checked this often: a change is on disk
+// at most this long (and the write's own time) after it was made.
+constexpr int kJournalMilliseconds = 500;
+
+std::string readWholeFile(const QString& path) {
+    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+    if (!in) {
+        throw kinetrace::ProjectError("'" + QFileInfo(path).fileName().toStdString() +
+                                      "' cannot be opened: it does not exist or cannot be read.");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isProjectFile(const QString& path) {
+    return path.endsWith(QStringLiteral(".kinetrace"), Qt::CaseInsensitive);
+}
+
+QString journalFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString journalFile(int slot) {
+    return QDir(journalFolder()).filePath(QStringLiteral("journal-%1.kinetrace").arg(slot));
+}
+
+} // namespace
+
+void TForm1::setNextAnswer(std::optional<bool> answer) {
+    nextAnswer_ = answer;
+}
+
+bool TForm1::ask(const QString& question) {
+    if (nextAnswer_) {
+        const bool answer = *nextAnswer_;
+        nextAnswer_.reset();
+        return answer;
+    }
+    return QMessageBox::question(this, QStringLiteral("Kinetrace"), question) == QMessageBox::Yes;
+}
+
+void TForm1::createProjectControls() {
+    ProjectSaveDialog1 = new QFileDialog(this);
+    ProjectSaveDialog1->setObjectName(QStringLiteral("ProjectSaveDialog1"));
+    ProjectSaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    ProjectSaveDialog1->setNameFilter(QStringLiteral("Kinetrace projects (*.kinetrace)"));
+    ProjectSaveDialog1->setDefaultSuffix(QStringLiteral("kinetrace"));
+    ProjectOpenDialog1 = new QFileDialog(this);
+    ProjectOpenDialog1->setObjectName(QStringLiteral("ProjectOpenDialog1"));
+    ProjectOpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    ProjectOpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    ProjectOpenDialog1->setNameFilters(
+        {QStringLiteral("Kinetrace projects (*.kinetrace)"), QStringLiteral("All files (*)")});
+
+    JournalTimer1 = new QTimer(this);
+    JournalTimer1->setObjectName(QStringLiteral("JournalTimer1"));
+    JournalTimer1->setInterval(kJournalMilliseconds);
+    connect(JournalTimer1, &QTimer::timeout, this, [this] { writeJournal(); });
+    showRecent();
+}
+
+// ---- Opening a clip or a project by its name ---------------------------------------------------
+
+void TForm1::openClipFile(const QString& fileName) {
+    MediaPlayer1->close();
+    MediaPlayer1->setFileName(fileName);
+    MediaPlayer1->open();
+    takeClipClock(); // rows already taken keep the times of the clip they were taken on
+    ClipLength = MediaPlayer1->length();
+    ScrollBar1->setMaximum(ClipLength); // the bar reaches every frame of the clip at once
+    rememberRecent(fileName);
+}
+
+void TForm1::openFile(const QString& path) {
+    if (isProjectFile(path)) {
+        openProject(path);
+        return;
+    }
+    openClipFile(path);
+    MediaPlayer1->setPosition(1); // as "Open": a new clip starts on frame 1
+    ShowPosition();
+    ScrollBar1->setValue(MediaPlayer1->position());
+}
+
+// ---- Recent ------------------------------------------------------------------------------------
+
+void TForm1::rememberRecent(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QSettings settings;
+    QStringList recent = settings.value(kRecentSetting).toStringList();
+    recent.removeAll(absolute);
+    recent.prepend(absolute);
+    while (recent.size() > kRecentFiles) {
+        recent.removeLast();
+    }
+    settings.setValue(kRecentSetting, recent);
+    showRecent();
+}
+
+void TForm1::showRecent() {
+    Recent1->clear();
+    const QStringList recent = QSettings().value(kRecentSetting).toStringList();
+    for (const QString& path : recent) {
+        QAction* item = Recent1->addAction(QFileInfo(path).fileName());
+        item->setToolTip(path);
+        item->setData(path);
+        connect(item, &QAction::triggered, this,
+                [this, path] { kinetrace::guarded([&] { openFile(path); }); });
+    }
+    Recent1->setEnabled(!recent.isEmpty());
+}
+
+// ---- The project -------------------------------------------------------------------------------
+
+const kinetrace::ClipIdentity& TForm1::shownClipIdentity() {
+    if (identityClip_ != ClipNumber) {
+        // The player's reader converts only what the view shows: the identity is of whole pictures.
+        kinetrace::ClipReader& reader = *MediaPlayer1->reader();
+        reader.limitConversion(reader.width(), reader.height());
+        identity_ =
+            kinetrace::identifyClip(reader, QFile::encodeName(MediaPlayer1->fileName()).toStdString());
+        MediaPlayer1->setWholeFrame(MediaPlayer1->wholeFrame()); // the view's conversion, the frame again
+        identityClip_ = ClipNumber;
+    }
+    return identity_;
+}
+
+kinetrace::Project TForm1::currentProject(const QString& projectFolder) {
+    kinetrace::Project project;
+    if (!MediaPlayer1->isOpen()) {
+        throw kinetrace::ProjectError("There is no clip to save a project of: open one with File > Open.");
+    }
+    const QString clip = QFileInfo(MediaPlayer1->fileName()).absoluteFilePath();
+    QString stored = clip;
+    if (!projectFolder.isEmpty()) {
+        const QString relative = QDir(projectFolder).relativeFilePath(clip);
+        if (!relative.startsWith(QStringLiteral(".."))) {
+            stored = relative; // beside the project, or in a folder below it
+        }
+    }
+    project.clipPath = QFile::encodeName(stored).toStdString();
+    project.clip = shownClipIdentity();
+    project.recordedRate = RecordedRate;
+    project.scale = FrameScale;
+    project.axes = FrameAxes;
+    project.thresholds = {EditR->text().toStdString(), EditG->text().toStdString(),
+                          EditB->text().toStdString()};
+    project.autoView = Auto1->isChecked();
+    project.centreMode = CenterMode;
+    project.wholeFrame = WholeFrame1->isChecked();
+    project.trail = Trail1->isChecked();
+    project.position = MediaPlayer1->position();
+    project.table = Table.contents();
+    project.clipNumber = ClipNumber;
+    return project;
+}
+
+void TForm1::SaveProject1Click() {
+    if (!MediaPlayer1->isOpen()) {
+        currentProject({}); // its message
+    }
+    QString path = chooseFile(ProjectSaveDialog1);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!isProjectFile(path)) {
+        path += QStringLiteral(".kinetrace");
+    }
+    const kinetrace::Project project = currentProject(QFileInfo(path).absolutePath());
+    kinetrace::saveTextAtomically(kinetrace::writeProject(project), QFile::encodeName(path).toStdString());
+    rememberRecent(path);
+}
+
+void TForm1::OpenProject1Click() {
+    const QString path = chooseFile(ProjectOpenDialog1);
+    if (!path.isEmpty()) {
+        openProject(path);
+    }
+}
+
+void TForm1::openProject(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const kinetrace::Project project =
+        kinetrace::readProject(readWholeFile(path), QFile::encodeName(name).toStdString());
+    QString clip = QString::fromLocal8Bit(project.clipPath.c_str());
+    if (QFileInfo(clip).isRelative()) {
+        clip = QFileInfo(path).absoluteDir().filePath(clip);
+    }
+    if (applyProject(project, clip)) {
+        rememberRecent(path);
+    }
+}
+
+bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
+    // Everything is checked before anything of the window changes.
+    if (!QFileInfo::exists(clip)) {
+        ProjectOpenDialog1->setWindowTitle(
+            QStringLiteral("Where is '%1' now?").arg(QFileInfo(clip).fileName()));
+        OpenDialog1->setWindowTitle(QStringLiteral("Where is '%1' now?").arg(QFileInfo(clip).fileName()));
+        clip = chooseFile(OpenDialog1);
+        OpenDialog1->setWindowTitle(QString());
+        if (clip.isEmpty()) {
+            return false; // the user gave up looking: nothing changes
+        }
+    }
+    kinetrace::ClipIdentity found;
+    {
+        kinetrace::ClipReader reader(QFile::encodeName(clip).toStdString());
+        found = kinetrace::identifyClip(reader, QFile::encodeName(clip).toStdString());
+    }
+    const std::string difference = kinetrace::identityDifference(project.clip, found);
+    if (!difference.empty()) {
+        const QString question =
+            QStringLiteral("'%1' is not the clip this measurement was taken on (%2). Open the measurement "
+                           "with it all the same? Its rows then belong to another picture.")
+                .arg(QFileInfo(clip).fileName(), QString::fromStdString(difference));
+        if (!ask(question)) {
+            return false;
+        }
+        for (std::size_t row = 1; row < project.table.clocks.size(); ++row) {
+            const auto& clock = project.table.clocks[row];
+            if (clock && clock->clip == project.clipNumber && clock->frame > found.frames) {
+                throw kinetrace::ProjectError("Row " + std::to_string(row) + " was taken on frame " +
+                                              std::to_string(clock->frame) + ", past the end of '" +
+                                              QFileInfo(clip).fileName().toStdString() + "' (" +
+                                              std::to_string(found.frames) + " frames).");
+            }
+        }
+    }
+    if (project.position > found.frames) {
+        throw kinetrace::ProjectError("The measurement shows frame " + std::to_string(project.position) +
+                                      ", past the end of the clip.");
+    }
+
+    Timer2->stop();
+    AutoRun = true;
+    openClipFile(clip);
+    // Rows of the project's clip belong to the clip now open; rows of clips opened before it keep
+    // clocks of their own, apart from every clip number this window gives.
+    kinetrace::MeasureTable::Contents contents = project.table;
+    std::map<int, int> otherClips;
+    for (auto& clock : contents.clocks) {
+        if (!clock) {
+            continue;
+        }
+        if (clock->clip == project.clipNumber) {
+            clock->clip = ClipNumber;
+        } else {
+            clock->clip = otherClips.try_emplace(clock->clip, -1 - int(otherClips.size())).first->second;
+        }
+    }
+    Table.restore(contents);
+    UndoStack1->clear();
+    RecordedRate = project.recordedRate;
+    FrameScale = project.scale;
+    FrameAxes = project.axes;
+    Pick = PanelPick::Mark;
+    EditR->setText(QString::fromStdString(project.thresholds.red));
+    EditG->setText(QString::fromStdString(project.thresholds.green));
+    EditB->setText(QString::fromStdString(project.thresholds.blue));
+    chooseView(project.autoView);
+    CenterMode = project.centreMode;
+    Kzppont1->setChecked(CenterMode);
+    Pontok1->setChecked(!CenterMode);
+    setLabelCaption(LabelPont, CenterMode ? QStringLiteral("center") : QStringLiteral("plots"), false);
+    showWholeFrame(project.wholeFrame);
+    Trail1->setChecked(project.trail);
+    MediaPlayer1->setPosition(project.position);
+    ScrollBar1->setValue(MediaPlayer1->position());
+    ShowPosition();
+    showOverlay();
+    return true;
+}
+
+// ---- The journal -------------------------------------------------------------------------------
+
+// Takes a journal slot of its own (one a running window, so that two windows never write one file),
+// and finds the journals that windows which ended without closing left behind: their locks are
+// stale, held by no running process.
+void TForm1::startJournal() {
+    QDir().mkpath(journalFolder());
+    for (int slot = 0; slot < kJournalSlots; ++slot) {
+        auto lock = std::make_unique<QLockFile>(
+            QDir(journalFolder()).filePath(QStringLiteral("journal-%1.lock").arg(slot)));
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0)) {
+            continue; // a running window's
+        }
+        if (QFileInfo::exists(journalFile(slot))) {
+            crashedJournals_ << journalFile(slot);
+        }
+        if (!journalLock_) {
+            journalLock_ = std::move(lock);
+            journalPath_ = journalFile(slot);
+        }
+    }
+    JournalTimer1->start();
+}
+
+void TForm1::offerRecovery() {
+    const QStringList crashed = std::exchange(crashedJournals_, {});
+    for (const QString& journal : crashed) {
+        const QString name = QFileInfo(journal).fileName();
+        kinetrace::Project project;
+        try {
+            project = kinetrace::readProject(readWholeFile(journal), QFile::encodeName(name).toStdString());
+        } catch (const std::exception& e) {
+            // Kept aside, never deleted: it may still be read by hand.
+            QFile::rename(journal, journal + QStringLiteral(".damaged"));
+            kinetrace::showError(
+                QStringLiteral("An unsaved measurement could not be recovered: %1 It is kept as "
+                               "'%2'.")
+                    .arg(QString::fromUtf8(e.what()), journal + QStringLiteral(".damaged")));
+            continue;
+        }
+        const QString clip = QString::fromLocal8Bit(project.clipPath.c_str());
+        const int points = int(project.table.rows.size()) - 2;
+        const QString when = QFileInfo(journal).lastModified().toString(QStringLiteral("HH:mm"));
+        const QString question = QStringLiteral("Recover the unsaved measurement of '%1' (%2 points, %3)?")
+                                     .arg(QFileInfo(clip).fileName())
+                                     .arg(points)
+                                     .arg(when);
+        if (ask(question)) {
+            kinetrace::guarded([&] { applyProject(project, clip); });
+        }
+        QFile::remove(journal);
+    }
+}
+
+// Written only when the measurement has changed since the last write, and only while there is one
+// (an origin or a row); a measurement cleared away leaves no journal.
+void TForm1::writeJournal() {
+    if (journalPath_.isEmpty() || !MediaPlayer1->isOpen()) {
+        return;
+    }
+    const bool empty = Table.RowCount() <= 2 && kinetrace::originText(Table.cell(0, 0)).empty();
+    if (empty) {
+        if (!journalWritten_.empty()) {
+            QFile::remove(journalPath_);
+            journalWritten_.clear();
+        }
+        return;
+    }
+    try {
+        const std::string text = kinetrace::writeProject(currentProject({}));
+        if (text != journalWritten_) {
+            kinetrace::saveTextAtomically(text, QFile::encodeName(journalPath_).toStdString());
+            journalWritten_ = text;
+        }
+    } catch (const std::exception& e) {
+        // A full disk or a folder that cannot be written: said once, and tried again at each change.
+        if (!journalFailed_) {
+            journalFailed_ = true;
+            kinetrace::showError(QStringLiteral("The measurement cannot be kept safe against a crash: %1")
+                                     .arg(QString::fromUtf8(e.what())));
+        }
+        return;
+    }
+    journalFailed_ = false;
+}
+
+void TForm1::removeJournal() {
+    if (!journalPath_.isEmpty()) {
+        QFile::remove(journalPath_);
+    }
+    journalLock_.reset();
+}

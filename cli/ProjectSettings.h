@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "measure/Calibration.h"
+#include "measure/ColourScan.h"
+
+namespace kinetrace {
+
+// The set-up of a measurement that a batch takes from the window's project file (`--project`): the
+// window writes the file with Qt; the command, which links no Qt, reads these fields of it with a
+// JSON library of its own. What the window would refuse in them is refused here too.
+struct ProjectSettings {
+    ThresholdTexts thresholds;
+    std::optional<std::int32_t> originX; // with originY; none while the project has no origin
+    std::optional<std::int32_t> originY;
+    std::optional<double> recordedRate;
+    bool wholeFrame = false;
+    Axes axes;
+    std::optional<Scale> scale;
+};
+
+// Throws UsageError naming the file for a file that cannot be read, is not a project of a format
+// this program reads, or holds a field of the wrong type or an impossible value.
+ProjectSettings readProjectSettings(const std::string& path);
+
+} // namespace kinetrace

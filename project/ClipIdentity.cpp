@@ -1,0 +1,55 @@
+#include "media/ClipReader.h"
+#include "project/Project.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kinetrace {
+
+ClipIdentity identifyClip(ClipReader& reader, const std::string& path) {
+    ClipIdentity identity;
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path, error);
+    identity.bytes = error ? -1 : static_cast<std::int64_t>(bytes);
+    identity.frames = reader.length();
+    identity.width = reader.width();
+    identity.height = reader.height();
+    // The decoded pictures, not the file's bytes: the same clip remuxed into another container is
+    // the same measurement, and a clip edited in its first frames is not.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    RgbFrame frame;
+    for (int n = 0; n < std::min(3, reader.length()); ++n) {
+        reader.readFrame(n, frame);
+        for (const std::uint32_t pixel : frame.pixels) {
+            const char rgb[3] = {char(pixel & 0xFF), char((pixel >> 8) & 0xFF), char((pixel >> 16) & 0xFF)};
+            hash.addData(QByteArrayView(rgb, 3));
+        }
+    }
+    identity.pictureHash = hash.result().toHex().toStdString();
+    return identity;
+}
+
+std::string identityDifference(const ClipIdentity& recorded, const ClipIdentity& found) {
+    std::string differences;
+    const auto add = [&](const std::string& what) {
+        differences += (differences.empty() ? "" : "; ") + what;
+    };
+    if (recorded.frames != found.frames) {
+        add(std::to_string(recorded.frames) + " frames then, " + std::to_string(found.frames) + " now");
+    }
+    if (recorded.width != found.width || recorded.height != found.height) {
+        add(std::to_string(recorded.width) + " x " + std::to_string(recorded.height) + " pixels then, " +
+            std::to_string(found.width) + " x " + std::to_string(found.height) + " now");
+    }
+    if (recorded.bytes != found.bytes) {
+        add(std::to_string(recorded.bytes) + " bytes then, " + std::to_string(found.bytes) + " now");
+    }
+    if (differences.empty() && recorded.pictureHash != found.pictureHash) {
+        add("its first pictures differ");
+    }
+    return differences;
+}
+
+} // namespace kinetrace

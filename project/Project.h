@@ -1,0 +1,85 @@
+#pragma once
+
+#include "measure/Calibration.h"
+#include "measure/ColourScan.h"
+#include "measure/MeasureTable.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace kinetrace {
+
+// Raised for a project file that cannot be used; the message names the file and says what is wrong
+// in one sentence.
+class ProjectError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// What tells one clip from another without reading it whole: its size in bytes, its frames and its
+// upright picture size, and a SHA-256 of its first decoded pictures.
+struct ClipIdentity {
+    std::int64_t bytes = 0;
+    int frames = 0;
+    int width = 0;
+    int height = 0;
+    std::string pictureHash; // lowercase hex
+
+    bool operator==(const ClipIdentity&) const = default;
+};
+
+// Everything a measurement is: the clip it was taken on, how the window was set up, and the table.
+// A project file holds one; the crash journal holds one too.
+struct Project {
+    // The clip as the file names it: relative to the project file's folder when the clip lies in
+    // it (or below it), absolute otherwise.
+    std::string clipPath;
+    ClipIdentity clip;
+
+    std::optional<double> recordedRate;
+    std::optional<Scale> scale;
+    Axes axes;
+    ThresholdTexts thresholds{"100", "100", "100"};
+
+    // The view and the marking mode.
+    bool autoView = false;
+    bool centreMode = true;
+    bool wholeFrame = false;
+    bool trail = false;
+    int position = 0; // the frame shown
+
+    // The table: the header with the origin, every row's cells and clock, the row in view. Rows
+    // taken on the project's clip have clock.clip == clipNumber; rows of clips opened before it
+    // keep other numbers.
+    MeasureTable::Contents table;
+    int clipNumber = 0;
+};
+
+inline constexpr int projectFormatVersion = 1;
+
+// The project as a JSON document (UTF-8), with its format version.
+std::string writeProject(const Project& project);
+
+// Reads a project written by writeProject. Everything is checked before anything is returned: a
+// file that is not JSON or is cut short, of a newer format version, with a missing field or a field
+// of the wrong type, or with impossible values (a negative frame, a scale of 0, a row past the
+// clip's end) throws ProjectError naming `fileName`.
+Project readProject(const std::string& text, const std::string& fileName);
+
+} // namespace kinetrace
+
+namespace kinetrace {
+
+class ClipReader;
+
+// The identity of the clip open in `reader`, whose file is `path`: reads its first pictures (at
+// most three) from the start.
+ClipIdentity identifyClip(ClipReader& reader, const std::string& path);
+
+// What differs between the identity a project recorded and the clip found, in words ("its size:
+// 1,234 bytes then, 1,300 now"); empty when they are the same clip.
+std::string identityDifference(const ClipIdentity& recorded, const ClipIdentity& found);
+
+} // namespace kinetrace

@@ -1,0 +1,282 @@
+#include "project/Project.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace kinetrace {
+
+namespace {
+
+const QString kFormat = QStringLiteral("kinetrace-project");
+
+QJsonValue optionalNumber(const std::optional<double>& value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonArray pointJson(const FramePoint& p) {
+    return {p.x, p.y};
+}
+
+QJsonObject clockJson(const RowClock& clock) {
+    return {{"clipSeconds", clock.clipSeconds},
+            {"scale", clock.scale},
+            {"clip", clock.clip},
+            {"frameSeconds", clock.frameSeconds},
+            {"frame", double(clock.frame)},
+            {"selectedPixels", double(clock.selectedPixels)}};
+}
+
+// Reading: every field is looked up by a path ("table.rows[3].clock.frame") so that the message
+// says which one is wrong.
+class Reader {
+  public:
+    explicit Reader(const std::string& fileName) : fileName_(fileName) {}
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw ProjectError("'" + fileName_ + "' cannot be opened as a project: " + what + ".");
+    }
+
+    QJsonValue field(const QJsonObject& object, const char* name, const std::string& path) const {
+        const QJsonValue value = object.value(QLatin1String(name));
+        if (value.isUndefined()) {
+            fail(path + name + " is missing");
+        }
+        return value;
+    }
+    QJsonObject object(const QJsonObject& in, const char* name, const std::string& path) const {
+        const QJsonValue value = field(in, name, path);
+        if (!value.isObject()) {
+            fail(path + name + " is not an object");
+        }
+        return value.toObject();
+    }
+    QJsonArray array(const QJsonObject& in, const char* name, const std::string& path) const {
+        const QJsonValue value = field(in, name, path);
+        if (!value.isArray()) {
+            fail(path + name + " is not a list");
+        }
+        return value.toArray();
+    }
+    double number(const QJsonValue& value, const std::string& where) const {
+        if (!value.isDouble() || !std::isfinite(value.toDouble())) {
+            fail(where + " is not a number");
+        }
+        return value.toDouble();
+    }
+    double number(const QJsonObject& in, const char* name, const std::string& path) const {
+        return number(field(in, name, path), path + name);
+    }
+    // A whole number within the range a double holds exactly.
+    std::int64_t integer(const QJsonObject& in, const char* name, const std::string& path, std::int64_t low,
+                         std::int64_t high) const {
+        const double value = number(in, name, path);
+        if (value != std::floor(value) || value < double(low) || value > double(high)) {
+            fail(path + name + " is not a whole number from " + std::to_string(low) + " to " +
+                 std::to_string(high));
+        }
+        return static_cast<std::int64_t>(value);
+    }
+    bool boolean(const QJsonObject& in, const char* name, const std::string& path) const {
+        const QJsonValue value = field(in, name, path);
+        if (!value.isBool()) {
+            fail(path + name + " is not true or false");
+        }
+        return value.toBool();
+    }
+    std::string text(const QJsonObject& in, const char* name, const std::string& path) const {
+        const QJsonValue value = field(in, name, path);
+        if (!value.isString()) {
+            fail(path + name + " is not a text");
+        }
+        return value.toString().toStdString();
+    }
+    FramePoint point(const QJsonObject& in, const char* name, const std::string& path) const {
+        const QJsonArray xy = array(in, name, path);
+        if (xy.size() != 2) {
+            fail(path + name + " is not a pair of numbers");
+        }
+        return {number(xy[0], path + name), number(xy[1], path + name)};
+    }
+
+  private:
+    std::string fileName_;
+};
+
+constexpr std::int64_t kLargestExact = std::int64_t{1} << 53;
+
+} // namespace
+
+std::string writeProject(const Project& project) {
+    QJsonArray rows;
+    const auto& table = project.table;
+    for (std::size_t i = 1; i + 1 < table.rows.size(); ++i) {
+        QJsonObject row{{"x", double(std::stoll(table.rows[i][0]))},
+                        {"y", double(std::stoll(table.rows[i][1]))}};
+        if (i < table.clocks.size() && table.clocks[i]) {
+            row.insert("clock", clockJson(*table.clocks[i]));
+        } else {
+            row.insert("clock", QJsonValue::Null);
+        }
+        rows.append(row);
+    }
+    const std::string originX = originText(table.rows.at(0)[0]);
+    const std::string originY = originText(table.rows.at(0)[1]);
+    QJsonValue origin = QJsonValue::Null;
+    if (!originX.empty() && !originY.empty()) {
+        origin = QJsonArray{double(std::stoll(originX)), double(std::stoll(originY))};
+    }
+    QJsonValue scale = QJsonValue::Null;
+    if (project.scale) {
+        scale = QJsonObject{{"end1", pointJson(project.scale->end1)},
+                            {"end2", pointJson(project.scale->end2)},
+                            {"lengthMetres", project.scale->lengthMetres}};
+    }
+    const QJsonObject document{
+        {"format", kFormat},
+        {"version", projectFormatVersion},
+        {"clip", QJsonObject{{"path", QString::fromStdString(project.clipPath)},
+                             {"bytes", double(project.clip.bytes)},
+                             {"frames", project.clip.frames},
+                             {"width", project.clip.width},
+                             {"height", project.clip.height},
+                             {"pictureHash", QString::fromStdString(project.clip.pictureHash)}}},
+        {"recordedRate", optionalNumber(project.recordedRate)},
+        {"scale", scale},
+        {"axes", QJsonObject{{"angleRadians", project.axes.angleRadians}}},
+        {"thresholds", QJsonObject{{"red", QString::fromStdString(project.thresholds.red)},
+                                   {"green", QString::fromStdString(project.thresholds.green)},
+                                   {"blue", QString::fromStdString(project.thresholds.blue)}}},
+        {"view", QJsonObject{{"auto", project.autoView},
+                             {"centre", project.centreMode},
+                             {"wholeFrame", project.wholeFrame},
+                             {"trail", project.trail},
+                             {"position", project.position}}},
+        {"table", QJsonObject{{"origin", origin},
+                              {"topRow", table.topRow},
+                              {"clipNumber", project.clipNumber},
+                              {"rows", rows}}},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented).toStdString();
+}
+
+Project readProject(const std::string& text, const std::string& fileName) {
+    const Reader r(fileName);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    if (error.error != QJsonParseError::NoError) {
+        r.fail("it is not a complete JSON file (" + error.errorString().toStdString() + " at byte " +
+               std::to_string(error.offset) + ")");
+    }
+    if (!document.isObject() || document.object().value(QStringLiteral("format")).toString() != kFormat) {
+        r.fail("it is not a Kinetrace project");
+    }
+    const QJsonObject root = document.object();
+    const std::int64_t version = r.integer(root, "version", "", 1, 1 << 30);
+    if (version > projectFormatVersion) {
+        r.fail("it was written by a newer Kinetrace (format " + std::to_string(version) +
+               "; this one reads up to " + std::to_string(projectFormatVersion) + ")");
+    }
+
+    Project p;
+    const QJsonObject clip = r.object(root, "clip", "");
+    p.clipPath = r.text(clip, "path", "clip.");
+    if (p.clipPath.empty()) {
+        r.fail("clip.path is empty");
+    }
+    p.clip.bytes = r.integer(clip, "bytes", "clip.", 0, kLargestExact);
+    p.clip.frames = int(r.integer(clip, "frames", "clip.", 1, 1 << 30));
+    p.clip.width = int(r.integer(clip, "width", "clip.", 1, 1 << 16));
+    p.clip.height = int(r.integer(clip, "height", "clip.", 1, 1 << 16));
+    p.clip.pictureHash = r.text(clip, "pictureHash", "clip.");
+
+    if (const QJsonValue rate = r.field(root, "recordedRate", ""); !rate.isNull()) {
+        p.recordedRate = r.number(rate, "recordedRate");
+        if (*p.recordedRate <= 0 || *p.recordedRate > 100000) {
+            r.fail("recordedRate is not above 0 and at most 100000 frames/s");
+        }
+    }
+    if (const QJsonValue scale = r.field(root, "scale", ""); !scale.isNull()) {
+        if (!scale.isObject()) {
+            r.fail("scale is not an object");
+        }
+        const QJsonObject s = scale.toObject();
+        try {
+            p.scale = makeScale(r.point(s, "end1", "scale."), r.point(s, "end2", "scale."),
+                                r.number(s, "lengthMetres", "scale."));
+        } catch (const CalibrationError&) {
+            r.fail("its scale is impossible (a length of 0 or less, or both ends on one pixel)");
+        }
+    }
+    p.axes.angleRadians = r.number(r.object(root, "axes", ""), "angleRadians", "axes.");
+    const QJsonObject thresholds = r.object(root, "thresholds", "");
+    p.thresholds = {r.text(thresholds, "red", "thresholds."), r.text(thresholds, "green", "thresholds."),
+                    r.text(thresholds, "blue", "thresholds.")};
+
+    const QJsonObject view = r.object(root, "view", "");
+    p.autoView = r.boolean(view, "auto", "view.");
+    p.centreMode = r.boolean(view, "centre", "view.");
+    p.wholeFrame = r.boolean(view, "wholeFrame", "view.");
+    p.trail = r.boolean(view, "trail", "view.");
+    p.position = int(r.integer(view, "position", "view.", 0, p.clip.frames));
+
+    const QJsonObject table = r.object(root, "table", "");
+    p.clipNumber = int(r.integer(table, "clipNumber", "table.", -(1 << 30), 1 << 30));
+    p.table.rows.push_back({"X ()", "Y ()"});
+    if (const QJsonValue origin = r.field(table, "origin", "table."); !origin.isNull()) {
+        const QJsonArray xy = origin.toArray();
+        if (!origin.isArray() || xy.size() != 2) {
+            r.fail("table.origin is not a pair of numbers");
+        }
+        const QJsonObject pair{{"x", xy[0]}, {"y", xy[1]}};
+        const auto x = r.integer(pair, "x", "table.origin.", INT32_MIN, INT32_MAX);
+        const auto y = r.integer(pair, "y", "table.origin.", INT32_MIN, INT32_MAX);
+        p.table.rows[0] = {"X (" + std::to_string(x) + ")", "Y (" + std::to_string(y) + ")"};
+    }
+    p.table.clocks.push_back(std::nullopt);
+    const QJsonArray rows = r.array(table, "rows", "table.");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const std::string path = "table.rows[" + std::to_string(i) + "].";
+        if (!rows[i].isObject()) {
+            r.fail(path.substr(0, path.size() - 1) + " is not an object");
+        }
+        const QJsonObject row = rows[i].toObject();
+        const auto x = r.integer(row, "x", path, -kLargestExact, kLargestExact);
+        const auto y = r.integer(row, "y", path, -kLargestExact, kLargestExact);
+        p.table.rows.push_back({std::to_string(x), std::to_string(y)});
+        const QJsonValue clockValue = r.field(row, "clock", path);
+        if (clockValue.isNull()) {
+            p.table.clocks.push_back(std::nullopt);
+            continue;
+        }
+        if (!clockValue.isObject()) {
+            r.fail(path + "clock is not an object");
+        }
+        const QJsonObject c = clockValue.toObject();
+        const std::string at = path + "clock.";
+        RowClock clock;
+        clock.clipSeconds = r.number(c, "clipSeconds", at);
+        clock.scale = r.number(c, "scale", at);
+        clock.clip = int(r.integer(c, "clip", at, -(1 << 30), 1 << 30));
+        clock.frameSeconds = r.number(c, "frameSeconds", at);
+        clock.frame = r.integer(c, "frame", at, -1, kLargestExact);
+        clock.selectedPixels = r.integer(c, "selectedPixels", at, -1, kLargestExact);
+        if (clock.scale <= 0 || clock.frameSeconds <= 0) {
+            r.fail(at + "scale and " + at + "frameSeconds must be above 0");
+        }
+        if (clock.clip == p.clipNumber && clock.frame > p.clip.frames) {
+            r.fail("row " + std::to_string(i + 1) + " was taken on frame " + std::to_string(clock.frame) +
+                   ", past the clip's end (" + std::to_string(p.clip.frames) + " frames)");
+        }
+        p.table.clocks.push_back(clock);
+    }
+    p.table.rows.push_back({"", ""}); // the pending row
+    p.table.clocks.push_back(std::nullopt);
+    p.table.topRow = int(r.integer(table, "topRow", "table.", 1, std::max<qsizetype>(1, rows.size() + 1)));
+    return p;
+}
+
+} // namespace kinetrace

@@ -285,6 +285,35 @@ TEST_F(TrackCommand, ProjectGivesTheWindowsSetUp) {
                   "same.txt"));
 }
 
+// --format csv with --project: the table on the project's axes (0.5 rad) and in metres with its
+// scale (0.2 m over 100 px), the positions those of the TSV file turned and scaled.
+TEST_F(TrackCommand, CsvWithAProjectIsInMetresOnItsAxes) {
+    const fs::path project = dir() / "lesson.kinetrace";
+    std::ofstream(project) << projectText("1", "0.2", "false");
+    const std::string clip = KINETRACE_1080P_CLIP;
+    const Outcome tsv =
+        track({"-q", "--project", project.string(), "-o", (dir() / "run.txt").string(), clip});
+    const Outcome csv = track(
+        {"-q", "--project", project.string(), "--format", "csv", "-o", (dir() / "run.csv").string(), clip});
+    ASSERT_EQ(tsv.exitCode, 0) << tsv.err;
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const std::vector<std::string> saved = lines(readFile(dir() / "run.txt"));
+    const std::string table = readFile(dir() / "run.csv");
+    std::vector<std::string> records = lines(table);
+    ASSERT_EQ(records.size(), saved.size());
+    EXPECT_EQ(records[0].substr(0, records[0].find(",X (px)")), "frame,t (s),x (m),y (m)");
+    EXPECT_NE(records[0].find("vx (m/s),u(vx) (m/s)"), std::string::npos) << records[0];
+    const double c = std::cos(0.5), s = std::sin(0.5), metresPerPixel = 0.002;
+    for (std::size_t row = 1; row < records.size(); ++row) {
+        int t = 0, dx = 0, dy = 0;
+        ASSERT_EQ(std::sscanf(saved[row].c_str(), "%d\t%d\t%d", &t, &dx, &dy), 3);
+        double x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(records[row].c_str(), "%*[^,],%*[^,],%lf,%lf", &x, &y), 2) << records[row];
+        EXPECT_NEAR(x, (dx * c + dy * s) * metresPerPixel, 1e-6) << "row " << row;
+        EXPECT_NEAR(y, (-dx * s + dy * c) * metresPerPixel, 1e-6) << "row " << row;
+    }
+}
+
 // A project file that cannot be used is a bad argument: one line naming it, nothing written.
 TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
     struct Bad {

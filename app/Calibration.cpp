@@ -5,6 +5,7 @@
 
 #include "app/Unit1.h"
 
+#include "app/AnalysisWindow.h"
 #include "export/TableExport.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
@@ -148,6 +149,9 @@ void TForm1::showOverlay() {
     trailPosition_ = position;
     trailRowCount_ = Table.RowCount();
     Panel1->setOverlay(overlay);
+    if (AnalysisWindow1) {
+        AnalysisWindow1->scheduleRefresh(); // the plots follow the scale and the axes
+    }
 }
 
 void TForm1::followTrail() {
@@ -162,10 +166,12 @@ void TForm1::Export1Click() {
     if (path.isEmpty()) {
         return;
     }
-    kinetrace::saveCsv(Table, {FrameScale, FrameAxes}, QFile::encodeName(path).toStdString());
+    kinetrace::saveCsv(Table, {FrameScale, FrameAxes}, QFile::encodeName(path).toStdString(),
+                       {SmoothingWindowFrames});
 }
 
 void TForm1::Copy1Click() {
-    const std::string text = kinetrace::exportTable(Table, {FrameScale, FrameAxes}, '\t');
+    const std::string text =
+        kinetrace::exportTable(Table, {FrameScale, FrameAxes}, '\t', {SmoothingWindowFrames});
     QApplication::clipboard()->setText(QString::fromStdString(text));
 }

@@ -45,9 +45,20 @@ void TForm1::Timer1Timer() {
 // The move's action comes before the bar's value follows it, so the bar's place after the move is
 // its slider position.
 void TForm1::ScrollBar1Scroll() {
+    showChosenFrame(ScrollBar1->sliderPosition());
+}
+
+void TForm1::showChosenFrame(int frame) {
     switchTimer(Timer1, false);
-    MediaPlayer1->setPosition(ScrollBar1->sliderPosition());
+    MediaPlayer1->setPosition(frame);
     ShowPosition();
+}
+
+// A frame chosen elsewhere (a point of the analysis window): as a move of the bar, and the bar
+// follows.
+void TForm1::GoToFrame(int frame) {
+    showChosenFrame(frame);
+    ScrollBar1->setValue(MediaPlayer1->position());
 }
 
 // After the player has carried out a button. Three separate tests, not one choice: each button

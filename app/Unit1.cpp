@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/AnalysisWindow.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/ScrollBar.h"
@@ -114,9 +115,12 @@ TForm1::TForm1(QWidget* parent, const QString& startFile) : QMainWindow(parent),
 
 TForm1::~TForm1() {
     removeJournal(); // the window's end is a clean one: nothing to recover
-    // The grid shows Table, a member, which goes before the window's children do.
+    // The grid and the analysis window follow Table, a member, which goes before the window's
+    // children do.
     delete StringGrid1;
     StringGrid1 = nullptr;
+    delete AnalysisWindow1;
+    AnalysisWindow1 = nullptr;
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -181,6 +185,8 @@ void TForm1::createMenu() {
     View1->addSeparator();
     WholeFrame1 = menuItem(View1, "WholeFrame1", QStringLiteral("Whole frame"), true);
     Trail1 = menuItem(View1, "Trail1", QStringLiteral("Trail"), true);
+    View1->addSeparator();
+    Analysis1 = menuItem(View1, "Analysis1", QStringLiteral("Analysis"), false);
 }
 
 void TForm1::createControls() {
@@ -307,6 +313,7 @@ void TForm1::connectHandlers() {
     onItem(Axes1, &TForm1::Axes1Click);
     onItem(Export1, &TForm1::Export1Click);
     onItem(Copy1, &TForm1::Copy1Click);
+    onItem(Analysis1, &TForm1::Analysis1Click);
     onItem(WholeFrame1, &TForm1::WholeFrame1Click);
     onItem(SaveProject1, &TForm1::SaveProject1Click);
     onItem(OpenProject1, &TForm1::OpenProject1Click);
@@ -484,6 +491,17 @@ void TForm1::Auto1Click() {
     chooseView(true);
 }
 
+// "Analysis": its own window, beside this one the first time, raised when chosen again.
+void TForm1::Analysis1Click() {
+    if (!AnalysisWindow1) {
+        AnalysisWindow1 = new AnalysisWindow(*this);
+        AnalysisWindow1->move(frameGeometry().topRight() + QPoint(8, 0));
+    }
+    AnalysisWindow1->show();
+    AnalysisWindow1->raise();
+    AnalysisWindow1->activateWindow();
+}
+
 // The whole frame scaled into the panel, or the native view's top-left 340 x 280. Marks, the origin,
 // the scale and the axes are frame pixels in both, so they stay where they are in the picture.
 void TForm1::showWholeFrame(bool on) {
@@ -525,4 +543,5 @@ void TForm1::MarkPrecisionDialog1Accept() {
 // app/Navigation.cpp; the colour tracker and its automatic run in app/AutoRun.cpp; "Mark
 // precision..." in app/Marking.cpp; the clip's clock,
 // "Frame rate..." and "Clip information..." in app/ClipClock.cpp; "Scale...", "Axes...",
-// "Export..." and "Copy" in app/Calibration.cpp; taking back marks and Clear in app/Undo.cpp.
+// "Export..." and "Copy" in app/Calibration.cpp; taking back marks and Clear in app/Undo.cpp; the
+// analysis window in app/AnalysisWindow.cpp.

@@ -30,6 +30,8 @@ class QTimer;
 class QUndoStack;
 class QWidget;
 
+class AnalysisWindow;
+
 namespace kinetrace {
 class DisplayPanel;
 class StringGrid;
@@ -129,6 +131,9 @@ class TForm1 : public QMainWindow {
     QMenu* View1 = nullptr;
     QAction* Normal1 = nullptr;
     QAction* Auto1 = nullptr;
+    QAction* Analysis1 = nullptr;
+    // "View" > "Analysis": made when first chosen, raised when chosen again.
+    AnalysisWindow* AnalysisWindow1 = nullptr;
     QAction* WholeFrame1 = nullptr;
     QAction* Trail1 = nullptr;
 
@@ -158,6 +163,9 @@ class TForm1 : public QMainWindow {
     // +x to the right.
     std::optional<kinetrace::Scale> FrameScale;
     kinetrace::Axes FrameAxes;
+    // The Savitzky-Golay window of the velocities and accelerations, in frames (odd, 5 or more); 0:
+    // central differences. Set in the analysis window; the plots, "Export..." and "Copy" use it.
+    int SmoothingWindowFrames = 0;
     // What the next click on the panel is for: a mark, or a point of "Scale..." or "Axes...".
     enum class PanelPick { Mark, ScaleEnd1, ScaleEnd2, AxisX };
     PanelPick Pick = PanelPick::Mark;
@@ -187,6 +195,7 @@ class TForm1 : public QMainWindow {
     void Axes1Click();
     void Export1Click();
     void Copy1Click();
+    void Analysis1Click();
     void WholeFrame1Click();
     void SaveProject1Click();
     void OpenProject1Click();
@@ -210,6 +219,8 @@ class TForm1 : public QMainWindow {
     // Shared routines.
     void ShowPosition();
     void StepAndScroll(int k);
+    // Shows frame `frame` as a move of the scroll bar does, and puts the bar there.
+    void GoToFrame(int frame);
 
     // The window's height as the design gives it (386 at start, 385 after "Normal", 700 after "Auto").
     int formHeight() const { return height(); }
@@ -260,6 +271,8 @@ class TForm1 : public QMainWindow {
     void followTrail();
     int trailPosition_ = -1;
     int trailRowCount_ = -1;
+    // The player at `frame`, the follower off, the label on it: what a move of the scroll bar does.
+    void showChosenFrame(int frame);
     kinetrace::FramePoint scaleEnd1_;
     kinetrace::FramePoint scaleEnd2_;
     double clipTimeScale() const;

@@ -8,18 +8,22 @@
 // (i, j); lines starting with # are comments) every recorded row is compared with the truth. The
 // recorded centre is the mean of x + 1 and y + 1 rounded down, so row - 1 is compared.
 //
-// usage: bench_autorun CLIP [--truth FILE] [--precise] [--memory-at FRAME,FRAME...]
+// usage: bench_autorun CLIP [--truth FILE] [--precise] [--analysis] [--memory-at FRAME,FRAME...]
 //   --precise     runs the stepper as a precise timer instead of the window's own timer type.
+//   --analysis    runs with "View" > "Analysis" open, plotting x against t with a sine fit (the
+//                 heaviest redraw: the fit is made again at every redraw).
 //   --memory-at   prints the process's peak and present memory (VmHWM, VmRSS) when the run starts
 //                 and when its position first reaches each frame given: a long run's memory
 //                 should stay flat but for the table's rows.
 
+#include "app/AnalysisWindow.h"
 #include "app/Unit1.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -175,6 +179,7 @@ int main(int argc, char** argv) {
     QString clip;
     QString truthPath;
     bool precise = false;
+    bool analysis = false;
     std::vector<int> memoryAt; // frames at which to print the memory, in increasing order
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -182,6 +187,8 @@ int main(int argc, char** argv) {
             truthPath = QFileInfo(args[++i]).absoluteFilePath();
         } else if (args[i] == QLatin1String("--precise")) {
             precise = true;
+        } else if (args[i] == QLatin1String("--analysis")) {
+            analysis = true;
         } else if (args[i] == QLatin1String("--memory-at") && i + 1 < args.size()) {
             for (const QString& frame : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 memoryAt.push_back(frame.toInt());
@@ -192,8 +199,8 @@ int main(int argc, char** argv) {
         }
     }
     if (clip.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: bench_autorun CLIP [--truth FILE] [--precise] [--memory-at FRAME,FRAME...]\n");
+        std::fprintf(stderr, "usage: bench_autorun CLIP [--truth FILE] [--precise] [--analysis] [--memory-at "
+                             "FRAME,FRAME...]\n");
         return 2;
     }
 
@@ -224,9 +231,10 @@ int main(int argc, char** argv) {
     }
     const int frames = window.ClipLength;
     const kinetrace::RgbFrame& shown = window.Panel1->shownFrame();
-    std::printf("%s: %d frames, %d x %d shown in the panel, stepper %s\n",
+    std::printf("%s: %d frames, %d x %d shown in the panel, stepper %s, %s\n",
                 qPrintable(QFileInfo(clip).fileName()), frames, shown.width, shown.height,
-                precise ? "precise" : "the window's own timer type");
+                precise ? "precise" : "the window's own timer type",
+                analysis ? "the analysis window open (x against t, sine fit)" : "no analysis window");
 
     // One frame's work without the stepper's wait: clicks in a row in Center mode (no rows).
     window.Auto1->trigger();
@@ -253,6 +261,12 @@ int main(int argc, char** argv) {
 
     // The run itself, from frame 0 in Plots mode.
     window.Pontok1->trigger();
+    if (analysis) {
+        window.Analysis1->trigger();
+        window.AnalysisWindow1->ComboPlot->setCurrentIndex(0);
+        window.AnalysisWindow1->ComboFit->setCurrentIndex(window.AnalysisWindow1->ComboFit->findText("sine"));
+        app.processEvents();
+    }
     const TickClock ticks(window.Timer2);
     if (!memoryAt.empty()) {
         printMemory("at the start, on", 0, 0);

@@ -61,13 +61,14 @@ std::string fileKey(const std::string& path) {
 
 void planOutputs(TrackOptions& options, const std::string& output, bool outputGiven) {
     auto& jobs = options.jobs;
+    const std::string extension = options.format == TrackOptions::Format::csv ? ".csv" : ".txt";
     if (!outputGiven) {
         for (TrackJob& job : jobs) {
-            job.output = exportNameFor(job.clip, fs::path(job.clip).parent_path().string());
+            job.output = exportNameFor(job.clip, fs::path(job.clip).parent_path().string(), extension);
         }
     } else if (isFolder(output)) {
         for (TrackJob& job : jobs) {
-            job.output = exportNameFor(job.clip, output);
+            job.output = exportNameFor(job.clip, output, extension);
         }
     } else if (jobs.size() > 1) {
         throw UsageError("-o '" + output +
@@ -104,8 +105,8 @@ void planOutputs(TrackOptions& options, const std::string& output, bool outputGi
 
 } // namespace
 
-std::string exportNameFor(const std::string& clip, const std::string& folder) {
-    const std::string name = fs::path(clip).stem().string() + ".txt";
+std::string exportNameFor(const std::string& clip, const std::string& folder, const std::string& extension) {
+    const std::string name = fs::path(clip).stem().string() + extension;
     return folder.empty() ? name : (fs::path(folder) / name).string();
 }
 
@@ -118,6 +119,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     TrackOptions::Fit fit;
     bool fitGiven = false;
     bool fitDetailGiven = false;
+    bool smoothingGiven = false;
     bool rgbGiven = false;
     bool rateGiven = false;
     std::optional<ProjectSettings> project;
@@ -224,6 +226,25 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
                                  "': frames count from 0 and the last comes after the first");
             }
             fitDetailGiven = true;
+        } else if (name == "--format") {
+            const std::string format = takeValue();
+            if (format != "tsv" && format != "csv") {
+                throw UsageError("--format needs tsv or csv, not '" + format + "'");
+            }
+            options.format = format == "csv" ? TrackOptions::Format::csv : TrackOptions::Format::tsv;
+        } else if (name == "--smoothing") {
+            const std::string window = takeValue();
+            try {
+                options.smoothingWindowFrames = StrToInt(window);
+            } catch (const ConversionError& e) {
+                throw UsageError(name + ": " + e.what());
+            }
+            const int w = options.smoothingWindowFrames;
+            if (w != 0 && (w < 5 || w % 2 == 0)) {
+                throw UsageError("--smoothing needs 0 (none) or an odd number of frames, 5 or more, not '" +
+                                 window + "'");
+            }
+            smoothingGiven = true;
         } else if (name == "--origin") {
             const std::vector<std::string> xy = optionValues(name, takeValue(), "X,Y");
             options.originX = StrToInt(xy[0]);
@@ -268,6 +289,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     }
     if (fitGiven) {
         options.fit = fit;
+    }
+    if (smoothingGiven && options.format != TrackOptions::Format::csv) {
+        throw UsageError("--smoothing goes with --format csv");
     }
     if (info) {
         return TrackRequest::info; // nothing is written, so no origin and no export file are needed

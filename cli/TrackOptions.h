@@ -30,6 +30,13 @@ struct TrackOptions {
     // The rate the clips were recorded at (a slow-motion clip), or none: as each clip says.
     std::optional<double> recordedRate;
     bool quiet = false;
+    // What each clip's file holds: the file "Save" writes (T, X, Y; tab-separated) or the table with
+    // its units, velocities and accelerations as "Export..." writes it (CSV).
+    enum class Format { tsv, csv };
+    Format format = Format::tsv;
+    // The Savitzky-Golay window of the CSV's velocities and accelerations, in frames; 0: central
+    // differences.
+    int smoothingWindowFrames = 0;
     // --whole-frame: the scan reads every pixel of each frame, as the window's "Whole frame" view
     // does, and the origin is in frame pixels; otherwise the panel's 340 x 280 from the top-left.
     bool wholeFrame = false;
@@ -55,7 +62,7 @@ enum class TrackRequest { run, info, help, version };
 
 inline constexpr const char* trackUsage =
     "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] [--recorded-fps F] [--whole-frame]\n"
-    "                       --origin X,Y [-o FILE|DIR]\n"
+    "                       --origin X,Y [-o FILE|DIR] [--format tsv|csv [--smoothing W]]\n"
     "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";
 
@@ -65,7 +72,8 @@ inline constexpr const char* trackUsage =
 TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOptions& options);
 
 // The export file of a clip when no -o is given, or when -o names a folder: the clip's name with
-// its extension replaced by ".txt", in that folder (beside the clip by default).
-std::string exportNameFor(const std::string& clip, const std::string& folder);
+// its extension replaced by `extension` (".txt", ".csv"), in that folder (beside the clip by default).
+std::string exportNameFor(const std::string& clip, const std::string& folder,
+                          const std::string& extension = ".txt");
 
 } // namespace kinetrace

@@ -20,6 +20,7 @@ extern "C" {
 #include "analysis/Fits.h"
 #include "cli/TrackClip.h"
 #include "cli/TrackOptions.h"
+#include "export/TableExport.h"
 #include "export/TextExport.h"
 #include "measure/IntText.h"
 #include "measure/MeasureTable.h"
@@ -70,7 +71,19 @@ Options:
                   write CLIP.txt into; with several clips: an existing folder.
                   Without -o each clip's export is written beside it, named
                   after the clip with its extension replaced by .txt
-                  (run.avi -> run.txt)
+                  (run.avi -> run.txt; .csv with --format csv)
+  --format tsv|csv
+                  tsv (default): the file "Save" writes, T X Y tab-separated;
+                  csv: the table "Export..." writes, RFC 4180 with units:
+                  frame, t (s), x (px), y (px) from the origin (y upwards),
+                  X (px), Y (px), how each point was taken, and the velocities
+                  and accelerations vx, vy, ax, ay with their uncertainties u()
+                  in px/s and px/s^2 (central differences on the clip's own
+                  time axis); with --project, on the project's axes and in
+                  metres with its scale; a value that cannot be taken is an
+                  empty field
+  --smoothing W   with --format csv: the velocities and accelerations by
+                  Savitzky-Golay over W frames (odd, 5 or more; 0: none)
   --recorded-fps F
                   the rate the clips were recorded at, in frames/s, for a
                   slow-motion clip (recorded at 240, stored at 30): every time
@@ -256,7 +269,11 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
             timeScale(reader.nominalFrameRate(), options.recordedRate), table,
             [&](int done, int length) { progress.update(done, length); }, options.segments);
         progress.finish();
-        saveExport(table, job.output);
+        if (options.format == TrackOptions::Format::csv)
+            saveCsv(table, {options.scale, options.axes.value_or(Axes{})}, job.output,
+                    {options.smoothingWindowFrames});
+        else
+            saveExport(table, job.output);
         if (!options.quiet) {
             std::fprintf(stderr, "%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
                          table.RowCount() - 2, job.output.c_str());

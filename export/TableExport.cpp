@@ -1,7 +1,9 @@
 #include "export/TableExport.h"
 
+#include "export/TablePoints.h"
 #include "export/TextExport.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -29,6 +31,21 @@ std::string field(const std::string& text, char separator) {
     return quoted + '"';
 }
 
+// A value, or an empty field where there is none (or its uncertainty is not known).
+std::string fixedOrEmpty(double value, int decimals) {
+    return std::isfinite(value) ? fixed(value, decimals) : std::string();
+}
+
+// The uncertainty to three significant digits, so that a small one never rounds to 0.
+std::string uncertainty(double sigma) {
+    if (!std::isfinite(sigma)) {
+        return {};
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3g", sigma);
+    return text;
+}
+
 void appendLine(std::string& text, const std::vector<std::string>& fields, char separator) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
@@ -41,42 +58,55 @@ void appendLine(std::string& text, const std::vector<std::string>& fields, char 
 
 } // namespace
 
-std::string exportTable(const MeasureTable& table, const Calibration& calibration, char separator) {
-    if (originText(table.cell(0, 0)).empty() || originText(table.cell(1, 0)).empty()) {
-        throw CalibrationError("The table has no origin: choose Data > Center and click the origin.");
-    }
-    const FramePoint origin{double(table.ReadOrigin(0)), double(table.ReadOrigin(1))};
-    const std::vector<double> seconds = table.rowSeconds();
-    const bool metres = calibration.scale.has_value();
-    const double perPixel = metres ? calibration.scale->metresPerPixel() : 1;
+std::string exportTable(const MeasureTable& table, const Calibration& calibration, char separator,
+                        const analysis::DerivativeOptions& options) {
+    const TableKinematics kinematics = tableKinematics(table, calibration, options);
+    const TablePoints& points = kinematics.points;
+    const std::string& unit = points.x.unit;
+    const int decimals = calibration.scale ? 6 : 3;
 
+    std::vector<std::string> header{"frame",  "t (s)", "x (" + unit + ")", "y (" + unit + ")", "X (px)",
+                                    "Y (px)", "taken", "selected pixels"};
+    const analysis::DerivativeSeries* derivatives[] = {&kinematics.vx, &kinematics.vy, &kinematics.ax,
+                                                       &kinematics.ay};
+    for (const analysis::DerivativeSeries* d : derivatives) {
+        header.push_back(d->quantity + " (" + d->unit + ")");
+        header.push_back("u(" + d->quantity + ") (" + d->unit + ")");
+    }
     std::string text;
-    appendLine(text,
-               {"frame", "t (s)", metres ? "x (m)" : "x (px)", metres ? "y (m)" : "y (px)", "X (px)",
-                "Y (px)", "taken", "selected pixels"},
-               separator);
-    for (int row = 1; row + 1 < table.RowCount(); ++row) {
-        const FramePoint pixel{double(table.ReadValue(0, row)), double(table.ReadValue(1, row))};
-        const FramePoint onAxes = kinetrace::onAxes(calibration.axes, origin, pixel);
-        const std::optional<RowClock>& clock = table.rowClock(row);
+    appendLine(text, header, separator);
+    for (std::size_t i = 0; i < points.clocks.size(); ++i) {
+        const int row = int(i) + 1;
+        const std::optional<RowClock>& clock = points.clocks[i];
         std::string frame, taken, selected;
         if (clock) {
             frame = clock->frame >= 0 ? std::to_string(clock->frame) : std::string();
             taken = clock->selectedPixels < 0 ? "click" : "colour scan";
             selected = clock->selectedPixels < 0 ? std::string() : std::to_string(clock->selectedPixels);
         }
-        const int decimals = metres ? 6 : 3;
-        appendLine(text,
-                   {frame, fixed(seconds[row - 1] - seconds[0], 6), fixed(onAxes.x * perPixel, decimals),
-                    fixed(onAxes.y * perPixel, decimals), table.cell(0, row), table.cell(1, row), taken,
-                    selected},
-                   separator);
+        const std::optional<analysis::Measured>& x = points.x.points[i];
+        const std::optional<analysis::Measured>& y = points.y.points[i];
+        std::vector<std::string> fields{frame,
+                                        fixed(points.x.timeSeconds[i], 6),
+                                        x ? fixed(x->value, decimals) : std::string(),
+                                        y ? fixed(y->value, decimals) : std::string(),
+                                        table.cell(0, row),
+                                        table.cell(1, row),
+                                        taken,
+                                        selected};
+        for (const analysis::DerivativeSeries* d : derivatives) {
+            const std::optional<analysis::Measured>& point = d->points[i];
+            fields.push_back(point ? fixedOrEmpty(point->value, decimals) : std::string());
+            fields.push_back(point ? uncertainty(point->sigma) : std::string());
+        }
+        appendLine(text, fields, separator);
     }
     return text;
 }
 
-void saveCsv(const MeasureTable& table, const Calibration& calibration, const std::string& path) {
-    saveTextAtomically(exportTable(table, calibration, ','), path);
+void saveCsv(const MeasureTable& table, const Calibration& calibration, const std::string& path,
+             const analysis::DerivativeOptions& options) {
+    saveTextAtomically(exportTable(table, calibration, ',', options), path);
 }
 
 } // namespace kinetrace

@@ -95,9 +95,21 @@ void MeasureTable::rescaleClip(int clip, double scale) {
     notifyChange();
 }
 
+int MeasureTable::addChangeListener(std::function<void()> listener) {
+    listeners_.emplace_back(nextListener_, std::move(listener));
+    return nextListener_++;
+}
+
+void MeasureTable::removeChangeListener(int id) {
+    std::erase_if(listeners_, [id](const auto& listener) { return listener.first == id; });
+}
+
 void MeasureTable::notifyChange() const {
     if (changed_) {
         changed_();
+    }
+    for (const auto& listener : listeners_) {
+        listener.second();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure/PointQuality.h"
@@ -93,6 +94,9 @@ class MeasureTable {
 
     // Called after every change of a cell, of RowCount or of TopRow, so that a view can redraw.
     void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+    // Further views, each called after the change handler; the number returned takes one off again.
+    int addChangeListener(std::function<void()> listener);
+    void removeChangeListener(int id);
 
   private:
     static constexpr int columnCount = 2;
@@ -104,6 +108,8 @@ class MeasureTable {
     std::vector<std::optional<RowClock>> clocks_; // one per row; the header's and the pending row's empty
     int topRow_ = 1;
     std::function<void()> changed_;
+    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    int nextListener_ = 1;
 };
 
 // The characters strictly between the first "(" and the first ")" of a header text. A header

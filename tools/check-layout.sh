@@ -11,12 +11,12 @@ rules="
 media:
 measure:
 analysis:
-export:measure
+export:measure analysis
 project:measure media
 cli:media measure export analysis
 tools:
 widgets:media measure
-app:media measure export project widgets
+app:media measure analysis export project widgets
 "
 qt_free="media measure analysis export cli tools"
 

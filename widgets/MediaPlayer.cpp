@@ -127,6 +127,7 @@ void MediaPlayer::show(int frame) {
     position_ = frame;
     if (display_)
         display_->takeFrame(spare_);
+    emit positionChanged(frame);
 }
 
 void MediaPlayer::startClock() {

@@ -70,6 +70,8 @@ class MediaPlayer : public QWidget {
 
   signals:
     void postClick(kinetrace::MediaPlayer::Button button);
+    // After every frame shown (a seek, a step, playing): the new Position.
+    void positionChanged(int frame);
 
   private:
     void press(Button which);

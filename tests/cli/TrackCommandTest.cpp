@@ -312,6 +312,38 @@ TEST_F(TrackCommand, ProjectGivesTheWindowsSetUp) {
                   "same.txt"));
 }
 
+// --format csv with --project: the table on the project's axes (0.5 rad) and in metres with its
+// scale (0.2 m over 100 px), the positions those of the TSV file turned and scaled.
+TEST_F(TrackCommand, CsvWithAProjectIsInMetresOnItsAxes) {
+    const fs::path project = dir() / "lesson.kinetrace";
+    std::ofstream(project) << projectText("1", "0.2", "false");
+    const std::string clip = KINETRACE_1080P_CLIP;
+    const Outcome tsv =
+        track({"-q", "--project", project.string(), "-o", (dir() / "run.txt").string(), clip});
+    const Outcome csv = track(
+        {"-q", "--project", project.string(), "--format", "csv", "-o", (dir() / "run.csv").string(), clip});
+    ASSERT_EQ(tsv.exitCode, 0) << tsv.err;
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const std::vector<std::string> saved = lines(readFile(dir() / "run.txt"));
+    const std::string table = readFile(dir() / "run.csv");
+    std::vector<std::string> records = lines(table);
+    ASSERT_EQ(records.size(), saved.size());
+    EXPECT_EQ(records[0].substr(0, records[0].find(",X (px)")), "frame,t (s),x (m),y (m)");
+    EXPECT_NE(records[0].find("vx (m/s),u(vx) (m/s)"), std::string::npos) << records[0];
+    const double c = std::cos(0.5), s = std::sin(0.5), metresPerPixel = 0.002;
+    for (std::size_t row = 1; row < records.size(); ++row) {
+        int t = 0, dx = 0, dy = 0;
+        ASSERT_EQ(std::sscanf(saved[row].c_str(), "%d\t%d\t%d", &t, &dx, &dy), 3);
+        double x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(records[row].c_str(), "%*[^,],%*[^,],%lf,%lf", &x, &y), 2) << records[row];
+        // The CSV has the precise centre, within a pixel on each side of the file's rounded one
+        // (dx - 1 to dx, dy to dy + 1): turned and scaled, at most sqrt(2) px apart.
+        const double px = dx - 0.5, py = dy + 0.5;
+        EXPECT_NEAR(x, (px * c + py * s) * metresPerPixel, 0.71 * metresPerPixel) << "row " << row;
+        EXPECT_NEAR(y, (-px * s + py * c) * metresPerPixel, 0.71 * metresPerPixel) << "row " << row;
+    }
+}
+
 // A project file that cannot be used is a bad argument: one line naming it, nothing written.
 TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
     struct Bad {
@@ -601,7 +633,8 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
               (std::vector<std::string>{"kinetrace-track: " + message,
                                         "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] "
                                         "[--recorded-fps F] [--whole-frame]",
-                                        "                       --origin X,Y [-o FILE|DIR]",
+                                        "                       --origin X,Y [-o FILE|DIR] [--format tsv|csv "
+                                        "[--smoothing W]]",
                                         "                       [--fit line|parabola|sine|damped [--of x|y] "
                                         "[--frames A:B]] CLIP...",
                                         "       kinetrace-track --info CLIP..."}));
@@ -658,6 +691,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "--frames: 'a' is not a valid integer value"},
         UsageCase{
             "OfWithoutFit", {"--origin", "0,0", "--of", "x", "CLIP"}, "--of and --frames go with --fit"},
+        UsageCase{"UnknownFormat",
+                  {"--origin", "0,0", "--format", "xlsx", "CLIP"},
+                  "--format needs tsv or csv, not 'xlsx'"},
+        UsageCase{"SmoothingEven",
+                  {"--origin", "0,0", "--format", "csv", "--smoothing", "4", "CLIP"},
+                  "--smoothing needs 0 (none) or an odd number of frames, 5 or more, not '4'"},
+        UsageCase{"SmoothingNotANumber",
+                  {"--origin", "0,0", "--format", "csv", "--smoothing=five", "CLIP"},
+                  "--smoothing: 'five' is not a valid integer value"},
+        UsageCase{"SmoothingWithoutCsv",
+                  {"--origin", "0,0", "--smoothing", "5", "CLIP"},
+                  "--smoothing goes with --format csv"},
+        UsageCase{"TwoClipsOneCsv",
+                  {"--origin", "0,0", "--format", "csv", "-o", "DIR", "CLIP", "DIR/other/clip.avi"},
+                  "'DIR/clip.avi' and 'DIR/other/clip.avi' would both write 'DIR/clip.csv'"},
         UsageCase{"ExportOverClip",
                   {"--origin", "0,0", "DIR/named.txt"},
                   "the export of 'DIR/named.txt' would replace the clip itself; name it with -o"}),
@@ -716,6 +764,75 @@ TEST_F(TrackCommand, FitSkipsFlaggedFramesAndIsWeightedByThePointsSigmas) {
     ASSERT_EQ(std::sscanf(run.out.c_str() + line, "\n  b = %lf +- %lf px/s", &speed, &sigma), 2) << run.out;
     EXPECT_GT(sigma, 0);
     EXPECT_LT(std::abs(speed - 50), 4 * sigma + 0.05) << run.out;
+}
+
+// The comma-separated fields of each line (the command's CSV quotes nothing: no field holds a comma).
+std::vector<std::vector<std::string>> csvRecords(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    for (std::string line : lines(text)) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "a line ends CR LF";
+        line.pop_back();
+        records.emplace_back();
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+            records.back().push_back(line.substr(start, comma - start));
+        records.back().push_back(line.substr(start));
+    }
+    return records;
+}
+
+// --format csv on the pendulum: the precise positions beside the TSV file's, each frame's number and count of
+// selected pixels, and velocities and accelerations that are the central differences of those
+// positions on the clip's 25 frames/s, empty at both ends.
+TEST_F(TrackCommand, CsvHoldsThePositionsWithTheirCentralDifferences) {
+    const std::string clip = copyClip(sampleDir + "/ingaora.avi", "pendulum.avi");
+    const Outcome tsv = track({"-q", "--origin", "170,24", clip});
+    const Outcome csv = track({"-q", "--origin", "170,24", "--format", "csv", clip});
+    ASSERT_EQ(tsv.exitCode, 0) << tsv.err;
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const std::vector<std::string> saved = lines(readFile(dir() / "pendulum.txt"));
+    const auto records = csvRecords(readFile(dir() / "pendulum.csv"));
+    ASSERT_EQ(records.size(), 251u);
+    ASSERT_EQ(saved.size(), 251u);
+    EXPECT_EQ(records[0], (std::vector<std::string>{"frame", "t (s)", "x (px)", "y (px)", "X (px)", "Y (px)",
+                                                    "taken", "selected pixels", "vx (px/s)", "u(vx) (px/s)",
+                                                    "vy (px/s)", "u(vy) (px/s)", "ax (px/s^2)",
+                                                    "u(ax) (px/s^2)", "ay (px/s^2)", "u(ay) (px/s^2)"}));
+    std::vector<double> x, y;
+    for (std::size_t row = 1; row < records.size(); ++row) {
+        const auto& r = records[row];
+        ASSERT_EQ(r.size(), 16u) << "row " << row;
+        EXPECT_EQ(r[0], std::to_string(row - 1));
+        EXPECT_NEAR(std::stod(r[1]), 0.04 * double(row - 1), 1e-9);
+        EXPECT_EQ(r[6], "colour scan");
+        EXPECT_GT(std::stoll(r[7]), 0);
+        int savedT = 0, savedX = 0, savedY = 0;
+        ASSERT_EQ(std::sscanf(saved[row].c_str(), "%d\t%d\t%d", &savedT, &savedX, &savedY), 3);
+        x.push_back(std::stod(r[2]));
+        y.push_back(std::stod(r[3]));
+        // The precise centre (the mean of the pixels' centres, from 0) beside the file's rounded one
+        // (counted from 1, rounded down; y turned upwards).
+        EXPECT_GE(x.back(), savedX - 1.0) << "row " << row;
+        EXPECT_LT(x.back(), double(savedX)) << "row " << row;
+        EXPECT_GT(y.back(), double(savedY)) << "row " << row;
+        EXPECT_LE(y.back(), savedY + 1.0) << "row " << row;
+    }
+    for (std::size_t row = 1; row < records.size(); ++row) {
+        const auto& r = records[row];
+        const std::size_t i = row - 1;
+        if (i == 0 || i + 1 == x.size()) {
+            for (std::size_t field = 8; field < 16; ++field)
+                EXPECT_EQ(r[field], "") << "row " << row;
+            continue;
+        }
+        // Positions are written to 0.001 px: differences of them are that far from the exact ones
+        // (2 x 0.0005 / 0.08 s for a velocity, 4 x 0.0005 / 0.0016 s^2 for an acceleration).
+        EXPECT_NEAR(std::stod(r[8]), (x[i + 1] - x[i - 1]) / 0.08, 0.0135) << "row " << row;
+        EXPECT_GT(std::stod(r[9]), 0) << "row " << row; // the points' sigmas carried through
+        EXPECT_NEAR(std::stod(r[10]), (y[i + 1] - y[i - 1]) / 0.08, 0.0135) << "row " << row;
+        EXPECT_NEAR(std::stod(r[12]), (x[i + 1] - 2 * x[i] + x[i - 1]) / 0.0016, 1.26) << "row " << row;
+        EXPECT_NEAR(std::stod(r[14]), (y[i + 1] - 2 * y[i] + y[i - 1]) / 0.0016, 1.26) << "row " << row;
+    }
 }
 
 TEST_F(TrackCommand, HelpAndVersionGoToStandardOutput) {

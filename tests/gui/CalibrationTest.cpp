@@ -197,7 +197,8 @@ void CalibrationTest::exportAndCopyInMetresOnTiltedAxes() {
     QCOMPARE(copied, file);
     QCOMPARE(file.size(), 4);
     QCOMPARE(file[0], QStringList({"frame", "t (s)", "x (m)", "y (m)", "X (px)", "Y (px)", "taken",
-                                   "selected pixels"}));
+                                   "selected pixels", "vx (m/s)", "u(vx) (m/s)", "vy (m/s)", "u(vy) (m/s)",
+                                   "ax (m/s^2)", "u(ax) (m/s^2)", "ay (m/s^2)", "u(ay) (m/s^2)"}));
     kinetrace::ClipReader clip(CALIBRATION_CLIP);
     for (int n = 0; n < 3; ++n) {
         const QStringList& r = file[n + 1];
@@ -206,9 +207,16 @@ void CalibrationTest::exportAndCopyInMetresOnTiltedAxes() {
         QVERIFY(std::abs(r[1].toDouble() - (clip.frameTime(n) - clip.frameTime(0))) < 1e-6);
         QVERIFY(std::abs(r[2].toDouble() - (dx * 0.6 + dy * 0.8) * 0.0025) < 1e-6);
         QVERIFY(std::abs(r[3].toDouble() - (-dx * 0.8 + dy * 0.6) * 0.0025) < 1e-6);
-        QCOMPARE(r.mid(4),
+        QCOMPARE(r.mid(4, 4),
                  QStringList({QString::number(marks[n].x()), QString::number(marks[n].y()), "click", ""}));
     }
+    // The middle row's velocity on the tilted axes, in metres: the central difference of its
+    // neighbours; the end rows have none.
+    const double vx =
+        (file[3][2].toDouble() - file[1][2].toDouble()) / (clip.frameTime(2) - clip.frameTime(0));
+    QVERIFY2(std::abs(file[2][8].toDouble() - vx) < 2e-6, qPrintable(file[2].join(',')));
+    QCOMPARE(file[1][8], QString());
+    QCOMPARE(file[3][8], QString());
     // The mark on the +x direction lies 50 px = 0.125 m out along x, on y = 0.
     QCOMPARE(file[3][2], QStringLiteral("0.125000"));
     QCOMPARE(file[3][3], QStringLiteral("0.000000"));

@@ -1,5 +1,6 @@
-// The automatic run in the window and kinetrace-track on the same clip write the same file: the
-// command is the window's tracker without the window.
+// The automatic run in the window and kinetrace-track on the same clip write the same file, and
+// "Export..." and --format csv the same table with units, velocities and accelerations: the command
+// is the window's tracker without the window.
 
 #include "tests/gui/WindowFixture.h"
 
@@ -69,6 +70,21 @@ void WindowAndCommandTest::sameRows() {
     QVERIFY(command.waitForFinished(60000));
     QCOMPARE(command.exitCode(), 0);
     QCOMPARE(readAll(fromCommand), readAll(fromWindow));
+
+    const QString csvFromWindow = folder_->filePath(QStringLiteral("window.csv"));
+    TForm1::setNextFileName(csvFromWindow);
+    window_->Export1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const QString csvFromCommand = folder_->filePath(QStringLiteral("command.csv"));
+    command.start(QStringLiteral(TRACK_COMMAND),
+                  {QStringLiteral("-q"), QStringLiteral("--format"), QStringLiteral("csv"),
+                   QStringLiteral("--origin"), QStringLiteral("100,120"), QStringLiteral("--rgb"),
+                   red + QStringLiteral(",100,100"), QStringLiteral("-o"), csvFromCommand, clip});
+    QVERIFY(command.waitForFinished(60000));
+    QCOMPARE(command.exitCode(), 0);
+    const QByteArray csv = readAll(csvFromCommand);
+    QVERIFY(csv.contains("vx (px/s)"));
+    QCOMPARE(csv, readAll(csvFromWindow));
 }
 
 QTEST_MAIN(WindowAndCommandTest)

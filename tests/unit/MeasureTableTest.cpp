@@ -143,6 +143,23 @@ TEST(MeasureTable, EveryChangeIsReported) {
     EXPECT_EQ(changes, 5);
 }
 
+// A second view (the analysis window) hears every change beside the grid's handler, until it
+// takes itself off.
+TEST(MeasureTable, ListenersHearEveryChangeBesideTheHandler) {
+    MeasureTable table;
+    int handled = 0, first = 0, second = 0;
+    table.setChangeHandler([&] { ++handled; });
+    const int one = table.addChangeListener([&] { ++first; });
+    table.addChangeListener([&] { ++second; });
+    table.SetOrigin(1, 1);
+    table.AppendPoint(2, 2);
+    table.removeChangeListener(one);
+    table.rescaleClip(0, 0.5);
+    EXPECT_EQ(handled, 3);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 3);
+}
+
 struct OriginCase {
     std::string header;
     std::string between;

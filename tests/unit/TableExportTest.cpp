@@ -2,6 +2,7 @@
 // worked out here from the generator-style geometry (a known origin, scale and tilt).
 #include "export/TableExport.h"
 
+#include "export/TablePoints.h"
 #include "export/TextExport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,12 +76,14 @@ TEST(TableExport, HeaderWithUnitsAndOneRecordPerRowInMetresOnTiltedAxes) {
     const Records records = parseRecords(exportTable(table, calibration, ','), ',');
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0], (std::vector<std::string>{"frame", "t (s)", "x (m)", "y (m)", "X (px)", "Y (px)",
-                                                    "taken", "selected pixels"}));
+                                                    "taken", "selected pixels", "vx (m/s)", "u(vx) (m/s)",
+                                                    "vy (m/s)", "u(vy) (m/s)", "ax (m/s^2)", "u(ax) (m/s^2)",
+                                                    "ay (m/s^2)", "u(ay) (m/s^2)"}));
     const double metresPerPixel = 0.0025;
     const int pixels[3][2] = {{180, 200}, {100, 120}, {130, 160}};
     for (int row = 0; row < 3; ++row) {
         const std::vector<std::string>& r = records[row + 1];
-        ASSERT_EQ(r.size(), 8u);
+        ASSERT_EQ(r.size(), 16u);
         EXPECT_EQ(r[0], std::to_string(10 + row));
         EXPECT_NEAR(std::stod(r[1]), 0.04 * row, 1e-6);
         const double dx = pixels[row][0] - 100, dy = 200 - pixels[row][1];
@@ -102,6 +106,8 @@ TEST(TableExport, WithoutAScaleThePositionsAndTheHeaderAreInPixels) {
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0][2], "x (px)");
     EXPECT_EQ(records[0][3], "y (px)");
+    EXPECT_EQ(records[0][8], "vx (px/s)");
+    EXPECT_EQ(records[0][13], "u(ax) (px/s^2)");
     EXPECT_NEAR(std::stod(records[1][2]), 80, 1e-9); // X - x0
     EXPECT_NEAR(std::stod(records[2][3]), 80, 1e-9); // y0 - Y
 }
@@ -125,6 +131,101 @@ TEST(TableExport, ATableWithoutAnOriginIsRefusedAndAnExistingFileStaysAsItWas) {
     written << std::ifstream(target, std::ios::binary).rdbuf();
     EXPECT_EQ(written.str(), exportTable(sampleTable(), {}, ','));
     fs::remove_all(folder);
+}
+
+// A uniformly accelerated object on uneven frame times (steps of 0.2 and 0.4 s), whose every
+// position is a whole pixel: x = 50 t + 250 t^2 px to the right, y = -200 t^2 px (falling), so
+// vx = 50 + 500 t, ax = 500, vy = -400 t, ay = -400 in px/s and px/s^2, exactly.
+constexpr double kTimes[] = {0, 0.2, 0.4, 0.8, 1.0, 1.4, 1.6};
+MeasureTable acceleratedTable() {
+    MeasureTable table;
+    table.SetOrigin(100, 200);
+    for (std::size_t i = 0; i < std::size(kTimes); ++i) {
+        const double t = kTimes[i];
+        table.AppendPoint(std::llround(100 + 50 * t + 250 * t * t), std::llround(200 + 200 * t * t),
+                          RowClock{2 + t, 1, 1, 0.2, std::int64_t(10 + i), 50});
+    }
+    return table;
+}
+
+struct KinematicsCase {
+    const char* name;
+    int smoothingWindowFrames;
+    bool metres;
+};
+
+class ExportedKinematics : public ::testing::TestWithParam<KinematicsCase> {};
+
+// Central differences and Savitzky-Golay are both exact for a parabola, on uneven steps too; the
+// rows that have no neighbour on one side have none, as empty fields.
+TEST_P(ExportedKinematics, AreExactForUniformAccelerationAndEmptyWhereThereIsNoNeighbour) {
+    const KinematicsCase& c = GetParam();
+    Calibration calibration;
+    if (c.metres)
+        calibration.scale = makeScale({0, 0}, {80, 0}, 0.20);
+    const double perPixel = c.metres ? 0.0025 : 1;
+    const Records records =
+        parseRecords(exportTable(acceleratedTable(), calibration, ',', {c.smoothingWindowFrames}), ',');
+    ASSERT_EQ(records.size(), std::size(kTimes) + 1);
+    const std::size_t last = std::size(kTimes);
+    for (std::size_t row = 1; row <= last; ++row) {
+        const std::vector<std::string>& r = records[row];
+        ASSERT_EQ(r.size(), 16u);
+        const double t = kTimes[row - 1];
+        EXPECT_NEAR(std::stod(r[1]), t, 1e-9);
+        if (row == 1 || row == last) {
+            for (std::size_t field = 8; field < 16; ++field)
+                EXPECT_EQ(r[field], "") << "row " << row << " field " << field;
+            continue;
+        }
+        EXPECT_NEAR(std::stod(r[8]), (50 + 500 * t) * perPixel, 1e-6 * perPixel) << "vx, row " << row;
+        EXPECT_NEAR(std::stod(r[10]), -400 * t * perPixel, 1e-6 * perPixel) << "vy, row " << row;
+        EXPECT_NEAR(std::stod(r[12]), 500 * perPixel, 1e-5 * perPixel) << "ax, row " << row;
+        EXPECT_NEAR(std::stod(r[14]), -400 * perPixel, 1e-5 * perPixel) << "ay, row " << row;
+        // The points' own uncertainty is not known yet, so neither is the derivatives'.
+        for (std::size_t field : {9u, 11u, 13u, 15u})
+            EXPECT_EQ(r[field], "") << "row " << row << " field " << field;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ExportedKinematics,
+                         ::testing::Values(KinematicsCase{"central_differences_in_pixels", 0, false},
+                                           KinematicsCase{"central_differences_in_metres", 0, true},
+                                           KinematicsCase{"savitzky_golay_5_in_metres", 5, true},
+                                           KinematicsCase{"savitzky_golay_7_in_pixels", 7, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The plots and the export take their numbers from one conversion.
+TEST(TablePoints, ArePositionsOnTheUsersAxesWithTheExportsTimesAndTheRowsClocks) {
+    const Calibration calibration{makeScale({0, 0}, {80, 0}, 0.20), makeAxes({100, 200}, {130, 160})};
+    const TablePoints points = tablePoints(sampleTable(), calibration);
+    ASSERT_EQ(points.x.points.size(), 3u);
+    ASSERT_EQ(points.clocks.size(), 3u);
+    EXPECT_EQ(points.x.unit, "m");
+    EXPECT_NEAR(points.x.scaleRelativeSigma, std::sqrt(2.0) / 80, 1e-12);
+    // The third row lies along +x, 50 px out.
+    EXPECT_NEAR(points.x.points[2]->value, 0.125, 1e-12);
+    EXPECT_NEAR(points.y.points[2]->value, 0, 1e-12);
+    EXPECT_NEAR(points.y.timeSeconds[2], 0.08, 1e-12);
+    EXPECT_EQ(points.clocks[1]->frame, 11);
+    // A moment of clip 1 on the table's axis, and none for a clip no row was taken on.
+    EXPECT_NEAR(*tableSecondsAt(points, 1, 0.50), 0.10, 1e-12);
+    EXPECT_FALSE(tableSecondsAt(points, 2, 0.50));
+}
+
+TEST(TableExport, RowsThatDoNotFollowInTimeHaveNoDerivativesAndTheReasonIsNamed) {
+    MeasureTable table = acceleratedTable();
+    table.AppendPoint(300, 300, RowClock{2 + 1.6, 1, 1, 0.2, 16, 50}); // the last frame marked again
+    const TableKinematics kinematics = tableKinematics(table, {}, {});
+    EXPECT_NE(kinematics.problem.find("row 8 is not later than row 7"), std::string::npos)
+        << kinematics.problem;
+    const Records records = parseRecords(exportTable(table, {}, ','), ',');
+    ASSERT_EQ(records.size(), 9u);
+    for (std::size_t row = 1; row < records.size(); ++row) {
+        EXPECT_FALSE(records[row][2].empty());
+        for (std::size_t field = 8; field < 16; ++field)
+            EXPECT_EQ(records[row][field], "") << "row " << row << " field " << field;
+    }
 }
 
 } // namespace

@@ -1,0 +1,480 @@
+// "View" > "Analysis": the plots of the table, the frame shown as a line across them, a click on a
+// point to show its frame, and a fit over x or y against t. The numbers come from the window-free
+// tableKinematics (export/TablePoints) and fitSeries (analysis/Fits), as the export's do.
+
+#include "app/AnalysisWindow.h"
+
+#include "app/Unit1.h"
+#include "widgets/ErrorBox.h"
+
+#include <QChart>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QScatterSeries>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Plot = AnalysisWindow::Plot;
+
+// The redraw of a growing table waits this long after its first change, so that an automatic run
+// (up to 100 frames a second) is drawn ten times a second, not once a row.
+constexpr int kRefreshMs = 100;
+// The frame line follows the player at most this often.
+constexpr int kFrameLineMs = 40;
+// A click this close to a point, in screen pixels, is a click on it.
+constexpr double kClickPixels = 8;
+
+struct PlotChoice {
+    Plot plot;
+    const char* caption;
+};
+
+constexpr PlotChoice kPlots[] = {{Plot::X, "x against t"},         {Plot::Y, "y against t"},
+                                 {Plot::Vx, "vx against t"},       {Plot::Vy, "vy against t"},
+                                 {Plot::Speed, "speed against t"}, {Plot::Ax, "ax against t"},
+                                 {Plot::Ay, "ay against t"},       {Plot::YAgainstX, "y against x"}};
+
+constexpr kinetrace::analysis::FitModel kFits[] = {
+    kinetrace::analysis::FitModel::Line, kinetrace::analysis::FitModel::Parabola,
+    kinetrace::analysis::FitModel::Sine, kinetrace::analysis::FitModel::DampedSine};
+
+// The smoothing box's lowest value stands for "none" (central differences).
+constexpr int kNoSmoothing = 3;
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A value with its uncertainty, both to the uncertainty's second significant digit.
+QString withSigma(double value, double sigma) {
+    if (!std::isfinite(sigma) || sigma <= 0) {
+        return QString::number(value, 'g', 6);
+    }
+    const int decimals = std::clamp(1 - int(std::floor(std::log10(sigma))), 0, 12);
+    return QStringLiteral("%1 ± %2").arg(value, 0, 'f', decimals).arg(sigma, 0, 'f', decimals);
+}
+
+QString parameterLine(const kinetrace::analysis::FitParameter& p) {
+    return QStringLiteral("%1 = %2 %3  (%4)")
+        .arg(text(p.name), withSigma(p.value, p.sigma), text(p.unit), text(p.meaning));
+}
+
+const kinetrace::analysis::DerivativeSeries* derivativeOf(const kinetrace::TableKinematics& k, Plot plot) {
+    switch (plot) {
+    case Plot::Vx:
+        return &k.vx;
+    case Plot::Vy:
+        return &k.vy;
+    case Plot::Speed:
+        return &k.speed;
+    case Plot::Ax:
+        return &k.ax;
+    case Plot::Ay:
+        return &k.ay;
+    default:
+        return nullptr;
+    }
+}
+
+// The points of a plot, with the names and units of its axes.
+struct PlotData {
+    std::vector<PlotPoint> points;
+    QString xTitle;
+    QString yTitle;
+};
+
+PlotData plotData(const kinetrace::TableKinematics& k, Plot plot) {
+    PlotData data;
+    const kinetrace::TablePoints& p = k.points;
+    const QString unit = text(p.x.unit);
+    if (plot == Plot::YAgainstX) {
+        data.xTitle = QStringLiteral("x (%1)").arg(unit);
+        data.yTitle = QStringLiteral("y (%1)").arg(unit);
+        for (std::size_t i = 0; i < p.x.points.size(); ++i) {
+            if (p.x.points[i] && p.y.points[i]) {
+                data.points.push_back({p.x.points[i]->value, p.y.points[i]->value, p.x.points[i]->sigma,
+                                       p.y.points[i]->sigma, i});
+            }
+        }
+        return data;
+    }
+    data.xTitle = QStringLiteral("t (s)");
+    const kinetrace::analysis::DerivativeSeries* d = derivativeOf(k, plot);
+    const std::vector<std::optional<kinetrace::analysis::Measured>>& values =
+        d ? d->points : (plot == Plot::X ? p.x.points : p.y.points);
+    data.yTitle =
+        d ? QStringLiteral("%1 (%2)").arg(text(d->quantity), text(d->unit))
+          : QStringLiteral("%1 (%2)").arg(plot == Plot::X ? QStringLiteral("x") : QStringLiteral("y"), unit);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i]) {
+            data.points.push_back({p.x.timeSeconds[i], values[i]->value, NAN, values[i]->sigma, i});
+        }
+    }
+    return data;
+}
+
+// Lowest and highest of the values given, widened by a margin so that nothing sits on the frame.
+struct Span {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    void take(double v) {
+        if (std::isfinite(v)) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    void setOn(QValueAxis* axis) const {
+        if (!(low <= high)) {
+            axis->setRange(0, 1);
+            return;
+        }
+        const double margin = high > low ? 0.05 * (high - low) : std::max(1e-3, 0.05 * std::abs(low));
+        axis->setRange(low - margin, high + margin);
+        // Ticks on round values (1, 2 or 5 times a power of ten), about five of them.
+        const double raw = (high - low + 2 * margin) / 5;
+        const double power = std::pow(10.0, std::floor(std::log10(raw)));
+        const double f = raw / power;
+        const double step = (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * power;
+        axis->setTickType(QValueAxis::TicksDynamic);
+        axis->setTickAnchor(0);
+        axis->setTickInterval(step);
+        const int decimals = std::clamp(-int(std::floor(std::log10(step) + 1e-9)), 0, 9);
+        axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+    }
+};
+
+} // namespace
+
+// ---- The chart ------------------------------------------------------------------------------
+
+AnalysisChartView::AnalysisChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
+    setRenderHint(QPainter::Antialiasing);
+}
+
+void AnalysisChartView::setPoints(std::vector<PlotPoint> points) {
+    points_ = std::move(points);
+    viewport()->update();
+}
+
+std::vector<QLineF> AnalysisChartView::errorBars(const std::vector<PlotPoint>& points) {
+    std::vector<QLineF> bars;
+    for (const PlotPoint& p : points) {
+        if (std::isfinite(p.sigmaY)) {
+            bars.emplace_back(p.x, p.y - p.sigmaY, p.x, p.y + p.sigmaY);
+        }
+        if (std::isfinite(p.sigmaX)) {
+            bars.emplace_back(p.x - p.sigmaX, p.y, p.x + p.sigmaX, p.y);
+        }
+    }
+    return bars;
+}
+
+void AnalysisChartView::drawForeground(QPainter* painter, const QRectF& rect) {
+    QChartView::drawForeground(painter, rect);
+    const std::vector<QLineF> bars = errorBars(points_);
+    if (bars.empty() || chart()->series().isEmpty()) {
+        return;
+    }
+    QAbstractSeries* on = chart()->series().constFirst();
+    painter->save();
+    painter->setClipRect(chart()->plotArea());
+    painter->setPen(QPen(QColor(40, 40, 40), 1));
+    for (const QLineF& bar : bars) {
+        const QPointF a = chart()->mapToPosition(bar.p1(), on);
+        const QPointF b = chart()->mapToPosition(bar.p2(), on);
+        painter->drawLine(a, b);
+        // Caps across the bar's ends, 3 pixels either side.
+        const QPointF across = (a.x() == b.x()) ? QPointF(3, 0) : QPointF(0, 3);
+        painter->drawLine(a - across, a + across);
+        painter->drawLine(b - across, b + across);
+    }
+    painter->restore();
+}
+
+void AnalysisChartView::mousePressEvent(QMouseEvent* event) {
+    QChartView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || points_.empty() || chart()->series().isEmpty()) {
+        return;
+    }
+    QAbstractSeries* on = chart()->series().constFirst();
+    const QPointF at = event->position();
+    double nearest = kClickPixels;
+    std::optional<std::size_t> chosen;
+    for (const PlotPoint& p : points_) {
+        const QPointF where = mapFromScene(chart()->mapToPosition(QPointF(p.x, p.y), on));
+        const double distance = std::hypot(where.x() - at.x(), where.y() - at.y());
+        if (distance <= nearest) {
+            nearest = distance;
+            chosen = p.index;
+        }
+    }
+    if (chosen) {
+        emit pointClicked(*chosen);
+    }
+}
+
+// ---- The window -----------------------------------------------------------------------------
+
+AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(form) {
+    setObjectName(QStringLiteral("AnalysisWindow1"));
+    setWindowTitle(QStringLiteral("Kinetrace: analysis"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    ComboPlot = new QComboBox(this);
+    ComboPlot->setObjectName(QStringLiteral("ComboPlot"));
+    for (const PlotChoice& choice : kPlots) {
+        ComboPlot->addItem(QString::fromLatin1(choice.caption));
+    }
+    ComboPlot->setCurrentIndex(1); // y against t: a fall, a throw
+    ComboFit = new QComboBox(this);
+    ComboFit->setObjectName(QStringLiteral("ComboFit"));
+    ComboFit->addItem(QStringLiteral("none"));
+    for (kinetrace::analysis::FitModel model : kFits) {
+        ComboFit->addItem(text(std::string(kinetrace::analysis::fitModelName(model))));
+    }
+    EditSmoothing = new QSpinBox(this);
+    EditSmoothing->setObjectName(QStringLiteral("EditSmoothing"));
+    EditSmoothing->setRange(kNoSmoothing, 99);
+    EditSmoothing->setSingleStep(2);
+    EditSmoothing->setSpecialValueText(QStringLiteral("none"));
+    EditSmoothing->setSuffix(QStringLiteral(" frames"));
+    EditSmoothing->setKeyboardTracking(false);
+    EditSmoothing->setValue(form_.SmoothingWindowFrames == 0 ? kNoSmoothing : form_.SmoothingWindowFrames);
+
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    axisX_ = new QValueAxis(chart);
+    axisY_ = new QValueAxis(chart);
+    chart->addAxis(axisX_, Qt::AlignBottom);
+    chart->addAxis(axisY_, Qt::AlignLeft);
+    PointSeries1 = new QScatterSeries(chart);
+    PointSeries1->setObjectName(QStringLiteral("PointSeries1"));
+    PointSeries1->setMarkerSize(6);
+    PointSeries1->setBorderColor(Qt::transparent);
+    FitCurve1 = new QLineSeries(chart);
+    FitCurve1->setObjectName(QStringLiteral("FitCurve1"));
+    FitCurve1->setPen(QPen(QColor(200, 40, 40), 2));
+    FrameLine1 = new QLineSeries(chart);
+    FrameLine1->setObjectName(QStringLiteral("FrameLine1"));
+    FrameLine1->setPen(QPen(QColor(30, 140, 30), 1, Qt::DashLine));
+    for (QAbstractSeries* series :
+         std::initializer_list<QAbstractSeries*>{PointSeries1, FitCurve1, FrameLine1}) {
+        chart->addSeries(series);
+        series->attachAxis(axisX_);
+        series->attachAxis(axisY_);
+    }
+    ChartView1 = new AnalysisChartView(chart, this);
+    ChartView1->setObjectName(QStringLiteral("ChartView1"));
+    ChartView1->setMinimumSize(480, 360);
+
+    LabelFit = new QLabel(this);
+    LabelFit->setObjectName(QStringLiteral("LabelFit"));
+    LabelFit->setWordWrap(true);
+    LabelFit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LabelFit->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelFit->setMinimumWidth(260);
+    LabelMethod = new QLabel(this);
+    LabelMethod->setObjectName(QStringLiteral("LabelMethod"));
+    LabelMethod->setWordWrap(true);
+
+    auto* form1 = new QFormLayout;
+    form1->addRow(QStringLiteral("Plot:"), ComboPlot);
+    form1->addRow(QStringLiteral("Fit:"), ComboFit);
+    form1->addRow(QStringLiteral("Smoothing:"), EditSmoothing);
+    auto* side = new QVBoxLayout;
+    side->addLayout(form1);
+    side->addWidget(LabelFit, 1);
+    auto* top = new QHBoxLayout;
+    top->addWidget(ChartView1, 1);
+    top->addLayout(side);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(top, 1);
+    column->addWidget(LabelMethod);
+
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setSingleShot(true);
+    refreshTimer_->setInterval(kRefreshMs);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { kinetrace::guarded([this] { refresh(); }); });
+    frameLineTimer_ = new QTimer(this);
+    frameLineTimer_->setSingleShot(true);
+    frameLineTimer_->setInterval(kFrameLineMs);
+    connect(frameLineTimer_, &QTimer::timeout, this,
+            [this] { kinetrace::guarded([this] { showFrameLine(); }); });
+
+    for (QComboBox* combo : {ComboPlot, ComboFit}) {
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this] { kinetrace::guarded([this] { refresh(); }); });
+    }
+    connect(EditSmoothing, &QSpinBox::valueChanged, this, [this](int frames) {
+        if (frames % 2 == 0) { // typed: the next odd window
+            EditSmoothing->setValue(frames + 1);
+            return;
+        }
+        form_.SmoothingWindowFrames = frames == kNoSmoothing ? 0 : frames;
+        kinetrace::guarded([this] { refresh(); });
+    });
+    connect(ChartView1, &AnalysisChartView::pointClicked, this,
+            [this](std::size_t index) { kinetrace::guarded([this, index] { takePointClick(index); }); });
+    connect(form_.MediaPlayer1, &kinetrace::MediaPlayer::positionChanged, this, [this] {
+        if (!frameLineTimer_->isActive()) {
+            frameLineTimer_->start();
+        }
+    });
+    tableListener_ = form_.Table.addChangeListener([this] { scheduleRefresh(); });
+
+    resize(820, 480);
+    refresh();
+}
+
+AnalysisWindow::~AnalysisWindow() {
+    form_.Table.removeChangeListener(tableListener_);
+}
+
+void AnalysisWindow::scheduleRefresh() {
+    if (!refreshTimer_->isActive()) {
+        refreshTimer_->start();
+    }
+}
+
+void AnalysisWindow::refresh() {
+    refreshTimer_->stop();
+    const Plot plot = kPlots[std::max(0, ComboPlot->currentIndex())].plot;
+    const bool fittable = plot == Plot::X || plot == Plot::Y;
+    ComboFit->setEnabled(fittable);
+    PointSeries1->clear();
+    FitCurve1->clear();
+    std::optional<kinetrace::TableKinematics> kinematics;
+    try {
+        kinematics = kinetrace::tableKinematics(form_.Table, {form_.FrameScale, form_.FrameAxes},
+                                                {form_.SmoothingWindowFrames});
+    } catch (const std::exception& e) {
+        // No origin yet, or a cell that is no number: said here, not in a message box, for the
+        // window follows the table while it is being made.
+        points_.reset();
+        ChartView1->setPoints({});
+        LabelFit->setText(QString());
+        LabelMethod->setText(QString::fromUtf8(e.what()));
+        showFrameLine();
+        return;
+    }
+    points_ = kinematics->points;
+    PlotData data = plotData(*kinematics, plot);
+    QList<QPointF> shown;
+    shown.reserve(qsizetype(data.points.size()));
+    Span xs, ys;
+    for (const PlotPoint& p : data.points) {
+        shown.append(QPointF(p.x, p.y));
+        xs.take(p.x - (std::isfinite(p.sigmaX) ? p.sigmaX : 0));
+        xs.take(p.x + (std::isfinite(p.sigmaX) ? p.sigmaX : 0));
+        ys.take(p.y - (std::isfinite(p.sigmaY) ? p.sigmaY : 0));
+        ys.take(p.y + (std::isfinite(p.sigmaY) ? p.sigmaY : 0));
+    }
+    PointSeries1->replace(shown);
+    axisX_->setTitleText(data.xTitle);
+    axisY_->setTitleText(data.yTitle);
+    xs.setOn(axisX_);
+    ys.setOn(axisY_);
+    ChartView1->setPoints(std::move(data.points));
+
+    QString method = QStringLiteral("Velocity and acceleration: %1.").arg(text(kinematics->method));
+    if (plot == Plot::Speed) {
+        method += QStringLiteral(" Speed: sqrt(vx^2 + vy^2), its uncertainty propagated from vx's and vy's.");
+    }
+    if (!kinematics->problem.empty()) {
+        method = text(kinematics->problem);
+    }
+    LabelMethod->setText(method);
+    if (fittable) {
+        showFit(*kinematics, plot);
+    } else {
+        LabelFit->setText(QStringLiteral("A fit is drawn over x or y against t."));
+    }
+    showFrameLine();
+}
+
+void AnalysisWindow::showFit(const kinetrace::TableKinematics& kinematics, Plot plot) {
+    const int choice = ComboFit->currentIndex();
+    if (choice <= 0) {
+        LabelFit->setText(QString());
+        return;
+    }
+    const kinetrace::analysis::PointSeries& series =
+        plot == Plot::X ? kinematics.points.x : kinematics.points.y;
+    kinetrace::analysis::FitResult fit;
+    try {
+        fit = kinetrace::analysis::fitSeries(series, kFits[choice - 1]);
+    } catch (const kinetrace::analysis::AnalysisError& e) {
+        LabelFit->setText(QStringLiteral("No %1 fit: %2.")
+                              .arg(text(std::string(kinetrace::analysis::fitModelName(kFits[choice - 1]))),
+                                   QString::fromUtf8(e.what())));
+        return;
+    }
+    const double first = series.timeSeconds[fit.firstIndex];
+    const double last = series.timeSeconds[fit.lastIndex];
+    constexpr int kSamples = 200;
+    QList<QPointF> curve;
+    for (int k = 0; k <= kSamples; ++k) {
+        const double t = first + (last - first) * k / kSamples;
+        curve.append(QPointF(t, fit.evaluate(t)));
+    }
+    FitCurve1->replace(curve);
+
+    QStringList lines;
+    lines << QStringLiteral("%1 fit of %2 (%3) against t (s), %4 points:")
+                 .arg(text(std::string(kinetrace::analysis::fitModelName(fit.model))), text(fit.quantity),
+                      text(fit.unit))
+                 .arg(fit.pointsUsed);
+    lines << text(fit.formula) << QString();
+    for (const auto* list : {&fit.parameters, &fit.derived}) {
+        for (const kinetrace::analysis::FitParameter& p : *list) {
+            lines << parameterLine(p);
+        }
+    }
+    lines << QString()
+          << QStringLiteral("reduced chi-squared = %1 (%2 degrees of freedom)")
+                 .arg(fit.reducedChiSquared, 0, 'g', 4)
+                 .arg(fit.degreesOfFreedom)
+          << QString() << QStringLiteral("Method: %1").arg(text(fit.method));
+    LabelFit->setText(lines.join(QLatin1Char('\n')));
+}
+
+// The line at the time of the frame the main window shows, on the table's time axis (through the
+// rows of the open clip); none while no row was taken on it, and none on y against x.
+void AnalysisWindow::showFrameLine() {
+    FrameLine1->clear();
+    const Plot plot = kPlots[std::max(0, ComboPlot->currentIndex())].plot;
+    if (!points_ || plot == Plot::YAgainstX || !form_.MediaPlayer1->isOpen()) {
+        return;
+    }
+    const double clipSeconds = form_.MediaPlayer1->reader()->frameTime(form_.MediaPlayer1->position());
+    const std::optional<double> t = kinetrace::tableSecondsAt(*points_, form_.ClipNumber, clipSeconds);
+    if (!t) {
+        return;
+    }
+    FrameLine1->replace(QList<QPointF>{QPointF(*t, axisY_->min()), QPointF(*t, axisY_->max())});
+}
+
+// A point of a row taken on the open clip shows its frame there; a row of a clip opened before, or
+// taken without one, has no frame to show. While an automatic run goes on, the run keeps its frame.
+void AnalysisWindow::takePointClick(std::size_t index) {
+    if (!points_ || index >= points_->clocks.size() || form_.Timer2->isActive()) {
+        return;
+    }
+    const std::optional<kinetrace::RowClock>& clock = points_->clocks[index];
+    if (!clock || clock->frame < 0 || clock->clip != form_.ClipNumber || !form_.MediaPlayer1->isOpen()) {
+        return;
+    }
+    form_.GoToFrame(int(clock->frame));
+}

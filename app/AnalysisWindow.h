@@ -1,0 +1,96 @@
+#pragma once
+
+#include "analysis/Fits.h"
+#include "export/TablePoints.h"
+
+#include <QChartView>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineSeries;
+class QScatterSeries;
+class QSpinBox;
+class QTimer;
+class QValueAxis;
+class TForm1;
+
+// One plotted point: where it is on the plot, its standard uncertainties along the plot's axes
+// (NaN: not known, no bar), and the data row (from 0) it comes from.
+struct PlotPoint {
+    double x = 0;
+    double y = 0;
+    double sigmaX = NAN;
+    double sigmaY = NAN;
+    std::size_t index = 0;
+};
+
+// The chart of the analysis window: the points, their error bars (drawn over the chart, one bar per
+// known sigma, with short caps), and a click near a point.
+class AnalysisChartView : public QChartView {
+    Q_OBJECT
+  public:
+    explicit AnalysisChartView(QChart* chart, QWidget* parent = nullptr);
+    void setPoints(std::vector<PlotPoint> points);
+    const std::vector<PlotPoint>& points() const { return points_; }
+    // The error bars in the plot's values: each a line from one end to the other, a point's
+    // vertical bar (y +- sigmaY) and, where known, its horizontal one (x +- sigmaX).
+    static std::vector<QLineF> errorBars(const std::vector<PlotPoint>& points);
+
+  signals:
+    // A click within a few pixels of a point: the nearest one.
+    void pointClicked(std::size_t index);
+
+  protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    std::vector<PlotPoint> points_;
+};
+
+// "View" > "Analysis": a window of its own beside the main one with plots of the table against t (x,
+// y, vx, vy, speed, ax, ay) or y against x, error bars where a sigma is known, a line at the time of
+// the frame the main window shows, a click on a point that shows its frame there, and a fit drawn
+// over x or y against t with its parameters beside the plot. It follows the table as it grows,
+// redrawn at most every 100 ms, so that an automatic run keeps its pace. The numbers are
+// tableKinematics' and fitSeries'; the window only draws them.
+class AnalysisWindow : public QWidget {
+    Q_OBJECT
+  public:
+    enum class Plot { X, Y, Vx, Vy, Speed, Ax, Ay, YAgainstX };
+
+    explicit AnalysisWindow(TForm1& form);
+    ~AnalysisWindow() override;
+
+    QComboBox* ComboPlot = nullptr;
+    QComboBox* ComboFit = nullptr;
+    QSpinBox* EditSmoothing = nullptr;
+    AnalysisChartView* ChartView1 = nullptr;
+    QScatterSeries* PointSeries1 = nullptr;
+    QLineSeries* FrameLine1 = nullptr;
+    QLineSeries* FitCurve1 = nullptr;
+    QLabel* LabelFit = nullptr;
+    QLabel* LabelMethod = nullptr;
+
+    // Redraws soon (coalesced): the table, the scale, the axes or the smoothing changed.
+    void scheduleRefresh();
+    // Redraws now.
+    void refresh();
+
+  private:
+    void showFrameLine();
+    void showFit(const kinetrace::TableKinematics& kinematics, Plot plot);
+    void takePointClick(std::size_t index);
+
+    TForm1& form_;
+    int tableListener_ = 0;
+    QTimer* refreshTimer_ = nullptr;
+    QTimer* frameLineTimer_ = nullptr;
+    QValueAxis* axisX_ = nullptr;
+    QValueAxis* axisY_ = nullptr;
+    std::optional<kinetrace::TablePoints> points_; // as last drawn; none without an origin
+};

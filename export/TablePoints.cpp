@@ -1,0 +1,143 @@
+#include "export/TablePoints.h"
+
+#include "measure/Calibration.h"
+#include "measure/PointQuality.h"
+
+#include <cmath>
+
+namespace kinetrace {
+
+std::optional<RowPoint> rowPoint(const MeasureTable& table, int row) {
+    if (const std::optional<RowClock>& clock = table.rowClock(row)) {
+        const PointQuality& q = clock->quality;
+        if (q.flag != PointFlag::none) {
+            return std::nullopt; // lost, or a jump: missing, never a point at 0 / 0
+        }
+        if (std::isfinite(q.x) && std::isfinite(q.y)) {
+            // The precise centre (the mean of the selected pixels' centres, or the pixel clicked)
+            // with its sigma.
+            return RowPoint{{q.x, q.y}, q.sigmaX, q.sigmaY};
+        }
+    }
+    // A row without a known quality: its cells, with no sigma.
+    return RowPoint{{double(table.ReadValue(0, row)), double(table.ReadValue(1, row))}, NAN, NAN};
+}
+
+TablePoints tablePoints(const MeasureTable& table, const Calibration& calibration) {
+    if (originText(table.cell(0, 0)).empty() || originText(table.cell(1, 0)).empty()) {
+        throw CalibrationError("The table has no origin: choose Data > Center and click the origin.");
+    }
+    const FramePoint origin{double(table.ReadOrigin(0)), double(table.ReadOrigin(1))};
+    const bool metres = calibration.scale.has_value();
+    const double perPixel = metres ? calibration.scale->metresPerPixel() : 1;
+    const double c = std::cos(calibration.axes.angleRadians);
+    const double s = std::sin(calibration.axes.angleRadians);
+
+    TablePoints points;
+    for (analysis::PointSeries* series : {&points.x, &points.y}) {
+        series->unit = metres ? "m" : "px";
+        series->scaleRelativeSigma =
+            metres ? calibration.scale->metresPerPixelUncertainty() / calibration.scale->metresPerPixel() : 0;
+    }
+    points.x.quantity = "x";
+    points.y.quantity = "y";
+    const std::vector<double> seconds = table.rowSeconds();
+    for (int row = 1; row + 1 < table.RowCount(); ++row) {
+        const double t = seconds[std::size_t(row - 1)] - seconds[0];
+        points.x.timeSeconds.push_back(t);
+        points.y.timeSeconds.push_back(t);
+        points.clocks.push_back(table.rowClock(row));
+        const std::optional<RowPoint> point = rowPoint(table, row);
+        if (!point) {
+            points.x.points.push_back(std::nullopt);
+            points.y.points.push_back(std::nullopt);
+            continue;
+        }
+        const FramePoint onAxes = kinetrace::onAxes(calibration.axes, origin, point->pixel);
+        // Turning the axes mixes the two pixel uncertainties (taken as independent).
+        const double sx = point->sigmaXPixels, sy = point->sigmaYPixels;
+        const double sigmaX = std::sqrt(c * c * sx * sx + s * s * sy * sy) * perPixel;
+        const double sigmaY = std::sqrt(s * s * sx * sx + c * c * sy * sy) * perPixel;
+        points.x.points.push_back(analysis::Measured{onAxes.x * perPixel, sigmaX});
+        points.y.points.push_back(analysis::Measured{onAxes.y * perPixel, sigmaY});
+    }
+    return points;
+}
+
+namespace {
+
+// Rows marked out of order, or twice on one frame, have no time step to take a derivative over;
+// the rows are named as the grid numbers them.
+std::string timeProblem(const std::vector<double>& seconds) {
+    for (std::size_t i = 1; i < seconds.size(); ++i) {
+        if (!(seconds[i] > seconds[i - 1])) {
+            return "No velocities or accelerations: row " + std::to_string(i + 1) +
+                   " is not later than row " + std::to_string(i) +
+                   " (marked out of order, or twice on one frame).";
+        }
+    }
+    return {};
+}
+
+analysis::DerivativeSeries allMissing(const analysis::PointSeries& series, const char* quantity,
+                                      const char* perTime, const std::string& method) {
+    return {quantity, series.unit + perTime, series.timeSeconds,
+            std::vector<std::optional<analysis::Measured>>(series.points.size()), method};
+}
+
+analysis::DerivativeSeries speedOf(const analysis::DerivativeSeries& vx,
+                                   const analysis::DerivativeSeries& vy) {
+    analysis::DerivativeSeries speed{"speed", vx.unit, vx.timeSeconds, {}, vx.method};
+    for (std::size_t i = 0; i < vx.points.size(); ++i) {
+        const std::optional<analysis::Measured>& x = vx.points[i];
+        const std::optional<analysis::Measured>& y = vy.points[i];
+        if (!x || !y) {
+            speed.points.push_back(std::nullopt);
+            continue;
+        }
+        const double value = std::hypot(x->value, y->value);
+        const double sigma = value > 0 ? std::hypot(x->value * x->sigma, y->value * y->sigma) / value
+                                       : std::hypot(x->sigma, y->sigma);
+        speed.points.push_back(analysis::Measured{value, sigma});
+    }
+    return speed;
+}
+
+} // namespace
+
+TableKinematics tableKinematics(const MeasureTable& table, const Calibration& calibration,
+                                const analysis::DerivativeOptions& options) {
+    TableKinematics kinematics{tablePoints(table, calibration), {}, {}, {}, {}, {}, {}, {}};
+    const TablePoints& points = kinematics.points;
+    kinematics.method = analysis::derivativeMethod(options);
+    kinematics.problem = timeProblem(points.x.timeSeconds);
+    if (kinematics.problem.empty()) {
+        try {
+            kinematics.vx = analysis::velocity(points.x, options);
+            kinematics.vy = analysis::velocity(points.y, options);
+            kinematics.ax = analysis::acceleration(points.x, options);
+            kinematics.ay = analysis::acceleration(points.y, options);
+            kinematics.speed = speedOf(kinematics.vx, kinematics.vy);
+            return kinematics;
+        } catch (const analysis::AnalysisError& e) {
+            kinematics.problem = std::string("No velocities or accelerations: ") + e.what() + ".";
+        }
+    }
+    kinematics.vx = allMissing(points.x, "vx", "/s", kinematics.method);
+    kinematics.vy = allMissing(points.y, "vy", "/s", kinematics.method);
+    kinematics.ax = allMissing(points.x, "ax", "/s^2", kinematics.method);
+    kinematics.ay = allMissing(points.y, "ay", "/s^2", kinematics.method);
+    return kinematics;
+}
+
+std::optional<double> tableSecondsAt(const TablePoints& points, int clip, double clipSeconds) {
+    for (std::size_t i = 0; i < points.clocks.size(); ++i) {
+        const std::optional<RowClock>& clock = points.clocks[i];
+        if (clock && clock->clip == clip) {
+            return points.x.timeSeconds[i] + (clipSeconds - clock->clipSeconds) * clock->scale;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace kinetrace

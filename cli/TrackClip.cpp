@@ -98,7 +98,26 @@ namespace {
 // Frames first to last - 1 of `reader`: decoded on a thread of their own, converted and scanned on
 // the calling one, each frame's scan put at its place in `results` and counted in `done`.
 void scanFrames(ClipReader& reader, int first, int last, ScanArea area, const PanelRowScan& rowScan,
-                std::vector<ScanResult>& results, std::atomic<int>& done, const std::atomic<bool>& stop) {
+                std::vector<ScanResult>& results, std::atomic<int>& done, const std::atomic<bool>& stop,
+                bool decodeBeside) {
+    const auto scan = [&](const RgbFrame& frame) {
+        return area == ScanArea::panel
+                   ? rowScan.scan(frame.pixels.data(), frame.width, frame.height)
+                   : rowScan.scanWholeFrame(frame.pixels.data(), frame.width, frame.height);
+    };
+    if (!decodeBeside) {
+        // One thread does it all: with a segment a core, a second thread each would only take
+        // turns with the other segments' on the same cores.
+        DecodedPicture picture;
+        RgbFrame frame;
+        for (int n = first; n < last && !stop; ++n) {
+            reader.decodeFrame(n, picture);
+            picture.convertInto(frame);
+            results[std::size_t(n)] = scan(frame);
+            done.fetch_add(1, std::memory_order_relaxed);
+        }
+        return;
+    }
     FrameQueue queue;
     std::thread decoding([&] {
         try {
@@ -128,9 +147,7 @@ void scanFrames(ClipReader& reader, int first, int last, ScanArea area, const Pa
     while (DecodedPicture* picture = queue.next()) {
         picture->convertInto(frame);
         queue.recycle(picture);
-        results[std::size_t(n)] =
-            area == ScanArea::panel ? rowScan.scan(frame.pixels.data(), frame.width, frame.height)
-                                    : rowScan.scanWholeFrame(frame.pixels.data(), frame.width, frame.height);
+        results[std::size_t(n)] = scan(frame);
         ++n;
         done.fetch_add(1, std::memory_order_relaxed);
     }
@@ -174,6 +191,8 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
     std::mutex mutex;
     std::condition_variable finished;
     int running = count;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const bool decodeBeside = count < cores;
     std::vector<std::thread> workers;
     for (int k = 0; k < count; ++k) {
         workers.emplace_back([&, k] {
@@ -188,7 +207,7 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
                     prepare(*opened, area);
                     segmentReader = opened.get();
                 }
-                scanFrames(*segmentReader, first, last, area, rowScan, results, done, stop);
+                scanFrames(*segmentReader, first, last, area, rowScan, results, done, stop, decodeBeside);
                 reached[std::size_t(k)] = last;
             } catch (...) {
                 errors[std::size_t(k)] = std::current_exception();

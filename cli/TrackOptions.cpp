@@ -165,6 +165,11 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
             const std::vector<std::string> rgb = optionValues(name, takeValue(), "R,G,B");
             options.thresholds = {rgb[0], rgb[1], rgb[2]};
             rgbGiven = true;
+        } else if (name == "--summary") {
+            options.summary = takeValue();
+            if (options.summary.empty()) {
+                throw UsageError(name + " needs a file name");
+            }
         } else if (name == "--segments") {
             const std::string count = takeValue();
             try {

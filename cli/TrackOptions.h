@@ -37,6 +37,9 @@ struct TrackOptions {
     // The Savitzky-Golay window of the CSV's velocities and accelerations, in frames; 0: central
     // differences.
     int smoothingWindowFrames = 0;
+    // --summary: a CSV file with one line per clip (frames, lost and jump frames, the clock's
+    // findings, the fit), written once every clip is done.
+    std::string summary;
     // --whole-frame: the scan reads every pixel of each frame, as the window's "Whole frame" view
     // does, and the origin is in frame pixels; otherwise the panel's 340 x 280 from the top-left.
     bool wholeFrame = false;

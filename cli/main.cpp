@@ -61,6 +61,10 @@ Options:
                   whole-frame choice from a project file the window saved
                   (File > Save project...), so that the batch runs as the
                   window was set up; an option given beside it wins
+  --summary FILE  after the last clip, write FILE (CSV, one line a clip): its
+                  status, frames, lost and jump frames, the clock's findings
+                  and, with --fit, the fit's parameters +- sigma and reduced
+                  chi-squared
   --segments N    read each clip in N parts at once, each from the keyframe
                   before it on a decoder of its own (the rows are the same);
                   default 0: one part a core for clips of 300 frames and more
@@ -202,12 +206,34 @@ std::string withSigma(const analysis::FitParameter& p) {
 }
 
 // --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method.
-void printFit(const TrackJob& job, const TrackOptions& options, const MeasureTable& table) {
+// One line of --summary: what became of a clip.
+struct ClipSummary {
+    std::string clip;
+    std::string status = "written";
+    int frames = 0;
+    int lost = 0;
+    int jumps = 0;
+    std::string findings;
+    std::string fit;
+    std::string parameters;
+    std::string reducedChiSquared;
+};
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
+void printFit(const TrackJob& job, const TrackOptions& options, const MeasureTable& table,
+              ClipSummary& summary) {
     const TrackOptions::Fit& fit = *options.fit;
     analysis::FitRange range{std::size_t(fit.firstFrame), std::nullopt};
     if (fit.lastFrame)
         range.last = std::size_t(*fit.lastFrame);
     analysis::FitResult result;
+    summary.fit = fit.model + " of " + fit.coordinate;
     try {
         result =
             analysis::fitSeries(pointSeries(options, table), *analysis::fitModelFromName(fit.model), range);
@@ -219,18 +245,56 @@ void printFit(const TrackJob& job, const TrackOptions& options, const MeasureTab
         job.clip.c_str(), fit.model.c_str(), fit.coordinate, result.firstIndex, result.lastIndex,
         result.pointsUsed);
     std::printf("  %s\n", result.formula.c_str());
+    std::vector<std::string> parameters;
     for (const auto* list : {&result.parameters, &result.derived})
-        for (const analysis::FitParameter& p : *list)
+        for (const analysis::FitParameter& p : *list) {
             std::printf("  %s (%s)\n", withSigma(p).c_str(), p.meaning.c_str());
+            parameters.push_back(withSigma(p));
+        }
     std::printf("  reduced chi-squared = %.4g (%d degrees of freedom)\n", result.reducedChiSquared,
                 result.degreesOfFreedom);
     std::printf("  method: %s\n", result.method.c_str());
     std::fflush(stdout);
+    summary.parameters = joined(parameters);
+    char chi[32];
+    std::snprintf(chi, sizeof chi, "%.4g", result.reducedChiSquared);
+    summary.reducedChiSquared = chi;
+}
+
+// A CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char ch : text)
+        quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return quoted + "\"";
+}
+
+std::string summaryText(const std::vector<ClipSummary>& clips) {
+    std::string text = "clip,status,frames,lost frames,jump frames,clock findings,fit,fit parameters,"
+                       "reduced chi-squared\r\n";
+    for (const ClipSummary& c : clips) {
+        const std::vector<std::string> fields = {c.clip,
+                                                 c.status,
+                                                 std::to_string(c.frames),
+                                                 std::to_string(c.lost),
+                                                 std::to_string(c.jumps),
+                                                 c.findings,
+                                                 c.fit,
+                                                 c.parameters,
+                                                 c.reducedChiSquared};
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            text += (i ? "," : "") + csvField(fields[i]);
+        text += "\r\n";
+    }
+    return text;
 }
 
 // Tracks one clip and writes its export; returns false after naming the failure in one line.
 // What went wrong with a clip, in one line that names it as it was given.
-template <typename Work> bool namingFailure(const TrackJob& job, ProgressLine& progress, Work&& work) {
+template <typename Work>
+bool namingFailure(const TrackJob& job, ProgressLine& progress, Work&& work, std::string* said = nullptr) {
     std::string failure;
     try {
         work();
@@ -247,40 +311,58 @@ template <typename Work> bool namingFailure(const TrackJob& job, ProgressLine& p
     }
     progress.finish();
     std::fprintf(stderr, "%s: %s\n", programName, failure.c_str());
+    if (said)
+        *said = failure;
     return false;
 }
 
 // Tracks one clip and writes its export; returns false after naming the failure in one line. A clip
 // whose clock the check doubts is tracked all the same, after a warning for each finding.
-bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& progress) {
-    return namingFailure(job, progress, [&] {
-        ClipReader reader(job.clip, kDecoderThreads);
-        if (!options.quiet) {
-            for (const std::string& finding : checkClock(reader).findings) {
-                std::fprintf(stderr, "%s: '%s': warning: %s\n", programName, job.clip.c_str(),
-                             finding.c_str());
+bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& progress, ClipSummary& summary) {
+    summary.clip = job.clip;
+    std::string failure;
+    const bool written = namingFailure(
+        job, progress,
+        [&] {
+            ClipReader reader(job.clip, kDecoderThreads);
+            const std::vector<std::string> findings = checkClock(reader).findings;
+            summary.findings = joined(findings);
+            if (!options.quiet) {
+                for (const std::string& finding : findings) {
+                    std::fprintf(stderr, "%s: '%s': warning: %s\n", programName, job.clip.c_str(),
+                                 finding.c_str());
+                }
             }
-        }
-        MeasureTable table;
-        table.SetOrigin(options.originX, options.originY);
-        progress.start(job.clip);
-        trackClip(
-            reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
-            timeScale(reader.nominalFrameRate(), options.recordedRate), table,
-            [&](int done, int length) { progress.update(done, length); }, options.segments);
-        progress.finish();
-        if (options.format == TrackOptions::Format::csv)
-            saveCsv(table, {options.scale, options.axes.value_or(Axes{})}, job.output,
-                    {options.smoothingWindowFrames});
-        else
-            saveExport(table, job.output);
-        if (!options.quiet) {
-            std::fprintf(stderr, "%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
-                         table.RowCount() - 2, job.output.c_str());
-        }
-        if (options.fit)
-            printFit(job, options, table);
-    });
+            MeasureTable table;
+            table.SetOrigin(options.originX, options.originY);
+            progress.start(job.clip);
+            trackClip(
+                reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
+                timeScale(reader.nominalFrameRate(), options.recordedRate), table,
+                [&](int done, int length) { progress.update(done, length); }, options.segments);
+            progress.finish();
+            if (options.format == TrackOptions::Format::csv)
+                saveCsv(table, {options.scale, options.axes.value_or(Axes{})}, job.output,
+                        {options.smoothingWindowFrames});
+            else
+                saveExport(table, job.output);
+            if (!options.quiet) {
+                std::fprintf(stderr, "%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
+                             table.RowCount() - 2, job.output.c_str());
+            }
+            summary.frames = table.RowCount() - 2;
+            for (int row = 1; row + 1 < table.RowCount(); ++row) {
+                const PointFlag flag = table.rowClock(row)->quality.flag;
+                summary.lost += flag == PointFlag::lost ? 1 : 0;
+                summary.jumps += flag == PointFlag::jump ? 1 : 0;
+            }
+            if (options.fit)
+                printFit(job, options, table, summary);
+        },
+        &failure);
+    if (!written)
+        summary.status = "failed: " + failure;
+    return written;
 }
 
 // --info: the same report as the window's "Clip information...", a blank line between clips.
@@ -319,8 +401,18 @@ int run(int argc, char** argv) {
         }
         return allWritten ? 0 : 1;
     }
-    for (const TrackJob& job : options.jobs) {
-        allWritten = runJob(job, options, progress) && allWritten;
+    std::vector<ClipSummary> summaries(options.jobs.size());
+    for (std::size_t i = 0; i < options.jobs.size(); ++i) {
+        allWritten = runJob(options.jobs[i], options, progress, summaries[i]) && allWritten;
+    }
+    if (!options.summary.empty()) {
+        try {
+            saveTextAtomically(summaryText(summaries), options.summary);
+        } catch (const FileError& e) {
+            std::fprintf(stderr, "%s: the summary '%s' cannot be written: %s\n", programName,
+                         options.summary.c_str(), std::strerror(e.errorNumber()));
+            return 1;
+        }
     }
     return allWritten ? 0 : 1;
 }

@@ -274,6 +274,29 @@ TEST_F(TrackCommand, SegmentsGiveTheRowsOfOnePass) {
     EXPECT_GE(clips, 15);
 }
 
+// ---- The summary ----------------------------------------------------------------------------------
+
+// --summary: one CSV line a clip, failures included, with the frames the analysis leaves out and the
+// fit; the other clips are still written and the run ends with 1.
+TEST_F(TrackCommand, SummaryHasALineForEveryClip) {
+    const std::string good = copyClip(testClips + "/lost.avi", "lost.avi");
+    const std::string bad = (dir() / "not-a-clip.avi").string();
+    std::ofstream(bad) << "no clip";
+    const fs::path summary = dir() / "summary.csv";
+    const Outcome run = track({"-q", "--origin", "0,0", "--fit", "line", "--of", "x", "--summary",
+                               summary.string(), "-o", dir().string(), good, bad});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<std::string> rows = lines(readFile(summary));
+    ASSERT_EQ(rows.size(), 3u) << readFile(summary);
+    EXPECT_EQ(rows[0], "clip,status,frames,lost frames,jump frames,clock findings,fit,fit parameters,"
+                       "reduced chi-squared\r");
+    // The ball is hidden in 4 frames and a second ball pulls the centre away in 4 more.
+    EXPECT_EQ(rows[1].rfind(good + ",written,40,4,4,,line of x,b = ", 0), 0u) << rows[1];
+    EXPECT_NE(rows[1].find(" px/s; c = "), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[2].rfind(bad + ",failed: '" + bad + "' cannot be opened", 0), 0u) << rows[2];
+    EXPECT_TRUE(fs::exists(dir() / "lost.txt"));
+}
+
 // ---- A project's set-up ------------------------------------------------------------------------
 
 // A project file as the window writes it (the fields a batch reads, and others it passes by).

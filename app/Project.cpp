@@ -234,8 +234,6 @@ void TForm1::openProject(const QString& path) {
 bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
     // Everything is checked before anything of the window changes.
     if (!QFileInfo::exists(clip)) {
-        ProjectOpenDialog1->setWindowTitle(
-            QStringLiteral("Where is '%1' now?").arg(QFileInfo(clip).fileName()));
         OpenDialog1->setWindowTitle(QStringLiteral("Where is '%1' now?").arg(QFileInfo(clip).fileName()));
         clip = chooseFile(OpenDialog1);
         OpenDialog1->setWindowTitle(QString());

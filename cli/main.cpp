@@ -261,16 +261,6 @@ void printFit(const TrackJob& job, const TrackOptions& options, const MeasureTab
     summary.reducedChiSquared = chi;
 }
 
-// A CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break.
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char ch : text)
-        quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return quoted + "\"";
-}
-
 std::string summaryText(const std::vector<ClipSummary>& clips) {
     std::string text = "clip,status,frames,lost frames,jump frames,clock findings,fit,fit parameters,"
                        "reduced chi-squared\r\n";
@@ -285,7 +275,7 @@ std::string summaryText(const std::vector<ClipSummary>& clips) {
                                                  c.parameters,
                                                  c.reducedChiSquared};
         for (std::size_t i = 0; i < fields.size(); ++i)
-            text += (i ? "," : "") + csvField(fields[i]);
+            text += (i ? "," : "") + quotedField(fields[i], ',');
         text += "\r\n";
     }
     return text;

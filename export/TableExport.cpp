@@ -17,20 +17,6 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-std::string field(const std::string& text, char separator) {
-    if (text.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char ch : text) {
-        quoted += ch;
-        if (ch == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + '"';
-}
-
 // A value, or an empty field where there is none (or its uncertainty is not known).
 std::string fixedOrEmpty(double value, int decimals) {
     return std::isfinite(value) ? fixed(value, decimals) : std::string();
@@ -51,12 +37,26 @@ void appendLine(std::string& text, const std::vector<std::string>& fields, char 
         if (i > 0) {
             text += separator;
         }
-        text += field(fields[i], separator);
+        text += quotedField(fields[i], separator);
     }
     text += "\r\n";
 }
 
 } // namespace
+
+std::string quotedField(const std::string& text, char separator) {
+    if (text.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char ch : text) {
+        quoted += ch;
+        if (ch == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + '"';
+}
 
 std::string exportTable(const MeasureTable& table, const Calibration& calibration, char separator,
                         const analysis::DerivativeOptions& options) {

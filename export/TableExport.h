@@ -32,6 +32,10 @@ struct Calibration {
 std::string exportTable(const MeasureTable& table, const Calibration& calibration, char separator,
                         const analysis::DerivativeOptions& options = {});
 
+// One field of such a table: quoted (a quote doubled) when it holds `separator`, a quote or a line
+// break (RFC 4180), as it is otherwise.
+std::string quotedField(const std::string& text, char separator);
+
 // exportTable as comma-separated values written to path with saveTextAtomically: a failed export
 // leaves an existing file exactly as it was.
 void saveCsv(const MeasureTable& table, const Calibration& calibration, const std::string& path,

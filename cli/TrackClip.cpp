@@ -232,13 +232,14 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
     for (std::thread& worker : workers)
         worker.join();
 
-    // The rows in order; after an error, those of the frames before the first that failed.
+    // The rows in order, those of the segments read whole before the first that is not; then the
+    // error that stopped the reading (a segment cut short by another's error has none of its own).
+    const auto firstError = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return bool(e); });
     for (int k = 0; k < count; ++k) {
         const int first = int(std::int64_t(length) * k / count);
         const int last = int(std::int64_t(length) * (k + 1) / count);
-        if (errors[std::size_t(k)] || reached[std::size_t(k)] != last) {
-            std::rethrow_exception(errors[std::size_t(k)] ? errors[std::size_t(k)]
-                                                          : std::make_exception_ptr(ClipError("stopped")));
+        if (reached[std::size_t(k)] != last && firstError != errors.end()) {
+            std::rethrow_exception(*firstError);
         }
         for (int n = first; n < last; ++n) {
             const ScanResult& found = results[std::size_t(n)];

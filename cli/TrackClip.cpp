@@ -161,23 +161,26 @@ void prepare(ClipReader& reader, ScanArea area) {
 
 } // namespace
 
-int segmentsFor(int length, int requested) {
+int coresOrAll(int cores) {
+    return cores > 0 ? cores : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int segmentsFor(int length, int requested, int cores) {
     if (requested > 0)
         return std::clamp(requested, 1, std::max(1, length));
     // Each further segment opens the clip again (its index) and decodes from the keyframe before
     // its first frame: worth it only for a clip of some length.
     constexpr int kShortestSegment = 150;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(length / kShortestSegment, 1, cores);
+    return std::clamp(length / kShortestSegment, 1, coresOrAll(cores));
 }
 
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
-               MeasureTable& table, const TrackProgress& progress, int segments) {
+               MeasureTable& table, const TrackProgress& progress, int segments, int cores) {
     prepare(reader, area);
     const PanelRowScan rowScan(thresholds);
     const int length = reader.length();
     const double frameSeconds = 1 / reader.nominalFrameRate();
-    const int count = segmentsFor(length, segments);
+    const int count = segmentsFor(length, segments, cores);
 
     // Segment k is frames [k * length / count, (k + 1) * length / count), read by a reader of its own
     // (the first by the caller's): frame-exact reading makes every frame's picture the one a single
@@ -191,8 +194,7 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
     std::mutex mutex;
     std::condition_variable finished;
     int running = count;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const bool decodeBeside = count < cores;
+    const bool decodeBeside = count < coresOrAll(cores);
     std::vector<std::thread> workers;
     for (int k = 0; k < count; ++k) {
         workers.emplace_back([&, k] {

@@ -22,17 +22,20 @@ enum class ScanArea { panel, wholeFrame };
 // thresholds are converted before
 // the first frame. The frames are read in order, so the clip is decoded once, without seeking;
 // only the part the panel shows is converted (the whole frame with ScanArea::wholeFrame).
-// The clip is read in `segments` parts at once (0: as many as segmentsFor chooses), each by a
-// reader of its own on threads of its own; the rows are the same whatever the number of segments.
+// The clip is read in `segments` parts at once (0: as many as segmentsFor chooses for `cores`), each
+// by a reader of its own on threads of its own; the rows are the same whatever the number of
+// segments. `cores` is the share of the machine this clip may use (0: every core), so that clips
+// tracked side by side do not each take the whole machine.
 // Errors of the reader and of the scan pass through; the table then holds the rows of the segments
 // before the one that failed. Each row's clock carries its frame, the count of selected pixels and
 // the point's quality (the precise centre, its sigma and bounding box, flagged lost or jump as in
 // the window).
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
-               MeasureTable& table, const TrackProgress& progress, int segments = 0);
+               MeasureTable& table, const TrackProgress& progress, int segments = 0, int cores = 0);
 
 // How many segments a clip of `length` frames is read in: `requested` when above 0, otherwise one a
-// core for a clip long enough that opening it again pays (150 frames a segment at least).
-int segmentsFor(int length, int requested);
+// core of `cores` (0: every core of the machine) for a clip long enough that opening it again pays
+// (150 frames a segment at least).
+int segmentsFor(int length, int requested, int cores = 0);
 
 } // namespace kinetrace

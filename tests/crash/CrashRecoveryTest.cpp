@@ -100,17 +100,20 @@ void CrashRecoveryTest::killedAtRandomMomentsOfARun() {
             }
         }
 
+        const QDir journals(folder_.filePath(QStringLiteral("data/Kinetrace/Kinetrace")));
+        const QString leftBehind = journals.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' '));
         Run recovered;
         QProcess* recovery = start(QStringLiteral("recover"));
         QVERIFY(recovery->waitForFinished(60000));
         readLines(*recovery, recovered);
         const QString said = QString::fromUtf8(recovery->readAllStandardError());
         QVERIFY2(recovered.rows.size() >= shownASecondBefore,
-                 qPrintable(QStringLiteral(
-                                "round %1: %2 rows recovered, %3 were in the table a second before the kill")
+                 qPrintable(QStringLiteral("round %1: %2 rows recovered, %3 were in the table a second "
+                                           "before the kill; the killed run said '%4', the recovery '%5'; it found %6")
                                 .arg(round)
                                 .arg(recovered.rows.size())
-                                .arg(shownASecondBefore)));
+                                .arg(shownASecondBefore)
+                                .arg(QString::fromUtf8(run->readAllStandardError()), said, leftBehind)));
         QVERIFY2(recovered.rows == whole.rows.mid(0, recovered.rows.size()),
                  qPrintable(QStringLiteral("round %1: a recovered row differs from the run's").arg(round)));
         QVERIFY2(!said.contains(QLatin1String("could not be recovered")), qPrintable(said));
@@ -119,9 +122,7 @@ void CrashRecoveryTest::killedAtRandomMomentsOfARun() {
               static_cast<long long>(recovered.rows.size()));
         recoveredSome += recovered.rows.isEmpty() ? 0 : 1;
         // The recovered window ended cleanly: no journal is left for the next round.
-        QCOMPARE(QDir(folder_.filePath(QStringLiteral("data/Kinetrace/Kinetrace")))
-                     .entryList({QStringLiteral("journal-*.kinetrace")}, QDir::Files),
-                 QStringList());
+        QCOMPARE(journals.entryList({QStringLiteral("journal-*.kinetrace")}, QDir::Files), QStringList());
         delete run;
         delete recovery;
     }

@@ -1,8 +1,12 @@
 #include "cli/TrackOptions.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
+
+#include <CLI/CLI.hpp>
 
 #include "analysis/Fits.h"
 #include "cli/ProjectSettings.h"
@@ -110,161 +114,334 @@ std::string exportNameFor(const std::string& clip, const std::string& folder, co
     return folder.empty() ? name : (fs::path(folder) / name).string();
 }
 
-TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOptions& options) {
-    bool originGiven = false;
-    bool outputGiven = false;
-    std::string output;
-    bool optionsEnded = false;
-    bool info = false;
-    TrackOptions::Fit fit;
-    bool fitGiven = false;
-    bool fitDetailGiven = false;
-    bool smoothingGiven = false;
-    bool rgbGiven = false;
-    bool rateGiven = false;
-    std::optional<ProjectSettings> project;
+namespace {
 
+// The command line as typed: every value a text, converted afterwards with the program's own
+// conversions, so that a bad value reads exactly as it would in the window.
+struct TypedArguments {
+    std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
+        coordinate, frames, format, smoothing, output;
+    bool quiet = false, wholeFrame = false, info = false, version = false;
+    std::vector<std::string> clips;
+};
+
+// Option descriptions are wrapped to fit beside the option column of 80 characters.
+constexpr std::size_t kHelpColumn = 20;
+
+class TrackHelpFormat : public CLI::Formatter {
+  public:
+    TrackHelpFormat() {
+        column_width(kHelpColumn);
+        label("Positionals", "Clips");
+    }
+    // The usage lines first, then what the command does, then the options by group.
+    std::string make_usage(const CLI::App* app, std::string) const override {
+        return std::string(trackUsage) + "\n\n" + app->get_description() + "\n";
+    }
+    std::string make_description(const CLI::App*) const override { return {}; }
+    // One blank line between groups (the groups are put together with one of their own).
+    std::string make_group(std::string group, bool positional,
+                           std::vector<const CLI::Option*> options) const override {
+        return CLI::Formatter::make_group(std::move(group), positional, std::move(options)).substr(1);
+    }
+    std::string make_positionals(const CLI::App* app) const override {
+        return "\n" + CLI::Formatter::make_positionals(app) + "\n";
+    }
+};
+
+constexpr const char* kDescription =
+    R"(Runs the colour tracker over every frame of each clip, as the automatic run
+does in Plots mode from frame 0, and writes the export file that "Save" writes.
+
+Each frame is shown at its own size at the top-left of the 340 x 280 panel; a
+pixel of the panel is selected when its red, green and blue are all strictly
+greater than the thresholds (the panel outside a smaller frame is never
+selected unless the red threshold is below -1, as in the window). Each frame
+gives one row: the centre of the selected pixels, counted from 1 and rounded
+down, or 0 / 0 when none is selected. T is the frame's time on the clip's own
+clock, from its time stamps, in milliseconds from the first frame.)";
+
+constexpr const char* kFooter =
+    R"(A clip whose clock the check doubts (repeated frames, a variable rate, gaps,
+a header frame count that differs from the frames found) is tracked all the
+same, after a warning for each finding.
+
+A bad threshold, origin or recorded rate is refused before any clip is read:
+the window would fail on it at the first frame (or, for green and blue, at the
+first frame showing the object) and a batch would end with no usable file.
+
+Clips are independent: to spread a batch over several machines, run one
+kinetrace-track a clip (see the README: GNU parallel, a Slurm job array).
+
+Exit status: 0 every clip written; 1 some clip failed (each named in one
+line; the others are still written, a failed clip writes no file); 2 bad
+arguments.)";
+
+// Every option of the command, in the groups --help shows them in.
+void declareOptions(CLI::App& app, TypedArguments& typed) {
+    app.description(kDescription);
+    app.footer(kFooter);
+    app.formatter(std::make_shared<TrackHelpFormat>());
+    app.allow_extras(); // an unknown option is named in the command's own words
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->disable_flag_override();
+
+    const auto option = [&](const char* names, std::optional<std::string>& into, const char* type,
+                            const char* group, const char* description) {
+        app.add_option(names, into, description)->type_name(type)->group(group);
+    };
+    const char* tracking = "What is tracked";
+    option("--rgb", typed.rgb, "R,G,B", tracking,
+           "thresholds for red, green and blue (default\n100,100,100); any 32-bit integers, as typed\n"
+           "into the window");
+    option("--origin", typed.origin, "X,Y", tracking,
+           "the origin in panel pixels (frame pixels with\n--whole-frame); required, because the export\n"
+           "measures every point from it (X to the right,\nY upwards)");
+    app.add_flag("--whole-frame", typed.wholeFrame,
+                 "scan every pixel of each frame at full\nresolution, as the window's View > Whole frame\n"
+                 "does, instead of the panel's 340 x 280 from the\ntop-left; positions are frame pixels")
+        ->group(tracking);
+    option("--recorded-fps", typed.recordedRate, "F", tracking,
+           "the rate the clips were recorded at, in\nframes/s, for a slow-motion clip (recorded at\n"
+           "240, stored at 30): every time is scaled by the\nclip's nominal rate / F. Above 0, at most\n"
+           "100000; empty: as each clip says");
+    option("--project", typed.project, "FILE", tracking,
+           "take the thresholds, the origin, the recorded\nrate and the whole-frame choice from a project\n"
+           "file the window saved (File > Save project...),\nso that the batch runs as the window was set\n"
+           "up; an option given beside it wins");
+
+    const char* output = "What is written";
+    option("-o,--output", typed.output, "FILE|DIR", output,
+           "with one clip: the export file, or an existing\nfolder to write CLIP.txt into; with several\n"
+           "clips: an existing folder. Without -o each\nclip's export is written beside it, named after\n"
+           "the clip with its extension replaced by .txt\n(run.avi -> run.txt; .csv with --format csv)");
+    option("--format", typed.format, "tsv|csv", output,
+           "tsv (default): the file \"Save\" writes, T X Y\ntab-separated; csv: the table \"Export...\"\n"
+           "writes, RFC 4180 with units: frame, t (s),\nx (px), y (px) from the origin (y upwards),\n"
+           "X (px), Y (px), how each point was taken, and\nthe velocities and accelerations vx, vy, ax, ay\n"
+           "with their uncertainties u() in px/s and\npx/s^2 (central differences on the clip's own\n"
+           "time axis); with --project, on the project's\naxes and in metres with its scale; a value that\n"
+           "cannot be taken is an empty field");
+    option("--smoothing", typed.smoothing, "W", output,
+           "with --format csv: the velocities and\naccelerations by Savitzky-Golay over W frames\n"
+           "(odd, 5 or more; 0: none)");
+    option("--summary", typed.summary, "FILE", output,
+           "after the last clip, write FILE (CSV, one line\na clip): its status, frames, lost and jump\n"
+           "frames, the clock's findings and, with --fit,\nthe fit's parameters +- sigma and reduced\n"
+           "chi-squared");
+
+    const char* fits = "Fits";
+    option("--fit", typed.fit, "MODEL", fits,
+           "after writing each clip's export, fit line,\nparabola, sine or damped (a damped sine) to one\n"
+           "coordinate of its points against t by least\nsquares (the analysis of the window), and print\n"
+           "the parameters +- sigma, what they mean (g of a\nparabola in y, period and amplitude of a sine)\n"
+           "and the reduced chi-squared. Points are the\nmean of the selected pixels, in pixels from the\n"
+           "origin, y upwards; a frame with nothing\nselected has none");
+    option("--of", typed.coordinate, "x|y", fits, "the coordinate --fit fits (default y)");
+    option("--frames", typed.frames, "A:B", fits, "the frames --fit fits, A to B (B empty: to the end)");
+
+    const char* running = "How it runs";
+    option("-j,--jobs", typed.clipsAtOnce, "N", running,
+           "track N clips at once (default: one a core); the\ncores are shared with the segments of each\n"
+           "clip, and the lines of each clip are printed\nwhole, in the order the clips were given");
+    option("--segments", typed.segments, "N", running,
+           "read each clip in N parts at once, each from the\nkeyframe before it on a decoder of its own\n"
+           "(the rows are the same); default 0: one part a\ncore for clips of 300 frames and more");
+    app.add_flag("-q,--quiet", typed.quiet,
+                 "no progress, no summary and no warning about a\nclip's clock on standard error")
+        ->group(running);
+
+    app.add_flag(
+           "--info", typed.info,
+           "print each clip's codec, size, frames, rates\nand the check of its clock, and track nothing")
+        ->group("Other");
+    app.set_help_flag("-h,--help", "this text")->group("Other");
+    app.add_flag("--version", typed.version, "the version")->group("Other");
+    app.add_option("CLIP", typed.clips, "the clips to track")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("");
+}
+
+// The options of the command that take a value, and the flags that take none.
+bool takesValue(const CLI::App& app, const std::string& name) {
+    const CLI::Option* option = app.get_option_no_throw(name);
+    return option && option->get_expected_max() > 0 && !option->get_positional();
+}
+
+// A value missing, or given to a flag: said in the command's own words, naming the option as typed.
+std::optional<std::string> misplacedValue(const CLI::App& app, const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.jobs.push_back({arg, ""});
+        const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, equals);
+        if (!app.get_option_no_throw(name) || name == "CLIP") {
             continue;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // "--name=value" or "--name value"; the short -o takes the next argument.
-        std::string name = arg;
-        std::string value;
-        bool attached = false;
-        if (arg.starts_with("--") && arg.find('=') != std::string::npos) {
-            name = arg.substr(0, arg.find('='));
-            value = arg.substr(arg.find('=') + 1);
-            attached = true;
-        }
-        const auto takeValue = [&]() -> const std::string& {
-            if (!attached) {
-                if (i + 1 >= args.size()) {
-                    throw UsageError(name + " needs a value");
-                }
-                value = args[++i];
-            }
-            return value;
-        };
-        if (name == "-h" || name == "--help") {
-            return TrackRequest::help;
-        } else if (name == "--version") {
-            return TrackRequest::version;
-        } else if (name == "-q" || name == "--quiet") {
-            if (attached) {
-                throw UsageError(name + " takes no value");
-            }
-            options.quiet = true;
-        } else if (name == "--rgb") {
-            const std::vector<std::string> rgb = optionValues(name, takeValue(), "R,G,B");
-            options.thresholds = {rgb[0], rgb[1], rgb[2]};
-            rgbGiven = true;
-        } else if (name == "--summary") {
-            options.summary = takeValue();
-            if (options.summary.empty()) {
-                throw UsageError(name + " needs a file name");
-            }
-        } else if (name == "--segments") {
-            const std::string count = takeValue();
-            try {
-                options.segments = StrToInt(count);
-            } catch (const ConversionError&) {
-                options.segments = -1;
-            }
-            if (options.segments < 0 || options.segments > 64) {
-                throw UsageError("--segments needs a count from 0 (choose) to 64, not '" + count + "'");
-            }
-        } else if (name == "--project") {
-            project = readProjectSettings(takeValue());
-        } else if (name == "--whole-frame") {
-            if (attached) {
-                throw UsageError(name + " takes no value");
-            }
-            options.wholeFrame = true;
-        } else if (name == "--info") {
-            if (attached) {
-                throw UsageError(name + " takes no value");
-            }
-            info = true;
-        } else if (name == "--recorded-fps") {
-            try {
-                options.recordedRate = parseRecordedRate(takeValue());
-                rateGiven = true;
-            } catch (const RateError& e) {
-                throw UsageError(name + ": " + e.what());
-            }
-        } else if (name == "--fit") {
-            const std::string model = takeValue();
-            if (!analysis::fitModelFromName(model)) {
-                throw UsageError("--fit needs line, parabola, sine or damped, not '" + model + "'");
-            }
-            fit.model = model;
-            fitGiven = true;
-        } else if (name == "--of") {
-            const std::string coordinate = takeValue();
-            if (coordinate != "x" && coordinate != "y") {
-                throw UsageError("--of needs x or y, not '" + coordinate + "'");
-            }
-            fit.coordinate = coordinate[0];
-            fitDetailGiven = true;
-        } else if (name == "--frames") {
-            const std::string range = takeValue();
-            const std::size_t colon = range.find(':');
-            if (colon == std::string::npos) {
-                throw UsageError("--frames needs A:B, the first and the last frame, not '" + range + "'");
-            }
-            try {
-                fit.firstFrame = StrToInt(range.substr(0, colon));
-                if (colon + 1 < range.size())
-                    fit.lastFrame = StrToInt(range.substr(colon + 1));
-            } catch (const ConversionError& e) {
-                throw UsageError(name + ": " + e.what());
-            }
-            if (fit.firstFrame < 0 || (fit.lastFrame && *fit.lastFrame < fit.firstFrame)) {
-                throw UsageError("--frames '" + range +
-                                 "': frames count from 0 and the last comes after the first");
-            }
-            fitDetailGiven = true;
-        } else if (name == "--format") {
-            const std::string format = takeValue();
-            if (format != "tsv" && format != "csv") {
-                throw UsageError("--format needs tsv or csv, not '" + format + "'");
-            }
-            options.format = format == "csv" ? TrackOptions::Format::csv : TrackOptions::Format::tsv;
-        } else if (name == "--smoothing") {
-            const std::string window = takeValue();
-            try {
-                options.smoothingWindowFrames = StrToInt(window);
-            } catch (const ConversionError& e) {
-                throw UsageError(name + ": " + e.what());
-            }
-            const int w = options.smoothingWindowFrames;
-            if (w != 0 && (w < 5 || w % 2 == 0)) {
-                throw UsageError("--smoothing needs 0 (none) or an odd number of frames, 5 or more, not '" +
-                                 window + "'");
-            }
-            smoothingGiven = true;
-        } else if (name == "--origin") {
-            const std::vector<std::string> xy = optionValues(name, takeValue(), "X,Y");
-            options.originX = StrToInt(xy[0]);
-            options.originY = StrToInt(xy[1]);
-            originGiven = true;
-        } else if (name == "-o" || name == "--output") {
-            output = takeValue();
-            outputGiven = true;
-            if (output.empty()) {
-                throw UsageError(name + " needs a file or folder name");
-            }
-        } else {
-            throw UsageError("unknown option '" + arg + "'");
+        if (!takesValue(app, name)) {
+            if (equals != std::string::npos)
+                return name + " takes no value";
+        } else if (equals == std::string::npos &&
+                   (i + 1 >= args.size() ||
+                    app.get_option_no_throw(args[i + 1].substr(0, args[i + 1].find('='))))) {
+            return name + " needs a value";
+        } else if (equals == std::string::npos) {
+            ++i; // its value
         }
     }
+    return std::nullopt;
+}
+
+int countIn(const std::string& option, const std::string& text, int lowest, int highest,
+            const std::string& says) {
+    int count = lowest - 1;
+    try {
+        count = StrToInt(text);
+    } catch (const ConversionError&) {
+    }
+    if (count < lowest || count > highest) {
+        throw UsageError(option + " needs " + says + ", not '" + text + "'");
+    }
+    return count;
+}
+
+} // namespace
+
+std::string trackHelp() {
+    CLI::App app;
+    TypedArguments typed;
+    declareOptions(app, typed);
+    return app.help("kinetrace-track");
+}
+
+TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOptions& options) {
+    // --help and --version win over every other argument (before a "--").
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            break;
+        }
+        if (arg == "-h" || arg == "--help") {
+            return TrackRequest::help;
+        }
+        if (arg == "--version") {
+            return TrackRequest::version;
+        }
+    }
+    CLI::App app;
+    TypedArguments typed;
+    declareOptions(app, typed);
+    // Everything after a "--" is a clip, whatever its name.
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    const std::vector<std::string> beforeEnd(args.begin(), optionsEnd);
+    try {
+        app.parse(std::vector<std::string>(beforeEnd.rbegin(), beforeEnd.rend()));
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(misplacedValue(app, beforeEnd).value_or(e.what()));
+    }
+    if (!app.remaining().empty()) {
+        throw UsageError("unknown option '" + app.remaining().front() + "'");
+    }
+    if (optionsEnd != args.end()) {
+        typed.clips.insert(typed.clips.end(), optionsEnd + 1, args.end());
+    }
+
+    options.quiet = typed.quiet;
+    options.wholeFrame = typed.wholeFrame;
+    for (const std::string& clip : typed.clips) {
+        options.jobs.push_back({clip, ""});
+    }
+    const bool originGiven = typed.origin.has_value();
+    if (typed.rgb) {
+        const std::vector<std::string> rgb = optionValues("--rgb", *typed.rgb, "R,G,B");
+        options.thresholds = {rgb[0], rgb[1], rgb[2]};
+    }
+    if (typed.origin) {
+        const std::vector<std::string> xy = optionValues("--origin", *typed.origin, "X,Y");
+        options.originX = StrToInt(xy[0]);
+        options.originY = StrToInt(xy[1]);
+    }
+    if (typed.recordedRate) {
+        try {
+            options.recordedRate = parseRecordedRate(*typed.recordedRate);
+        } catch (const RateError& e) {
+            throw UsageError(std::string("--recorded-fps: ") + e.what());
+        }
+    }
+    if (typed.summary) {
+        options.summary = *typed.summary;
+        if (options.summary.empty()) {
+            throw UsageError("--summary needs a file name");
+        }
+    }
+    if (typed.segments) {
+        options.segments = countIn("--segments", *typed.segments, 0, 64, "a count from 0 (choose) to 64");
+    }
+    if (typed.clipsAtOnce) {
+        options.clipsAtOnce = countIn("-j", *typed.clipsAtOnce, 1, 64, "a number of clips from 1 to 64");
+    }
+    TrackOptions::Fit fit;
+    if (typed.fit) {
+        if (!analysis::fitModelFromName(*typed.fit)) {
+            throw UsageError("--fit needs line, parabola, sine or damped, not '" + *typed.fit + "'");
+        }
+        fit.model = *typed.fit;
+    }
+    if (typed.coordinate) {
+        if (*typed.coordinate != "x" && *typed.coordinate != "y") {
+            throw UsageError("--of needs x or y, not '" + *typed.coordinate + "'");
+        }
+        fit.coordinate = (*typed.coordinate)[0];
+    }
+    if (typed.frames) {
+        const std::string& range = *typed.frames;
+        const std::size_t colon = range.find(':');
+        if (colon == std::string::npos) {
+            throw UsageError("--frames needs A:B, the first and the last frame, not '" + range + "'");
+        }
+        try {
+            fit.firstFrame = StrToInt(range.substr(0, colon));
+            if (colon + 1 < range.size())
+                fit.lastFrame = StrToInt(range.substr(colon + 1));
+        } catch (const ConversionError& e) {
+            throw UsageError(std::string("--frames: ") + e.what());
+        }
+        if (fit.firstFrame < 0 || (fit.lastFrame && *fit.lastFrame < fit.firstFrame)) {
+            throw UsageError("--frames '" + range +
+                             "': frames count from 0 and the last comes after the first");
+        }
+    }
+    if (typed.format) {
+        if (*typed.format != "tsv" && *typed.format != "csv") {
+            throw UsageError("--format needs tsv or csv, not '" + *typed.format + "'");
+        }
+        options.format = *typed.format == "csv" ? TrackOptions::Format::csv : TrackOptions::Format::tsv;
+    }
+    if (typed.smoothing) {
+        try {
+            options.smoothingWindowFrames = StrToInt(*typed.smoothing);
+        } catch (const ConversionError& e) {
+            throw UsageError(std::string("--smoothing: ") + e.what());
+        }
+        const int w = options.smoothingWindowFrames;
+        if (w != 0 && (w < 5 || w % 2 == 0)) {
+            throw UsageError("--smoothing needs 0 (none) or an odd number of frames, 5 or more, not '" +
+                             *typed.smoothing + "'");
+        }
+    }
+    const bool outputGiven = typed.output.has_value();
+    const std::string output = typed.output.value_or("");
+    if (outputGiven && output.empty()) {
+        throw UsageError("-o needs a file or folder name");
+    }
+    std::optional<ProjectSettings> project;
+    if (typed.project) {
+        project = readProjectSettings(*typed.project);
+    }
+    const bool rgbGiven = typed.rgb.has_value();
+    const bool rateGiven = typed.recordedRate.has_value();
+    const bool fitGiven = typed.fit.has_value();
+    const bool fitDetailGiven = typed.coordinate || typed.frames;
+    const bool smoothingGiven = typed.smoothing.has_value();
+    bool originSet = originGiven;
+    const bool info = typed.info;
 
     if (options.jobs.empty()) {
         throw UsageError("no clip given");
@@ -280,7 +457,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         if (!originGiven && project->originX) {
             options.originX = *project->originX;
             options.originY = *project->originY;
-            originGiven = true;
+            originSet = true;
         }
         if (!rateGiven) {
             options.recordedRate = project->recordedRate;
@@ -301,7 +478,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     if (info) {
         return TrackRequest::info; // nothing is written, so no origin and no export file are needed
     }
-    if (!originGiven) {
+    if (!originSet) {
         // The export measures every point from the origin; without one no file can be written, so
         // the batch is refused before any clip is decoded.
         throw UsageError("--origin X,Y is needed: the export gives every point relative to the origin");

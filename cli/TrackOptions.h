@@ -45,6 +45,8 @@ struct TrackOptions {
     bool wholeFrame = false;
     // --segments: each clip read in this many parts at once; 0 chooses (one a core, long clips).
     int segments = 0;
+    // -j: how many clips are tracked at once; 0: one a core.
+    int clipsAtOnce = 0;
     // --project: the axes and scale of the window's set-up (for the table with units); the
     // thresholds, origin, recorded rate and whole-frame choice go into the fields above.
     std::optional<Axes> axes;
@@ -69,10 +71,13 @@ inline constexpr const char* trackUsage =
     "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";
 
-// Reads the arguments after the program name. --help and --version end the reading where they
-// stand. Everything that can be known before a clip is opened is checked here, so that a long batch
-// never stops on a mistake in its command line: throws UsageError.
+// Reads the arguments after the program name (with CLI11). --help and --version win over every
+// other argument before a "--". Everything that can be known before a clip is opened is checked here, so that
+// a long batch never stops on a mistake in its command line: throws UsageError.
 TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOptions& options);
+
+// What --help prints: the usage lines, what the command does, the options by group, the exit status.
+std::string trackHelp();
 
 // The export file of a clip when no -o is given, or when -o names a folder: the clip's name with
 // its extension replaced by `extension` (".txt", ".csv"), in that folder (beside the clip by default).

@@ -1,16 +1,24 @@
 // kinetrace-track: the automatic run of the colour tracker over whole clips, without a window.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 extern "C" {
@@ -39,134 +47,135 @@ using namespace kinetrace;
 
 constexpr const char* programName = "kinetrace-track";
 
-constexpr const char* helpText =
-    R"(Runs the colour tracker over every frame of each clip, as the automatic run
-does in Plots mode from frame 0, and writes the export file that "Save" writes.
-
-Each frame is shown at its own size at the top-left of the 340 x 280 panel; a
-pixel of the panel is selected when its red, green and blue are all strictly
-greater than the thresholds (the panel outside a smaller frame is never
-selected unless the red threshold is below -1, as in the window). Each frame
-gives one row: the centre of the selected pixels, counted from 1 and rounded
-down, or 0 / 0 when none is selected. T is the frame's time on the clip's own
-clock, from its time stamps, in milliseconds from the first frame.
-
-Options:
-  --rgb R,G,B     thresholds for red, green and blue (default 100,100,100);
-                  any 32-bit integers, as typed into the window
-  --origin X,Y    the origin in panel pixels (frame pixels with --whole-frame);
-                  required, because the export measures every point from it
-                  (X to the right, Y upwards)
-  --project FILE  take the thresholds, the origin, the recorded rate and the
-                  whole-frame choice from a project file the window saved
-                  (File > Save project...), so that the batch runs as the
-                  window was set up; an option given beside it wins
-  --summary FILE  after the last clip, write FILE (CSV, one line a clip): its
-                  status, frames, lost and jump frames, the clock's findings
-                  and, with --fit, the fit's parameters +- sigma and reduced
-                  chi-squared
-  --segments N    read each clip in N parts at once, each from the keyframe
-                  before it on a decoder of its own (the rows are the same);
-                  default 0: one part a core for clips of 300 frames and more
-  --whole-frame   scan every pixel of each frame at full resolution, as the
-                  window's View > Whole frame does, instead of the panel's
-                  340 x 280 from the top-left; positions are frame pixels
-  -o FILE|DIR     with one clip: the export file, or an existing folder to
-                  write CLIP.txt into; with several clips: an existing folder.
-                  Without -o each clip's export is written beside it, named
-                  after the clip with its extension replaced by .txt
-                  (run.avi -> run.txt; .csv with --format csv)
-  --format tsv|csv
-                  tsv (default): the file "Save" writes, T X Y tab-separated;
-                  csv: the table "Export..." writes, RFC 4180 with units:
-                  frame, t (s), x (px), y (px) from the origin (y upwards),
-                  X (px), Y (px), how each point was taken, and the velocities
-                  and accelerations vx, vy, ax, ay with their uncertainties u()
-                  in px/s and px/s^2 (central differences on the clip's own
-                  time axis); with --project, on the project's axes and in
-                  metres with its scale; a value that cannot be taken is an
-                  empty field
-  --smoothing W   with --format csv: the velocities and accelerations by
-                  Savitzky-Golay over W frames (odd, 5 or more; 0: none)
-  --recorded-fps F
-                  the rate the clips were recorded at, in frames/s, for a
-                  slow-motion clip (recorded at 240, stored at 30): every time
-                  is scaled by the clip's nominal rate / F. Above 0, at most
-                  100000; empty: as each clip says
-  --fit MODEL     after writing each clip's export, fit line, parabola, sine or
-                  damped (a damped sine) to one coordinate of its points
-                  against t by least squares (the analysis of the window),
-                  and print the parameters +- sigma, what they mean (g of a
-                  parabola in y, period and amplitude of a sine) and the
-                  reduced chi-squared. Points are the mean of the selected
-                  pixels, in pixels from the origin, y upwards; a frame with
-                  nothing selected has none
-  --of x|y        the coordinate --fit fits (default y)
-  --frames A:B    the frames --fit fits, A to B (B empty: to the end)
-  --info          print each clip's codec, size, frames, rates and the check
-                  of its clock, and track nothing
-  -q, --quiet     no progress, no summary and no warning about a clip's
-                  clock on standard error
-  -h, --help      this text
-  --version       the version
-
-A clip whose clock the check doubts (repeated frames, a variable rate, gaps,
-a header frame count that differs from the frames found) is tracked all the
-same, after a warning for each finding.
-
-A bad threshold, origin or recorded rate is refused before any clip is read: the window
-would fail on it at the first frame (or, for green and blue, at the first
-frame showing the object) and a batch would end with no usable file.
-
-Exit status: 0 every clip written; 1 some clip failed (each named in one
-line; the others are still written, a failed clip writes no file); 2 bad
-arguments.
-)";
-
-// One line on standard error that follows a long clip: rewritten in place on a terminal every
-// half second, otherwise a plain line every five seconds. Short clips print nothing.
-class ProgressLine {
+// What the clips say, in the order they were given: the clip first in that order speaks at once,
+// the others' lines wait until the clips before them are done, so that clips tracked side by side
+// never mix their lines. On a terminal (and not with -q) a bar follows the clips in flight; it is
+// never written to a pipe or a file.
+class BatchOutput {
   public:
-    explicit ProgressLine(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO) == 1) {}
+    BatchOutput(const std::vector<TrackJob>& jobs, bool quiet)
+        : jobs_(jobs), waiting_(jobs.size()), lengths_(jobs.size(), 0), done_(jobs.size(), 0),
+          finished_(jobs.size(), false), bar_(!quiet && ::isatty(STDERR_FILENO) == 1),
+          started_(Clock::now()) {}
 
-    void start(const std::string& clip) {
-        clip_ = clip;
-        next_ = Clock::now() + std::chrono::milliseconds(500);
-        shown_ = false;
+    void say(std::size_t clip, FILE* stream, const std::string& text) {
+        std::lock_guard lock(mutex_);
+        if (clip == next_) {
+            clearBar();
+            write(stream, text);
+        } else {
+            waiting_[clip].push_back({stream, text});
+        }
     }
 
-    void update(int done, int length) {
-        if (quiet_) {
-            return;
-        }
+    void progress(std::size_t clip, int done, int length) {
+        std::lock_guard lock(mutex_);
+        lengths_[clip] = length;
+        done_[clip] = done;
         const Clock::time_point now = Clock::now();
-        if (now < next_) {
-            return;
+        if (bar_ && now - started_ > std::chrono::milliseconds(500) && now >= nextBar_) {
+            nextBar_ = now + std::chrono::milliseconds(200);
+            drawBar();
         }
-        next_ = now + (terminal_ ? std::chrono::milliseconds(500) : std::chrono::milliseconds(5000));
-        std::fprintf(stderr, "%s%s: '%s' frame %d of %d (%d%%)%s", terminal_ ? "\r" : "", programName,
-                     clip_.c_str(), done, length, static_cast<int>(100LL * done / length),
-                     terminal_ ? "" : "\n");
-        std::fflush(stderr);
-        shown_ = true;
     }
 
-    // Clears the line before any other message.
-    void finish() {
-        if (shown_ && terminal_) {
-            std::fputs("\r\033[K", stderr);
+    void finish(std::size_t clip) {
+        std::lock_guard lock(mutex_);
+        finished_[clip] = true;
+        done_[clip] = lengths_[clip];
+        while (next_ < finished_.size() && finished_[next_]) {
+            ++next_;
+            if (next_ < waiting_.size()) {
+                clearBar();
+                for (const auto& [stream, text] : std::exchange(waiting_[next_], {}))
+                    write(stream, text);
+            }
         }
-        shown_ = false;
+    }
+
+    // Clears the bar before the program's last words.
+    void close() {
+        std::lock_guard lock(mutex_);
+        clearBar();
     }
 
   private:
     using Clock = std::chrono::steady_clock;
-    bool quiet_;
-    bool terminal_;
-    bool shown_ = false;
-    std::string clip_;
-    Clock::time_point next_;
+
+    static void write(FILE* stream, const std::string& text) {
+        std::fputs(text.c_str(), stream);
+        std::fflush(stream);
+    }
+
+    void clearBar() {
+        if (barShown_) {
+            std::fputs("\r\033[K", stderr);
+            barShown_ = false;
+        }
+    }
+
+    // "[#####-----]  48%  2 of 6 clips done: 'a.avi' 31%, 'b.avi' 64%", cut to the terminal's width
+    // so that it never wraps (a wrapped line could not be written over).
+    void drawBar() {
+        long long frames = 0, length = 0;
+        std::string flight;
+        std::size_t finished = 0;
+        for (std::size_t clip = 0; clip < finished_.size(); ++clip) {
+            if (finished_[clip]) {
+                ++finished;
+            } else if (lengths_[clip] > 0) {
+                frames += done_[clip];
+                length += lengths_[clip];
+                flight += std::string(flight.empty() ? "" : ", ") + "'" +
+                          std::filesystem::path(jobs_[clip].clip).filename().string() + "' " +
+                          std::to_string(100LL * done_[clip] / lengths_[clip]) + "%";
+            }
+        }
+        if (length == 0) {
+            return;
+        }
+        constexpr int kWidth = 24;
+        const int filled = int(kWidth * frames / length);
+        std::string line = "[" + std::string(std::size_t(filled), '#') +
+                           std::string(std::size_t(kWidth - filled), '-') + "] " +
+                           std::to_string(100 * frames / length) + "%  " + std::to_string(finished) + " of " +
+                           std::to_string(finished_.size()) + " clips done: " + flight;
+        winsize size{};
+        const std::size_t columns =
+            ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
+        if (line.size() > columns)
+            line.resize(columns);
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
+        std::fflush(stderr);
+        barShown_ = true;
+    }
+
+    const std::vector<TrackJob>& jobs_;
+    std::mutex mutex_;
+    std::vector<std::vector<std::pair<FILE*, std::string>>> waiting_;
+    std::vector<int> lengths_, done_;
+    std::vector<bool> finished_;
+    std::size_t next_ = 0;
+    bool bar_;
+    bool barShown_ = false;
+    Clock::time_point started_;
+    Clock::time_point nextBar_;
 };
+
+// printf into a string, for the lines a clip says.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(std::size_t(std::max(0, size)), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
 
 // The reader names a clip by its file name; a batch names it as it was given, so that two clips of
 // one name in different folders are told apart.
@@ -205,7 +214,6 @@ std::string withSigma(const analysis::FitParameter& p) {
     return text;
 }
 
-// --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method.
 // One line of --summary: what became of a clip.
 struct ClipSummary {
     std::string clip;
@@ -226,8 +234,9 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-void printFit(const TrackJob& job, const TrackOptions& options, const MeasureTable& table,
-              ClipSummary& summary) {
+// --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method.
+std::string fitText(const TrackJob& job, const TrackOptions& options, const MeasureTable& table,
+                    ClipSummary& summary) {
     const TrackOptions::Fit& fit = *options.fit;
     analysis::FitRange range{std::size_t(fit.firstFrame), std::nullopt};
     if (fit.lastFrame)
@@ -240,25 +249,23 @@ void printFit(const TrackJob& job, const TrackOptions& options, const MeasureTab
     } catch (const analysis::AnalysisError& e) {
         throw std::runtime_error("the " + fit.model + " fit of " + fit.coordinate + ": " + e.what());
     }
-    std::printf(
+    std::string text = formatted(
         "'%s': %s fit of %c (px, from the origin, y upwards) against t (s), frames %zu to %zu, %d points\n",
         job.clip.c_str(), fit.model.c_str(), fit.coordinate, result.firstIndex, result.lastIndex,
         result.pointsUsed);
-    std::printf("  %s\n", result.formula.c_str());
+    text += "  " + result.formula + "\n";
     std::vector<std::string> parameters;
     for (const auto* list : {&result.parameters, &result.derived})
         for (const analysis::FitParameter& p : *list) {
-            std::printf("  %s (%s)\n", withSigma(p).c_str(), p.meaning.c_str());
+            text += "  " + withSigma(p) + " (" + p.meaning + ")\n";
             parameters.push_back(withSigma(p));
         }
-    std::printf("  reduced chi-squared = %.4g (%d degrees of freedom)\n", result.reducedChiSquared,
-                result.degreesOfFreedom);
-    std::printf("  method: %s\n", result.method.c_str());
-    std::fflush(stdout);
+    text += formatted("  reduced chi-squared = %.4g (%d degrees of freedom)\n", result.reducedChiSquared,
+                      result.degreesOfFreedom);
+    text += "  method: " + result.method + "\n";
     summary.parameters = joined(parameters);
-    char chi[32];
-    std::snprintf(chi, sizeof chi, "%.4g", result.reducedChiSquared);
-    summary.reducedChiSquared = chi;
+    summary.reducedChiSquared = formatted("%.4g", result.reducedChiSquared);
+    return text;
 }
 
 std::string summaryText(const std::vector<ClipSummary>& clips) {
@@ -281,10 +288,11 @@ std::string summaryText(const std::vector<ClipSummary>& clips) {
     return text;
 }
 
-// Tracks one clip and writes its export; returns false after naming the failure in one line.
-// What went wrong with a clip, in one line that names it as it was given.
+// What went wrong with a clip, in one line that names it as it was given; returns false after
+// saying it.
 template <typename Work>
-bool namingFailure(const TrackJob& job, ProgressLine& progress, Work&& work, std::string* said = nullptr) {
+bool namingFailure(const TrackJob& job, const std::function<void(const std::string&)>& sayError, Work&& work,
+                   std::string* said = nullptr) {
     std::string failure;
     try {
         work();
@@ -299,46 +307,48 @@ bool namingFailure(const TrackJob& job, ProgressLine& progress, Work&& work, std
     } catch (const std::exception& e) {
         failure = namedAsGiven(e.what(), job.clip);
     }
-    progress.finish();
-    std::fprintf(stderr, "%s: %s\n", programName, failure.c_str());
+    sayError(std::string(programName) + ": " + failure + "\n");
     if (said)
         *said = failure;
     return false;
 }
 
-// Tracks one clip and writes its export; returns false after naming the failure in one line. A clip
-// whose clock the check doubts is tracked all the same, after a warning for each finding.
-bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& progress, ClipSummary& summary) {
+// Tracks clip `index` and writes its export, on `cores` of the machine; returns false after naming
+// the failure in one line. A clip whose clock the check doubts is tracked all the same, after a
+// warning for each finding.
+bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutput& output,
+            ClipSummary& summary) {
+    const TrackJob& job = options.jobs[index];
+    const auto sayError = [&](const std::string& text) { output.say(index, stderr, text); };
     summary.clip = job.clip;
     std::string failure;
     const bool written = namingFailure(
-        job, progress,
+        job, sayError,
         [&] {
-            ClipReader reader(job.clip, kDecoderThreads);
+            // A clip that has one core to itself decodes on it, beside nothing.
+            ClipReader reader(job.clip, cores > 1 ? kDecoderThreads : 1);
             const std::vector<std::string> findings = checkClock(reader).findings;
             summary.findings = joined(findings);
             if (!options.quiet) {
                 for (const std::string& finding : findings) {
-                    std::fprintf(stderr, "%s: '%s': warning: %s\n", programName, job.clip.c_str(),
-                                 finding.c_str());
+                    sayError(
+                        formatted("%s: '%s': warning: %s\n", programName, job.clip.c_str(), finding.c_str()));
                 }
             }
             MeasureTable table;
             table.SetOrigin(options.originX, options.originY);
-            progress.start(job.clip);
             trackClip(
                 reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
                 timeScale(reader.nominalFrameRate(), options.recordedRate), table,
-                [&](int done, int length) { progress.update(done, length); }, options.segments);
-            progress.finish();
+                [&](int done, int length) { output.progress(index, done, length); }, options.segments, cores);
             if (options.format == TrackOptions::Format::csv)
                 saveCsv(table, {options.scale, options.axes.value_or(Axes{})}, job.output,
                         {options.smoothingWindowFrames});
             else
                 saveExport(table, job.output);
             if (!options.quiet) {
-                std::fprintf(stderr, "%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
-                             table.RowCount() - 2, job.output.c_str());
+                sayError(formatted("%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
+                                   table.RowCount() - 2, job.output.c_str()));
             }
             summary.frames = table.RowCount() - 2;
             for (int row = 1; row + 1 < table.RowCount(); ++row) {
@@ -347,7 +357,7 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
                 summary.jumps += flag == PointFlag::jump ? 1 : 0;
             }
             if (options.fit)
-                printFit(job, options, table, summary);
+                output.say(index, stdout, fitText(job, options, table, summary));
         },
         &failure);
     if (!written)
@@ -356,11 +366,43 @@ bool runJob(const TrackJob& job, const TrackOptions& options, ProgressLine& prog
 }
 
 // --info: the same report as the window's "Clip information...", a blank line between clips.
-bool printInformation(const TrackJob& job, ProgressLine& progress, bool first) {
-    return namingFailure(job, progress, [&] {
+bool printInformation(const TrackJob& job, bool first) {
+    const auto sayError = [](const std::string& text) { std::fputs(text.c_str(), stderr); };
+    return namingFailure(job, sayError, [&] {
         const ClipReader reader(job.clip);
         std::cout << (first ? "" : "\n") << informationText(checkClock(reader)) << std::flush;
     });
+}
+
+// Tracks every clip, `clipsAtOnce` at a time (0: one a core), each on its share of the cores: a clip
+// started while others run gets the cores they leave, so one clip alone is read in segments on
+// all of them. Returns whether every clip was written.
+bool trackAll(const TrackOptions& options, std::vector<ClipSummary>& summaries) {
+    const std::size_t clips = options.jobs.size();
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int atOnce =
+        int(std::min<std::size_t>(clips, std::size_t(options.clipsAtOnce > 0 ? options.clipsAtOnce : cores)));
+    BatchOutput output(options.jobs, options.quiet);
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> unfinished{int(clips)};
+    std::atomic<bool> allWritten{true};
+    const auto work = [&] {
+        for (std::size_t index = next++; index < clips; index = next++) {
+            const int sharing = std::max(1, std::min(atOnce, unfinished.load()));
+            if (!runJob(index, options, std::max(1, cores / sharing), output, summaries[index]))
+                allWritten = false;
+            --unfinished;
+            output.finish(index);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < atOnce; ++k)
+        workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+    output.close();
+    return allWritten;
 }
 
 int run(int argc, char** argv) {
@@ -373,7 +415,7 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (request == TrackRequest::help) {
-        std::cout << trackUsage << "\n\n" << helpText;
+        std::cout << trackHelp();
         return 0;
     }
     if (request == TrackRequest::version) {
@@ -383,18 +425,15 @@ int run(int argc, char** argv) {
     // The decoder's own log would add lines of its own to a failure; each failure is named once, in
     // the tool's words.
     av_log_set_level(AV_LOG_QUIET);
-    ProgressLine progress(options.quiet);
-    bool allWritten = true;
     if (request == TrackRequest::info) {
+        bool allRead = true;
         for (std::size_t i = 0; i < options.jobs.size(); ++i) {
-            allWritten = printInformation(options.jobs[i], progress, i == 0) && allWritten;
+            allRead = printInformation(options.jobs[i], i == 0) && allRead;
         }
-        return allWritten ? 0 : 1;
+        return allRead ? 0 : 1;
     }
     std::vector<ClipSummary> summaries(options.jobs.size());
-    for (std::size_t i = 0; i < options.jobs.size(); ++i) {
-        allWritten = runJob(options.jobs[i], options, progress, summaries[i]) && allWritten;
-    }
+    const bool allWritten = trackAll(options, summaries);
     if (!options.summary.empty()) {
         try {
             saveTextAtomically(summaryText(summaries), options.summary);

@@ -23,6 +23,7 @@ long long nowMilliseconds() {
 struct Run {
     QList<QPair<long long, int>> rowsAt; // when the table reached that many rows
     QStringList rows;                    // "x y", when the run printed them
+    bool ended = false;                  // the run reached the clip's end and closed by itself
 };
 
 void readLines(QProcess& process, Run& run) {
@@ -30,7 +31,9 @@ void readLines(QProcess& process, Run& run) {
         const QString line = QString::fromUtf8(process.readLine()).trimmed();
         if (line.startsWith(QLatin1String("R "))) {
             run.rows << line.mid(2);
-        } else if (!line.startsWith(QLatin1String("END"))) {
+        } else if (line.startsWith(QLatin1String("END"))) {
+            run.ended = true;
+        } else {
             const QStringList parts = line.split(QLatin1Char(' '));
             run.rowsAt.append({parts.value(0).toLongLong(), parts.value(1).toInt()});
         }
@@ -73,7 +76,7 @@ void CrashRecoveryTest::killedAtRandomMomentsOfARun() {
     const long long duration = whole.rowsAt.last().first - whole.rowsAt.first().first;
 
     std::mt19937 random(20261216);
-    std::uniform_real_distribution<double> moment(0.05, 0.95);
+    std::uniform_real_distribution<double> moment(0.05, 0.9);
     int recoveredSome = 0;
     for (int round = 0; round < 20; ++round) {
         Run killed;
@@ -90,8 +93,10 @@ void CrashRecoveryTest::killedAtRandomMomentsOfARun() {
             readLines(*run, killed);
         }
         const long long killedAt = nowMilliseconds();
-        run->kill(); // SIGKILL: nothing of the program runs after it
-        QVERIFY(run->waitForFinished(10000));
+        if (run->state() != QProcess::NotRunning) {
+            run->kill(); // SIGKILL: nothing of the program runs after it
+            QVERIFY(run->waitForFinished(10000));
+        }
         readLines(*run, killed);
         int shownASecondBefore = 0;
         for (const auto& [when, rows] : killed.rowsAt) {
@@ -107,9 +112,12 @@ void CrashRecoveryTest::killedAtRandomMomentsOfARun() {
         QVERIFY(recovery->waitForFinished(60000));
         readLines(*recovery, recovered);
         const QString said = QString::fromUtf8(recovery->readAllStandardError());
-        QVERIFY2(recovered.rows.size() >= shownASecondBefore,
-                 qPrintable(QStringLiteral("round %1: %2 rows recovered, %3 were in the table a second "
-                                           "before the kill; the killed run said '%4', the recovery '%5'; it found %6")
+        // A run that reached the end first (this machine ran it faster than the reference run) was
+        // closing cleanly, and a clean close removes the journal: nothing need be recovered.
+        QVERIFY2(killed.ended || recovered.rows.size() >= shownASecondBefore,
+                 qPrintable(QStringLiteral(
+                                "round %1: %2 rows recovered, %3 were in the table a second "
+                                "before the kill; the killed run said '%4', the recovery '%5'; it found %6")
                                 .arg(round)
                                 .arg(recovered.rows.size())
                                 .arg(shownASecondBefore)
@@ -120,7 +128,7 @@ void CrashRecoveryTest::killedAtRandomMomentsOfARun() {
         qInfo("round %d: killed with %d rows in the table, %d a second before; %lld rows recovered", round,
               killed.rowsAt.isEmpty() ? 0 : killed.rowsAt.last().second, shownASecondBefore,
               static_cast<long long>(recovered.rows.size()));
-        recoveredSome += recovered.rows.isEmpty() ? 0 : 1;
+        recoveredSome += recovered.rows.isEmpty() || killed.ended ? 0 : 1;
         // The recovered window ended cleanly: no journal is left for the next round.
         QCOMPARE(journals.entryList({QStringLiteral("journal-*.kinetrace")}, QDir::Files), QStringList());
         delete run;

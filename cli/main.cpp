@@ -72,17 +72,12 @@ class BatchOutput {
         std::lock_guard lock(mutex_);
         lengths_[clip] = length;
         done_[clip] = done;
-        const Clock::time_point now = Clock::now();
-        if (bar_ && now - started_ > std::chrono::milliseconds(500) && now >= nextBar_) {
-            nextBar_ = now + std::chrono::milliseconds(200);
-            drawBar();
-        }
+        maybeDrawBar();
     }
 
     void finish(std::size_t clip) {
         std::lock_guard lock(mutex_);
         finished_[clip] = true;
-        done_[clip] = lengths_[clip];
         while (next_ < finished_.size() && finished_[next_]) {
             ++next_;
             if (next_ < waiting_.size()) {
@@ -91,6 +86,7 @@ class BatchOutput {
                     write(stream, text);
             }
         }
+        maybeDrawBar();
     }
 
     // Clears the bar before the program's last words.
@@ -114,32 +110,40 @@ class BatchOutput {
         }
     }
 
-    // "[#####-----]  48%  2 of 6 clips done: 'a.avi' 31%, 'b.avi' 64%", cut to the terminal's width
-    // so that it never wraps (a wrapped line could not be written over).
+    // Half a second into the batch, and then five times a second at most.
+    void maybeDrawBar() {
+        const Clock::time_point now = Clock::now();
+        if (bar_ && now - started_ > std::chrono::milliseconds(500) && now >= nextBar_) {
+            nextBar_ = now + std::chrono::milliseconds(200);
+            drawBar();
+        }
+    }
+
+    // "[#####-----]  48%  2 of 6 clips done: 'a.avi' 31%, 'b.avi' 64%": the batch, each clip done
+    // counting one and each clip in flight its part; cut to the terminal's width so that it never
+    // wraps (a wrapped line could not be written over).
     void drawBar() {
-        long long frames = 0, length = 0;
+        double part = 0;
         std::string flight;
         std::size_t finished = 0;
         for (std::size_t clip = 0; clip < finished_.size(); ++clip) {
             if (finished_[clip]) {
                 ++finished;
+                part += 1;
             } else if (lengths_[clip] > 0) {
-                frames += done_[clip];
-                length += lengths_[clip];
+                part += double(done_[clip]) / lengths_[clip];
                 flight += std::string(flight.empty() ? "" : ", ") + "'" +
                           std::filesystem::path(jobs_[clip].clip).filename().string() + "' " +
                           std::to_string(100LL * done_[clip] / lengths_[clip]) + "%";
             }
         }
-        if (length == 0) {
-            return;
-        }
         constexpr int kWidth = 24;
-        const int filled = int(kWidth * frames / length);
-        std::string line = "[" + std::string(std::size_t(filled), '#') +
-                           std::string(std::size_t(kWidth - filled), '-') + "] " +
-                           std::to_string(100 * frames / length) + "%  " + std::to_string(finished) + " of " +
-                           std::to_string(finished_.size()) + " clips done: " + flight;
+        const double fraction = part / double(finished_.size());
+        const int filled = int(kWidth * fraction);
+        std::string line =
+            "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(kWidth - filled), '-') +
+            "] " + std::to_string(int(100 * fraction)) + "%  " + std::to_string(finished) + " of " +
+            std::to_string(finished_.size()) + " clips done" + (flight.empty() ? "" : ": ") + flight;
         winsize size{};
         const std::size_t columns =
             ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
@@ -337,6 +341,7 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
             }
             MeasureTable table;
             table.SetOrigin(options.originX, options.originY);
+            output.progress(index, 0, reader.length());
             trackClip(
                 reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
                 timeScale(reader.nominalFrameRate(), options.recordedRate), table,

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +102,51 @@ class TrackCommand : public ::testing::Test {
         posix_spawn_file_actions_destroy(&actions);
         outcome.out = readFile(outFile);
         outcome.err = readFile(errFile);
+        return outcome;
+    }
+
+    // Runs kinetrace-track with its standard error on a terminal (a pseudo-terminal read as the
+    // program writes to it), standard output in a file; returns what the terminal showed.
+    Outcome trackOnTerminal(const std::vector<std::string>& args) const {
+        int terminal = -1, program = -1;
+        if (::openpty(&terminal, &program, nullptr, nullptr, nullptr) != 0) {
+            return {};
+        }
+        const std::string outFile = (dir_ / "run" / "stdout").string();
+        std::vector<std::string> argv = {trackProgram};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargs;
+        for (std::string& a : argv) {
+            cargs.push_back(a.data());
+        }
+        cargs.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, program, STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, terminal);
+        pid_t pid = 0;
+        Outcome outcome;
+        const bool started =
+            posix_spawn(&pid, trackProgram.c_str(), &actions, nullptr, cargs.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(program);
+        // Read until the program has closed the terminal (reading then fails with EIO).
+        for (char buffer[4096];;) {
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            outcome.err.append(buffer, std::size_t(got));
+        }
+        ::close(terminal);
+        if (started) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        outcome.out = readFile(outFile);
         return outcome;
     }
 
@@ -272,6 +319,102 @@ TEST_F(TrackCommand, SegmentsGiveTheRowsOfOnePass) {
         ++clips;
     }
     EXPECT_GE(clips, 15);
+}
+
+// ---- Several clips at once ----------------------------------------------------------------------
+
+// -j: clips tracked side by side write the files of one clip at a time, byte for byte, and say the
+// same lines in the same order (each clip's lines whole, in the order the clips were given), a
+// failed clip among them named as before and the run ending with 1.
+TEST_F(TrackCommand, ClipsSideBySideSayAndWriteWhatOneAtATimeDoes) {
+    std::vector<std::string> clips;
+    for (const auto& entry : fs::directory_iterator(testClips)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".avi" || extension == ".mp4" || extension == ".mkv" || extension == ".mov") {
+            // Named apart: the matrix has clips of one name in two containers.
+            clips.push_back(copyClip(entry.path().string(), "clips/" + entry.path().stem().string() + "-" +
+                                                                extension.substr(1) + extension));
+        }
+    }
+    std::sort(clips.begin(), clips.end());
+    ASSERT_GE(clips.size(), 15u);
+    const std::string broken = (dir() / "clips" / "broken.avi").string();
+    std::ofstream(broken) << "no clip";
+    clips.insert(clips.begin() + 3, broken);
+
+    const auto run = [&](const std::string& atOnce) {
+        const fs::path folder = dir() / ("out-" + atOnce);
+        fs::create_directories(folder);
+        std::vector<std::string> args = {"-j",   atOnce, "--origin", "10,20", "--fit",
+                                         "line", "--of", "x",        "-o",    folder.string()};
+        args.insert(args.end(), clips.begin(), clips.end());
+        Outcome outcome = track(args);
+        std::string files;
+        for (const std::string& clip : clips) {
+            const fs::path written = folder / (fs::path(clip).stem().string() + ".txt");
+            files += written.filename().string() +
+                     (fs::exists(written) ? "\n" + readFile(written) : " none") + "\n";
+        }
+        outcome.out += "\n" + files;
+        return outcome;
+    };
+    const Outcome one = run("1");
+    const Outcome three = run("3");
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(three.exitCode, 1);
+    std::string threeSaid = three.err;
+    for (auto at = threeSaid.find("/out-3/"); at != std::string::npos; at = threeSaid.find("/out-3/", at))
+        threeSaid.replace(at, 7, "/out-1/");
+    EXPECT_EQ(threeSaid, one.err);
+    EXPECT_EQ(three.out, one.out);
+    EXPECT_NE(one.err.find("kinetrace-track: '" + broken + "'"), std::string::npos) << one.err;
+    // Each clip's lines together, in the order the clips were given.
+    std::size_t clip = 0;
+    for (const std::string& line : lines(three.err)) {
+        while (clip < clips.size() && line.find("'" + clips[clip] + "'") == std::string::npos)
+            ++clip;
+        ASSERT_LT(clip, clips.size()) << "out of order: " << line;
+    }
+}
+
+// The progress bar follows the batch on a terminal only: it is written over in place, cleared
+// before each clip's line and at the end, and never reaches a file, nor a terminal with -q.
+TEST_F(TrackCommand, ProgressBarOnlyOnATerminal) {
+    constexpr int kClips = 24;
+    std::vector<std::string> args = {"-j", "1", "--origin", "170,24", "-o", dir().string()};
+    // Long enough a batch for the bar, which waits half a second before it shows.
+    for (int k = 0; k < kClips; ++k) {
+        args.push_back(copyClip(sampleDir + "/ingaora.avi", "run" + std::to_string(k) + ".avi"));
+    }
+    const Outcome shown = trackOnTerminal(args);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.err.find("\r["), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(" of 24 clips done: 'run"), std::string::npos) << shown.err;
+    // What stays on the screen: each bar is cleared before the line after it.
+    std::string screen;
+    for (std::size_t at = 0; at < shown.err.size();) {
+        const std::size_t bar = shown.err.find("\r[", at);
+        screen += shown.err.substr(at, bar - at);
+        if (bar == std::string::npos) {
+            break;
+        }
+        const std::size_t cleared = shown.err.find("\r\033[K", bar + 1);
+        ASSERT_NE(cleared, std::string::npos) << "a bar left on the screen";
+        at = cleared + 4;
+    }
+    std::vector<std::string> expected;
+    for (int k = 0; k < kClips; ++k) {
+        const std::string name = (dir() / ("run" + std::to_string(k))).string();
+        expected.push_back("kinetrace-track: '" + name + ".avi': 250 frames written to '" + name + ".txt'\r");
+    }
+    EXPECT_EQ(lines(screen), expected); // the terminal ends lines with CR LF
+
+    args.insert(args.begin(), "-q");
+    EXPECT_EQ(trackOnTerminal(args).err, "");
+    args.erase(args.begin());
+    const Outcome logged = track(args);
+    EXPECT_EQ(logged.err.find('['), std::string::npos) << logged.err;
+    EXPECT_EQ(lines(logged.err).size(), std::size_t(kClips)) << logged.err;
 }
 
 // ---- The summary ----------------------------------------------------------------------------------
@@ -687,6 +830,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--origin", "0,2147483648", "CLIP"},
                   "--origin: '2147483648' is not a valid integer value"},
         UsageCase{"NoClip", {"--origin", "0,0"}, "no clip given"},
+        UsageCase{"FlagWithValue", {"--quiet=yes", "--origin", "0,0", "CLIP"}, "--quiet takes no value"},
+        UsageCase{"NoClipsAtOnce",
+                  {"-j", "0", "--origin", "0,0", "CLIP"},
+                  "-j needs a number of clips from 1 to 64, not '0'"},
+        UsageCase{"ClipsAtOnceWithoutCount", {"--origin", "0,0", "CLIP", "--jobs"}, "--jobs needs a value"},
         UsageCase{"OutputWithoutName", {"--origin", "0,0", "CLIP", "-o"}, "-o needs a value"},
         UsageCase{"SeveralClipsIntoOneFile",
                   {"--origin", "0,0", "-o", "DIR/all.txt", "CLIP", "DIR/other/clip.avi"},
@@ -863,6 +1011,12 @@ TEST_F(TrackCommand, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: kinetrace-track ", 0), 0u);
     EXPECT_NE(help.out.find("--origin X,Y"), std::string::npos);
+    // The options in groups, each under its heading.
+    for (const char* group : {"\nClips:\n  CLIP ...", "\nWhat is tracked:\n  --rgb R,G,B",
+                              "\nWhat is written:\n  -o,--output FILE|DIR", "\nFits:\n  --fit MODEL",
+                              "\nHow it runs:\n  -j,--jobs N", "\nOther:\n  --info"}) {
+        EXPECT_NE(help.out.find(group), std::string::npos) << group;
+    }
     EXPECT_EQ(help.err, "");
     const Outcome version = track({"--version"});
     EXPECT_EQ(version.exitCode, 0);

@@ -75,80 +75,11 @@ class TrackCommand : public ::testing::Test {
     const fs::path& dir() const { return dir_; }
 
     // Runs kinetrace-track with the arguments, its output and errors caught in files.
-    Outcome track(const std::vector<std::string>& args) const {
-        const std::string outFile = (dir_ / "run" / "stdout").string();
-        const std::string errFile = (dir_ / "run" / "stderr").string();
-        std::vector<std::string> argv = {trackProgram};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv) {
-            cargs.push_back(a.data());
-        }
-        cargs.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Outcome outcome;
-        if (posix_spawn(&pid, trackProgram.c_str(), &actions, nullptr, cargs.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            // A crash shows as a code no run returns.
-            outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        outcome.out = readFile(outFile);
-        outcome.err = readFile(errFile);
-        return outcome;
-    }
+    Outcome track(const std::vector<std::string>& args) const { return spawnTrack(args, false); }
 
-    // Runs kinetrace-track with its standard error on a terminal (a pseudo-terminal read as the
-    // program writes to it), standard output in a file; returns what the terminal showed.
-    Outcome trackOnTerminal(const std::vector<std::string>& args) const {
-        int terminal = -1, program = -1;
-        if (::openpty(&terminal, &program, nullptr, nullptr, nullptr) != 0) {
-            return {};
-        }
-        const std::string outFile = (dir_ / "run" / "stdout").string();
-        std::vector<std::string> argv = {trackProgram};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv) {
-            cargs.push_back(a.data());
-        }
-        cargs.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, program, STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, terminal);
-        pid_t pid = 0;
-        Outcome outcome;
-        const bool started =
-            posix_spawn(&pid, trackProgram.c_str(), &actions, nullptr, cargs.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(program);
-        // Read until the program has closed the terminal (reading then fails with EIO).
-        for (char buffer[4096];;) {
-            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            outcome.err.append(buffer, std::size_t(got));
-        }
-        ::close(terminal);
-        if (started) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        outcome.out = readFile(outFile);
-        return outcome;
-    }
+    // The same with its standard error on a terminal: a pseudo-terminal, read as the program writes
+    // to it; `err` is what the terminal showed.
+    Outcome trackOnTerminal(const std::vector<std::string>& args) const { return spawnTrack(args, true); }
 
     // A copy of a clip in the test's folder, under a name of the test's choice.
     std::string copyClip(const std::string& from, const std::string& name) const {
@@ -158,6 +89,61 @@ class TrackCommand : public ::testing::Test {
     }
 
   private:
+    Outcome spawnTrack(const std::vector<std::string>& args, bool onTerminal) const {
+        const std::string outFile = (dir_ / "run" / "stdout").string();
+        const std::string errFile = (dir_ / "run" / "stderr").string();
+        int terminal = -1, program = -1;
+        if (onTerminal && ::openpty(&terminal, &program, nullptr, nullptr, nullptr) != 0) {
+            return {};
+        }
+        std::vector<std::string> argv = {trackProgram};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargs;
+        for (std::string& a : argv) {
+            cargs.push_back(a.data());
+        }
+        cargs.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (onTerminal) {
+            posix_spawn_file_actions_adddup2(&actions, program, STDERR_FILENO);
+            posix_spawn_file_actions_addclose(&actions, terminal);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        pid_t pid = 0;
+        Outcome outcome;
+        const bool started =
+            posix_spawn(&pid, trackProgram.c_str(), &actions, nullptr, cargs.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (onTerminal) {
+            ::close(program);
+            // Read until the program has closed the terminal (reading then fails with EIO).
+            for (char buffer[4096];;) {
+                const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                outcome.err.append(buffer, std::size_t(got));
+            }
+            ::close(terminal);
+        }
+        if (started) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            // A crash shows as a code no run returns.
+            outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        outcome.out = readFile(outFile);
+        if (!onTerminal) {
+            outcome.err = readFile(errFile);
+        }
+        return outcome;
+    }
+
     fs::path dir_;
 };
 

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 namespace kinetrace {
 
 namespace {
@@ -162,7 +164,16 @@ void prepare(ClipReader& reader, ScanArea area) {
 } // namespace
 
 int coresOrAll(int cores) {
-    return cores > 0 ? cores : int(std::max(1u, std::thread::hardware_concurrency()));
+    return cores > 0 ? cores : availableCores();
+}
+
+int availableCores() {
+    // The cores this process may run on (a Slurm task's, taskset's), not every core of the machine.
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return CPU_COUNT(&allowed);
+    }
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 int segmentsFor(int length, int requested, int cores) {

@@ -33,6 +33,10 @@ enum class ScanArea { panel, wholeFrame };
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
                MeasureTable& table, const TrackProgress& progress, int segments = 0, int cores = 0);
 
+// The cores this process may run on: those of its CPU affinity (a Slurm task's share, taskset's),
+// else every core of the machine.
+int availableCores();
+
 // How many segments a clip of `length` frames is read in: `requested` when above 0, otherwise one a
 // core of `cores` (0: every core of the machine) for a clip long enough that opening it again pays
 // (150 frames a segment at least).

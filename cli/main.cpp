@@ -384,7 +384,7 @@ bool printInformation(const TrackJob& job, bool first) {
 // all of them. Returns whether every clip was written.
 bool trackAll(const TrackOptions& options, std::vector<ClipSummary>& summaries) {
     const std::size_t clips = options.jobs.size();
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = availableCores();
     const int atOnce =
         int(std::min<std::size_t>(clips, std::size_t(options.clipsAtOnce > 0 ? options.clipsAtOnce : cores)));
     BatchOutput output(options.jobs, options.quiet);

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/TrackClip.h"
 #include "measure/ColourScan.h"
 #include "media/ClipReader.h"
 #include "tests/support/ProbedClock.h"
@@ -401,6 +402,31 @@ TEST_F(TrackCommand, ProgressBarOnlyOnATerminal) {
     const Outcome logged = track(args);
     EXPECT_EQ(logged.err.find('['), std::string::npos) << logged.err;
     EXPECT_EQ(lines(logged.err).size(), std::size_t(kClips)) << logged.err;
+}
+
+// The cores a batch uses are those the process may run on (a Slurm task's share, taskset's), not
+// every core of the machine: one allowed core, one segment, however long the clip.
+TEST(TrackCores, AreThoseTheProcessMayRunOn) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const int cores = kinetrace::availableCores();
+    const int segments = kinetrace::segmentsFor(100000, 0);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(cores, 1);
+    EXPECT_EQ(segments, 1);
+    EXPECT_EQ(kinetrace::availableCores(), CPU_COUNT(&before));
+    // A clip's share of the cores bounds its segments; a number asked for is taken as it is.
+    EXPECT_LE(kinetrace::segmentsFor(100000, 0, 2), 2);
+    EXPECT_EQ(kinetrace::segmentsFor(100000, 5, 1), 5);
 }
 
 // ---- The summary ----------------------------------------------------------------------------------

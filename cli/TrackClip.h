@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "measure/ColourScan.h"
@@ -37,9 +38,12 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
 // else every core of the machine.
 int availableCores();
 
-// How many segments a clip of `length` frames is read in: `requested` when above 0, otherwise one a
-// core of `cores` (0: every core of the machine) for a clip long enough that opening it again pays
-// (150 frames a segment at least).
-int segmentsFor(int length, int requested, int cores = 0);
+// How many segments a clip of `length` frames of `pixels` pixels each is read in: `requested` when
+// above 0, otherwise one a core of `cores` (0: availableCores()) for a clip with enough
+// work that opening it again pays (the decoding of 150 frames of 340 x 280 a segment at least;
+// pictures no larger than that, or of a size not given, count as 340 x 280). trackClip reads an
+// automatically split clip in fewer segments where too few keyframes would have a segment decode
+// many pictures before its first frame.
+int segmentsFor(int length, int requested, int cores = 0, std::int64_t pixels = 0);
 
 } // namespace kinetrace

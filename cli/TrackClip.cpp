@@ -254,9 +254,10 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
     // Segments share the cores: each decodes on one thread of its own. The readers are made before
     // any segment decodes, as each takes the caller's index.
     std::vector<std::unique_ptr<ClipReader>> opened(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k)
-        if (starts[std::size_t(k)] < starts[std::size_t(k) + 1] &&
-            (k > 0 || (count > 1 && reader.decoderThreads() != 1)))
+    if (count > 1)
+        reader.setDecoderThreads(1);
+    for (int k = 1; k < count; ++k)
+        if (starts[std::size_t(k)] < starts[std::size_t(k) + 1])
             opened[std::size_t(k)] = reader.sameClip(1);
     std::vector<std::thread> workers;
     for (int k = 0; k < count; ++k) {

@@ -26,7 +26,8 @@ enum class ScanArea { panel, wholeFrame };
 // The clip is read in `segments` parts at once (0: as many as segmentsFor chooses for `cores`), each
 // by a reader of its own on threads of its own; the rows are the same whatever the number of
 // segments. `cores` is the share of the machine this clip may use (0: every core), so that clips
-// tracked side by side do not each take the whole machine.
+// tracked side by side do not each take the whole machine. A clip read in several segments has
+// `reader` decode on one thread from then on (it reads the first segment).
 // Errors of the reader and of the scan pass through; the table then holds the rows of the segments
 // before the one that failed. Each row's clock carries its frame, the count of selected pixels and
 // the point's quality (the precise centre, its sigma and bounding box, flagged lost or jump as in

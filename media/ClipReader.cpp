@@ -1060,6 +1060,24 @@ int ClipReader::decoderThreads() const {
     return impl_->dec ? impl_->dec->thread_count : impl_->decoderThreads;
 }
 
+void ClipReader::setDecoderThreads(int threads) {
+    auto& d = *impl_;
+    threads = std::clamp(threads, 0, 16);
+    if (threads == d.decoderThreads && d.dec)
+        return;
+    // The pictures held belong to the old decoder's buffers: let them go first, so that the new
+    // decoder can take their memory.
+    d.cache.clear();
+    av_frame_unref(d.cur.get());
+    av_frame_unref(d.ahead.get());
+    av_frame_unref(d.frame.get());
+    d.curPic = d.aheadPic = d.returnedPic = d.requestedPic = -1;
+    d.rgbPicture = -1;
+    d.dec.reset();
+    d.decoderThreads = threads;
+    d.openDecoder();
+}
+
 long ClipReader::seekCount() const {
     return impl_->seeks;
 }

@@ -114,6 +114,9 @@ class ClipReader {
 
     // The decoding threads in use (the count asked for, or the one chosen by the picture size).
     int decoderThreads() const;
+    // Decodes from now on with `threads` threads (as the constructor's `decoderThreads`), on a
+    // decoder opened anew where the count changes; the frames stay the same.
+    void setDecoderThreads(int threads);
 
     // How many times the reader had to seek (for tests and benchmarks).
     long seekCount() const;

@@ -154,6 +154,24 @@ TEST_P(ReaderMatrix, SameClipReadsAsTheReaderItWasMadeWith) {
     }
 }
 
+// A reader that changes its count of decoding threads midway (as kinetrace-track's first segment
+// does) goes on giving every frame with every pixel as before, whatever it had decoded and kept.
+TEST_P(ReaderMatrix, OtherDecodingThreadsGiveTheSameFrames) {
+    const auto [clip, threads] = GetParam();
+    ClipReader reader((kClips / clip.file).string(), threads);
+    std::vector<std::vector<std::uint32_t>> decodedInOrder;
+    for (int n = 0; n < reader.length(); ++n)
+        decodedInOrder.push_back(reader.frameAt(n).pixels);
+    reader.setDecoderThreads(3 - threads);
+    // As many as a reader opened with that count uses (a decoder without threads uses one).
+    EXPECT_EQ(reader.decoderThreads(),
+              ClipReader((kClips / clip.file).string(), 3 - threads).decoderThreads());
+    for (const int n : {reader.length() - 1, 0, 1, reader.length() / 2, reader.length() / 2 + 1, 7}) {
+        ASSERT_EQ(codeOf(reader.frameAt(n)), expectedCode(clip, n)) << "frame " << n;
+        ASSERT_TRUE(reader.frameAt(n).pixels == decodedInOrder[std::size_t(n)]) << "frame " << n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, ReaderMatrix,
                          ::testing::Combine(::testing::ValuesIn(kMatrix),
                                             // One decoding thread, and two decoding pictures at once.

@@ -19,6 +19,7 @@ mkdir -p "$work"
 [ -f "$work/ingaora.avi" ] || "$makeclips" sample "$work"
 [ -f "$work/long-340x280.avi" ] || "$makeclips" coded "$work/long-340x280.avi" mjpeg 340 280 10000
 [ -f "$work/h264-640x480.mp4" ] || "$makeclips" coded "$work/h264-640x480.mp4" libx264 640 480 500
+[ -f "$work/h264-1920x1080.mp4" ] || "$makeclips" coded "$work/h264-1920x1080.mp4" libx264 1920 1080 250
 
 # One run: prints "wall cpu".
 once() {
@@ -31,7 +32,7 @@ less() { [ "$(echo "$1 < $2" | bc)" = 1 ]; }
 
 echo "| Clip | Frames | A fps (wall) | B fps (wall) | B / A (wall) | A fps (CPU) | B fps (CPU) | B / A (CPU) |"
 echo "|---|---|---|---|---|---|---|---|"
-for name in ingaora.avi long-340x280.avi h264-640x480.mp4; do
+for name in ingaora.avi long-340x280.avi h264-640x480.mp4 h264-1920x1080.mp4; do
     clip="$work/$name"
     "$b" -q --origin 170,24 -o "$work/frames.txt" "$clip"
     frames=$(($(wc -l <"$work/frames.txt") - 1))

@@ -5,9 +5,11 @@
 # usage: bench/track_bench.sh [BUILD_DIR [WORK_DIR]]
 #   BUILD_DIR  a build with kinetrace-track and kinetrace-make-clips (default: build)
 #   WORK_DIR   where the clips and outputs go (default: $TMPDIR/kinetrace-track-bench)
-# Needs ffmpeg, /usr/bin/time (Debian package "time") and Debian's python3-opencv.
-# Each program runs RUNS times (default 3); the table shows the fastest run's wall and CPU
-# (user + system) time as frames per second, and the largest peak resident memory.
+#   OLD_SCRIPT an earlier version of track_compare.py to run beside the current one
+# Needs ffmpeg, /usr/bin/time (Debian package "time"), bc and Debian's python3-opencv.
+# Each program runs RUNS times (default 3), the programs in turn (ffmpeg on one thread, ffmpeg on
+# its threads, kinetrace-track, the script; A B C D A B C D ...); the table shows the fastest run's
+# wall and CPU (user + system) time as frames per second, and the largest peak resident memory.
 set -eu
 
 build=${1:-build}
@@ -29,52 +31,87 @@ frames() {
     ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
 }
 
-# Runs a command RUNS times; prints "wall cpu maxrss_kb" of the fastest run (rss: the largest).
-measure() {
-    best_wall=; best_cpu=; rss=0
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-        /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
-            { echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-        read -r wall user sys kb <"$work/time.txt"
-        cpu=$(echo "$user + $sys" | bc)
-        if [ -z "$best_wall" ] || [ "$(echo "$wall < $best_wall" | bc)" = 1 ]; then best_wall=$wall; fi
-        if [ -z "$best_cpu" ] || [ "$(echo "$cpu < $best_cpu" | bc)" = 1 ]; then best_cpu=$cpu; fi
-        [ "$kb" -gt "$rss" ] && rss=$kb
-        i=$((i + 1))
-    done
-    echo "$best_wall $best_cpu $rss"
+# One run of a command: appends "wall cpu maxrss_kb" to the file named first.
+once() {
+    out=$1
+    shift
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
+        { echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
+    read -r wall user sys kb <"$work/time.txt"
+    echo "$wall $(echo "$user + $sys" | bc) $kb" >>"$out"
+}
+
+# "wall cpu maxrss_kb" of the runs in a file: the fastest wall and CPU time, the largest memory.
+best() {
+    sort -n -k1,1 "$1" | head -1 | cut -d' ' -f1
+    sort -n -k2,2 "$1" | head -1 | cut -d' ' -f2
+    sort -n -k3,3 "$1" | tail -1 | cut -d' ' -f3
 }
 
 fps() { echo "scale=0; $1 / $2" | bc; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 
+# The programs, run in turn (one run of each, then the next round), so that a busy moment of the
+# machine falls on all of them alike. OLD_SCRIPT adds an earlier version of the script.
+programs="ff1 ffn track python"
+[ -n "${OLD_SCRIPT:-}" ] && programs="$programs old"
+run() {
+    case $1 in
+    ff1) once "$work/$1.runs" ffmpeg -v error -threads 1 -i "$path" -f null - ;;
+    ffn) once "$work/$1.runs" ffmpeg -v error -i "$path" -f null - ;;
+    track) once "$work/$1.runs" "$track" -q --origin 170,24 -o "$work/track.txt" "$path" ;;
+    python) once "$work/$1.runs" "$python" "$here/track_compare.py" --origin 170,24 "$path" "$work/python.txt" ;;
+    old) once "$work/$1.runs" "$python" "$OLD_SCRIPT" --origin 170,24 "$path" "$work/python.txt" ;;
+    esac
+}
+label() {
+    case $1 in
+    ff1) echo "ffmpeg -threads 1 (decode only)" ;;
+    ffn) echo "ffmpeg, its threads (decode only)" ;;
+    track) echo "kinetrace-track" ;;
+    python) echo "track_compare.py" ;;
+    old) echo "track_compare.py before" ;;
+    esac
+}
+
+echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg); $runs rounds, fastest run of each"
+echo
 echo "| Clip | Frames | Program | fps (wall) | fps (CPU) | Peak memory |"
 echo "|---|---|---|---|---|---|"
 summary=""
 for clip in ingaora.avi long-340x280.avi h264-640x480.mp4 h264-1920x1080.mp4; do
     path="$work/$clip"
     n=$(frames "$path")
-    set -- $(measure ffmpeg -v error -threads 1 -i "$path" -f null -)
-    fw=$1 fc=$2 fm=$3
-    set -- $(measure "$track" -q --origin 170,24 -o "$work/track.txt" "$path")
-    tw=$1 tc=$2 tm=$3
-    set -- $(measure "$python" "$here/track_compare.py" --origin 170,24 "$path" "$work/python.txt")
-    pw=$1 pc=$2 pm=$3
-    echo "| $clip | $n | ffmpeg decode only | $(fps "$n" "$fw") | $(fps "$n" "$fc") | $((fm / 1024)) MB |"
-    echo "| | | kinetrace-track | $(fps "$n" "$tw") | $(fps "$n" "$tc") | $((tm / 1024)) MB |"
-    echo "| | | track_compare.py | $(fps "$n" "$pw") | $(fps "$n" "$pc") | $((pm / 1024)) MB |"
-    summary="$summary| $clip | $(ratio "$fw" "$tw") | $(ratio "$fc" "$tc") | $(ratio "$pw" "$tw") | $(ratio "$pc" "$tc") |
+    for p in $programs; do : >"$work/$p.runs"; done
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        for p in $programs; do run "$p"; done
+        i=$((i + 1))
+    done
+    first=1
+    for p in $programs; do
+        set -- $(best "$work/$p.runs")
+        eval "${p}_wall=$1 ${p}_cpu=$2"
+        if [ "$first" = 1 ]; then shown="$clip | $n"; first=0; else shown=" | "; fi
+        echo "| $shown | $(label "$p") | $(fps "$n" "$1") | $(fps "$n" "$2") | $(($3 / 1024)) MB |"
+    done
+    summary="$summary| $clip | $(ratio "$ff1_wall" "$track_wall") | $(ratio "$ff1_cpu" "$track_cpu") | $(ratio "$ffn_wall" "$track_wall") | $(ratio "$python_wall" "$track_wall") | $(ratio "$python_cpu" "$track_cpu") |"
+    [ -n "${OLD_SCRIPT:-}" ] && summary="$summary $(ratio "$old_wall" "$python_wall") |"
+    summary="$summary
 "
 done
 echo
-echo "| Clip | track / decode (wall) | track / decode (CPU) | track / python (wall) | track / python (CPU) |"
-echo "|---|---|---|---|---|"
+heading="| Clip | track / ffmpeg -threads 1 (wall) | (CPU) | track / ffmpeg threaded (wall) | track / script (wall) | (CPU) |"
+[ -n "${OLD_SCRIPT:-}" ] && heading="$heading script before / script (wall) |"
+echo "$heading"
+if [ -n "${OLD_SCRIPT:-}" ]; then echo "|---|---|---|---|---|---|---|"; else echo "|---|---|---|---|---|---|"; fi
 printf "%s" "$summary"
+echo
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---- The same rows? ----
 echo
-for clip in ingaora.avi h264-640x480.mp4; do
+for clip in ingaora.avi h264-640x480.mp4 h264-1920x1080.mp4; do
     "$track" -q --origin 170,24 -o "$work/track.txt" "$work/$clip"
     "$python" "$here/track_compare.py" --origin 170,24 "$work/$clip" "$work/python.txt"
     "$python" - "$work/track.txt" "$work/python.txt" "$clip" <<'PY'

@@ -176,14 +176,56 @@ int availableCores() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int segmentsFor(int length, int requested, int cores) {
+int segmentsFor(int length, int requested, int cores, std::int64_t pixels) {
     if (requested > 0)
         return std::clamp(requested, 1, std::max(1, length));
-    // Each further segment opens the clip again (its index) and decodes from the keyframe before
-    // its first frame: worth it only for a clip of some length.
-    constexpr int kShortestSegment = 150;
-    return std::clamp(length / kShortestSegment, 1, coresOrAll(cores));
+    // Each further segment opens the clip again and decodes from the keyframe before its first
+    // frame: worth it only for a clip with some work in it, frames times pixels decoded, at least
+    // that of 150 frames of the panel's size a segment. Pictures up to the panel's size count as
+    // the panel's size (the decoder's work per frame does not shrink much below it).
+    constexpr std::int64_t kShortestSegment = std::int64_t(150) * panelWidth * panelHeight;
+    const std::int64_t work =
+        std::int64_t(std::max(0, length)) * std::max<std::int64_t>(pixels, panelWidth * panelHeight);
+    return int(std::clamp<std::int64_t>(work / kShortestSegment, 1, coresOrAll(cores)));
 }
+
+namespace {
+
+// Where segment k of `count` starts: frame k * length / count, or a frame near it at which decoding
+// starts (its own keyframe), so that no segment decodes pictures only to reach its first frame. A
+// start moves by an eighth of a segment at most, so the segments stay about equal.
+std::vector<int> segmentStarts(const ClipReader& reader, int count) {
+    const int length = reader.length();
+    std::vector<int> starts(std::size_t(count) + 1);
+    for (int k = 0; k <= count; ++k)
+        starts[std::size_t(k)] = int(std::int64_t(length) * k / count);
+    const int reach = length / count / 8;
+    for (int k = 1; k < count; ++k) {
+        const int wanted = starts[std::size_t(k)];
+        for (int d = 0; d <= reach; ++d) {
+            if (wanted - d > starts[std::size_t(k - 1)] && reader.decodeDistance(wanted - d) == 1) {
+                starts[std::size_t(k)] = wanted - d;
+                break;
+            }
+            if (d > 0 && wanted + d < starts[std::size_t(k + 1)] && reader.decodeDistance(wanted + d) == 1) {
+                starts[std::size_t(k)] = wanted + d;
+                break;
+            }
+        }
+    }
+    return starts;
+}
+
+// Whether every segment after the first decodes at most half as many pictures to reach its first
+// frame as it has frames: a clip with few keyframes is read faster in one pass on threaded decoding.
+bool segmentsPay(const ClipReader& reader, const std::vector<int>& starts) {
+    for (std::size_t k = 1; k + 1 < starts.size(); ++k)
+        if (reader.decodeDistance(starts[k]) - 1 > (starts[k + 1] - starts[k]) / 2)
+            return false;
+    return true;
+}
+
+} // namespace
 
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
                MeasureTable& table, const TrackProgress& progress, int segments, int cores) {
@@ -191,12 +233,15 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
     const PanelRowScan rowScan(thresholds);
     const int length = reader.length();
     const double frameSeconds = 1 / reader.nominalFrameRate();
-    const int count = segmentsFor(length, segments, cores);
+    int count = segmentsFor(length, segments, cores, std::int64_t(reader.width()) * reader.height());
+    std::vector<int> starts = segmentStarts(reader, count);
+    while (segments <= 0 && count > 1 && !segmentsPay(reader, starts))
+        starts = segmentStarts(reader, --count);
 
-    // Segment k is frames [k * length / count, (k + 1) * length / count), read by a reader of its own
-    // (the first by the caller's): frame-exact reading makes every frame's picture the one a single
-    // pass gives, so the rows are the same whatever the segments. Each segment keeps a few pictures
-    // in flight; the rows wait as scans, not as pictures.
+    // Segment k is frames [starts[k], starts[k + 1]), read by a reader of its own (the first by the
+    // caller's) made with the caller's index: frame-exact reading makes every frame's picture the
+    // one a single pass gives, so the rows are the same whatever the segments. Each segment keeps a
+    // few pictures in flight; the rows wait as scans, not as pictures.
     std::vector<ScanResult> results(std::size_t(std::max(0, length)));
     std::vector<int> reached(static_cast<std::size_t>(count));
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
@@ -206,20 +251,21 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
     std::condition_variable finished;
     int running = count;
     const bool decodeBeside = count < coresOrAll(cores);
+    // Segments share the cores: each decodes on one thread of its own. The readers are made before
+    // any segment decodes, as each takes the caller's index.
+    std::vector<std::unique_ptr<ClipReader>> opened(static_cast<std::size_t>(count));
+    if (count > 1)
+        reader.setDecoderThreads(1);
+    for (int k = 1; k < count; ++k)
+        if (starts[std::size_t(k)] < starts[std::size_t(k) + 1])
+            opened[std::size_t(k)] = reader.sameClip(1);
     std::vector<std::thread> workers;
     for (int k = 0; k < count; ++k) {
         workers.emplace_back([&, k] {
-            const int first = int(std::int64_t(length) * k / count);
-            const int last = int(std::int64_t(length) * (k + 1) / count);
+            const int first = starts[std::size_t(k)];
+            const int last = starts[std::size_t(k) + 1];
             try {
-                std::unique_ptr<ClipReader> opened;
-                ClipReader* segmentReader = &reader;
-                // Segments share the cores: each decodes on one thread of its own.
-                if (k > 0 || (count > 1 && reader.decoderThreads() != 1)) {
-                    opened = std::make_unique<ClipReader>(reader.path(), 1);
-                    prepare(*opened, area);
-                    segmentReader = opened.get();
-                }
+                ClipReader* segmentReader = opened[std::size_t(k)] ? opened[std::size_t(k)].get() : &reader;
                 scanFrames(*segmentReader, first, last, area, rowScan, results, done, stop, decodeBeside);
                 reached[std::size_t(k)] = last;
             } catch (...) {
@@ -249,8 +295,8 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
     // error that stopped the reading (a segment cut short by another's error has none of its own).
     const auto firstError = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return bool(e); });
     for (int k = 0; k < count; ++k) {
-        const int first = int(std::int64_t(length) * k / count);
-        const int last = int(std::int64_t(length) * (k + 1) / count);
+        const int first = starts[std::size_t(k)];
+        const int last = starts[std::size_t(k) + 1];
         if (reached[std::size_t(k)] != last && firstError != errors.end()) {
             std::rethrow_exception(*firstError);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "measure/ColourScan.h"
@@ -25,7 +26,8 @@ enum class ScanArea { panel, wholeFrame };
 // The clip is read in `segments` parts at once (0: as many as segmentsFor chooses for `cores`), each
 // by a reader of its own on threads of its own; the rows are the same whatever the number of
 // segments. `cores` is the share of the machine this clip may use (0: every core), so that clips
-// tracked side by side do not each take the whole machine.
+// tracked side by side do not each take the whole machine. A clip read in several segments has
+// `reader` decode on one thread from then on (it reads the first segment).
 // Errors of the reader and of the scan pass through; the table then holds the rows of the segments
 // before the one that failed. Each row's clock carries its frame, the count of selected pixels and
 // the point's quality (the precise centre, its sigma and bounding box, flagged lost or jump as in
@@ -37,9 +39,12 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
 // else every core of the machine.
 int availableCores();
 
-// How many segments a clip of `length` frames is read in: `requested` when above 0, otherwise one a
-// core of `cores` (0: every core of the machine) for a clip long enough that opening it again pays
-// (150 frames a segment at least).
-int segmentsFor(int length, int requested, int cores = 0);
+// How many segments a clip of `length` frames of `pixels` pixels each is read in: `requested` when
+// above 0, otherwise one a core of `cores` (0: availableCores()) for a clip with enough
+// work that opening it again pays (the decoding of 150 frames of 340 x 280 a segment at least;
+// pictures no larger than that, or of a size not given, count as 340 x 280). trackClip reads an
+// automatically split clip in fewer segments where too few keyframes would have a segment decode
+// many pictures before its first frame.
+int segmentsFor(int length, int requested, int cores = 0, std::int64_t pixels = 0);
 
 } // namespace kinetrace

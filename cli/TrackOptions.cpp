@@ -245,7 +245,8 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "clip, and the lines of each clip are printed\nwhole, in the order the clips were given");
     option("--segments", typed.segments, "N", running,
            "read each clip in N parts at once, each from the\nkeyframe before it on a decoder of its own\n"
-           "(the rows are the same); default 0: one part a\ncore for clips of 300 frames and more");
+           "(the rows are the same); default 0: one part a\ncore for clips with enough to decode (300\n"
+           "frames of 340 x 280, fewer of larger pictures)");
     app.add_flag("-q,--quiet", typed.quiet,
                  "no progress, no summary and no warning about a\nclip's clock on standard error")
         ->group(running);

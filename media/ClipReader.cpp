@@ -124,6 +124,13 @@ int startsDecoding(const std::uint8_t* data, int size, int lengthSize, bool hevc
     return sawNal ? 0 : -1;
 }
 
+// Whether the container's header states each stream's parameters and its packets carry their own
+// time stamps, so that a clip opened again reads as it did without probing its streams.
+bool statesItsStreams(const AVFormatContext* f) {
+    const std::string name = f->iformat->name;
+    return name == "avi" || name == "mov,mp4,m4a,3gp,3g2,mj2" || name == "matroska,webm";
+}
+
 // How far a player turns the stored pictures clockwise to show them upright, from the stream's
 // display matrix (phones store portrait clips as landscape pictures with one): 0, 90, 180 or 270.
 // A matrix that is no quarter turn (a mirror, a skew) is taken as none.
@@ -311,6 +318,8 @@ struct ClipReader::Impl {
     [[noreturn]] void fail(const std::string& what) const { throw ClipError("'" + name + "' " + what); }
 
     void open(const std::string& p);
+    void openFormat(const std::string& p, const Impl* indexed);
+    void openIndexed(const Impl& indexed);
     void buildIndex();
     void openDecoder();
     void startUnpacking();
@@ -335,7 +344,9 @@ struct ClipReader::Impl {
 
 // ---- Opening and indexing ----------------------------------------------------------------
 
-void ClipReader::Impl::open(const std::string& p) {
+// `indexed`: a reader of the same clip that has read it through, whose stream parameters are taken
+// instead of probing the streams again where the container states them (AVI, MP4, Matroska).
+void ClipReader::Impl::openFormat(const std::string& p, const Impl* indexed) {
     path = p;
     name = std::filesystem::path(p).filename().string();
     std::error_code ec;
@@ -354,12 +365,22 @@ void ClipReader::Impl::open(const std::string& p) {
         fail("cannot be opened: " + avError(rc) + ".");
     }
     fmt.reset(raw);
-    if (avformat_find_stream_info(fmt.get(), nullptr) < 0)
-        fail("cannot be opened: its streams cannot be read.");
-    streamIndex = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (streamIndex < 0)
-        fail("cannot be opened: it holds no video.");
-    stream = fmt->streams[streamIndex];
+    if (indexed && statesItsStreams(fmt.get()) && indexed->streamIndex < int(fmt->nb_streams) &&
+        fmt->streams[indexed->streamIndex]->codecpar->codec_id == indexed->stream->codecpar->codec_id) {
+        streamIndex = indexed->streamIndex;
+        stream = fmt->streams[streamIndex];
+        if (avcodec_parameters_copy(stream->codecpar, indexed->stream->codecpar) < 0)
+            throw std::bad_alloc();
+        stream->avg_frame_rate = indexed->stream->avg_frame_rate;
+        stream->r_frame_rate = indexed->stream->r_frame_rate;
+    } else {
+        if (avformat_find_stream_info(fmt.get(), nullptr) < 0)
+            fail("cannot be opened: its streams cannot be read.");
+        streamIndex = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (streamIndex < 0)
+            fail("cannot be opened: it holds no video.");
+        stream = fmt->streams[streamIndex];
+    }
     if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
         fail("cannot be opened: its picture size is unknown.");
     // Pictures of more than 16384 pixels a side, or 64 megapixels, are damaged headers, not clips.
@@ -371,8 +392,11 @@ void ClipReader::Impl::open(const std::string& p) {
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         if (int(i) != streamIndex)
             fmt->streams[i]->discard = AVDISCARD_ALL;
-
     openDecoder();
+}
+
+void ClipReader::Impl::open(const std::string& p) {
+    openFormat(p, nullptr);
     buildIndex();
     if (packed) {
         // Index again through the unpacking filter: the pictures move between packets.
@@ -387,6 +411,29 @@ void ClipReader::Impl::open(const std::string& p) {
         fail("cannot be opened: it holds no pictures.");
     checkTail();
     buildTimes();
+}
+
+// The clip opened again with the index of a reader that has read it through: only the container's
+// header is read, and the decoder opened.
+void ClipReader::Impl::openIndexed(const Impl& indexed) {
+    openFormat(indexed.path, &indexed);
+    const AVCodecParameters* was = indexed.stream->codecpar;
+    if (streamIndex != indexed.streamIndex || stream->codecpar->codec_id != was->codec_id ||
+        stream->codecpar->width != was->width || stream->codecpar->height != was->height)
+        fail("cannot be read: the file changed while it was read.");
+    if (indexed.bsf)
+        startUnpacking();
+    entries = indexed.entries;
+    decodeOf = indexed.decodeOf;
+    timeline = indexed.timeline;
+    times = indexed.times;
+    ptsOrdered = indexed.ptsOrdered;
+    countMode = indexed.countMode;
+    packed = indexed.packed;
+    limitW = indexed.limitW;
+    limitH = indexed.limitH;
+    cache.limit(0);
+    rotation = indexed.rotation;
 }
 
 double ClipReader::Impl::nominalRate() const {
@@ -618,10 +665,21 @@ void ClipReader::Impl::checkTail() {
             fail("cannot be opened: none of its pictures can be decoded.");
         return;
     }
-    if (!decodePicture(lastPic) || curPic < 0)
+    // Only which pictures come out counts here, not their pixels: the decoder skips its loop
+    // filter (the slowest part of decoding H.264 that changes nothing else), and what it decoded
+    // is dropped again.
+    dec->skip_loop_filter = AVDISCARD_ALL;
+    const bool decoded = decodePicture(lastPic) && curPic >= 0;
+    const int reached = curPic;
+    dec->skip_loop_filter = AVDISCARD_DEFAULT;
+    cache.clear();
+    av_frame_unref(cur.get());
+    av_frame_unref(ahead.get());
+    curPic = aheadPic = returnedPic = requestedPic = -1;
+    if (!decoded)
         fail("cannot be opened: none of its pictures can be decoded.");
-    if (curPic < lastPic)
-        while (!timeline.empty() && timeline.back() > curPic)
+    if (reached < lastPic)
+        while (!timeline.empty() && timeline.back() > reached)
             timeline.pop_back();
 }
 
@@ -944,7 +1002,15 @@ ClipReader::ClipReader(const std::string& path, int decoderThreads) : impl_(std:
     av_log_set_level(AV_LOG_QUIET);
     impl_->open(path);
 }
+ClipReader::ClipReader(const Impl& indexed, int decoderThreads) : impl_(std::make_unique<Impl>()) {
+    impl_->decoderThreads = std::clamp(decoderThreads, 0, 16);
+    impl_->openIndexed(indexed);
+}
 ClipReader::~ClipReader() = default;
+
+std::unique_ptr<ClipReader> ClipReader::sameClip(int decoderThreads) const {
+    return std::unique_ptr<ClipReader>(new ClipReader(*impl_, decoderThreads));
+}
 
 const std::string& ClipReader::path() const {
     return impl_->path;
@@ -992,6 +1058,24 @@ int ClipReader::keyframeCount() const {
 }
 int ClipReader::decoderThreads() const {
     return impl_->dec ? impl_->dec->thread_count : impl_->decoderThreads;
+}
+
+void ClipReader::setDecoderThreads(int threads) {
+    auto& d = *impl_;
+    threads = std::clamp(threads, 0, 16);
+    if (threads == d.decoderThreads && d.dec)
+        return;
+    // The pictures held belong to the old decoder's buffers: let them go first, so that the new
+    // decoder can take their memory.
+    d.cache.clear();
+    av_frame_unref(d.cur.get());
+    av_frame_unref(d.ahead.get());
+    av_frame_unref(d.frame.get());
+    d.curPic = d.aheadPic = d.returnedPic = d.requestedPic = -1;
+    d.rgbPicture = -1;
+    d.dec.reset();
+    d.decoderThreads = threads;
+    d.openDecoder();
 }
 
 long ClipReader::seekCount() const {

@@ -58,6 +58,13 @@ class ClipReader {
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
 
+    // Another reader of the same clip, on a decoder of its own (`decoderThreads` as above), that
+    // takes this reader's index, timeline and clock instead of reading the clip through again: for
+    // reading parts of one clip at once. It converts as this reader does (limitConversion) and
+    // keeps no pictures (limitCache(0)). Not to be called while this reader decodes on another
+    // thread.
+    std::unique_ptr<ClipReader> sameClip(int decoderThreads) const;
+
     const std::string& path() const;
     // The size of the upright picture: a clip stored turned (a phone's portrait clip) is given
     // upright, as a player shows it, in every picture and every size.
@@ -107,12 +114,16 @@ class ClipReader {
 
     // The decoding threads in use (the count asked for, or the one chosen by the picture size).
     int decoderThreads() const;
+    // Decodes from now on with `threads` threads (as the constructor's `decoderThreads`), on a
+    // decoder opened anew where the count changes; the frames stay the same.
+    void setDecoderThreads(int threads);
 
     // How many times the reader had to seek (for tests and benchmarks).
     long seekCount() const;
 
   private:
     struct Impl;
+    ClipReader(const Impl& indexed, int decoderThreads);
     std::unique_ptr<Impl> impl_;
 };
 

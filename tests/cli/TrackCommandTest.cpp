@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -427,6 +428,34 @@ TEST(TrackCores, AreThoseTheProcessMayRunOn) {
     // A clip's share of the cores bounds its segments; a number asked for is taken as it is.
     EXPECT_LE(kinetrace::segmentsFor(100000, 0, 2), 2);
     EXPECT_EQ(kinetrace::segmentsFor(100000, 5, 1), 5);
+}
+
+// How many segments a clip is read in, by the work in it (frames times pixels) and the cores it
+// may use: a 250-frame 1080p clip is split over two cores, the 250-frame sample is not.
+TEST(TrackSegments, ChosenByTheWorkInTheClip) {
+    struct Case {
+        int length, requested, cores;
+        std::int64_t pixels;
+        int segments;
+    };
+    const Case cases[] = {
+        {250, 0, 2, 340 * 280, 1},   // the sample
+        {10000, 0, 2, 340 * 280, 2}, // the long MJPEG clip
+        {10000, 0, 8, 340 * 280, 8}, // one a core
+        {250, 0, 2, 1920 * 1080, 2}, // a phone's short 1080p clip
+        {250, 0, 1, 1920 * 1080, 1}, // a clip given one core of the machine
+        {8, 0, 2, 1920 * 1080, 1},   // too little work to open the clip again
+        {1000, 0, 2, 160 * 120, 2},  // small pictures count as the panel's size
+        {299, 0, 2, 0, 1},           // no size given: 150 frames a segment at least
+        {300, 0, 2, 0, 2},
+        {60, 3, 2, 160 * 120, 3}, // asked for
+        {2, 7, 2, 0, 2},          // never more than one a frame
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kinetrace::segmentsFor(c.length, c.requested, c.cores, c.pixels), c.segments)
+            << c.length << " frames of " << c.pixels << " pixels, " << c.requested << " asked for, "
+            << c.cores << " cores";
+    }
 }
 
 // ---- The summary ----------------------------------------------------------------------------------

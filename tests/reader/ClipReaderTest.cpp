@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <tuple>
@@ -116,6 +117,58 @@ TEST_P(ReaderMatrix, EveryFrameExactInEveryOrder) {
         ASSERT_EQ(codeOf(reader.frameAt(n)), expectedCode(clip, n)) << "random seek " << i << ", frame " << n;
         ASSERT_TRUE(reader.frameAt(n).pixels == decodedInOrder[std::size_t(n)])
             << "random seek " << i << ", frame " << n;
+    }
+}
+
+// A second reader made with the first one's index (as each segment of kinetrace-track is) has the
+// first one's timeline and clock and gives every frame with every pixel as the first gives it, read
+// forwards from the middle, and at random.
+TEST_P(ReaderMatrix, SameClipReadsAsTheReaderItWasMadeWith) {
+    const auto [clip, threads] = GetParam();
+    ClipReader reader((kClips / clip.file).string(), threads);
+    reader.limitConversion(150, 100);
+    const std::unique_ptr<ClipReader> again = reader.sameClip(1);
+    ASSERT_EQ(again->length(), reader.length());
+    EXPECT_EQ(again->decoderThreads(), 1);
+    EXPECT_EQ(again->width(), reader.width());
+    EXPECT_EQ(again->height(), reader.height());
+    EXPECT_EQ(again->rotation(), reader.rotation());
+    EXPECT_EQ(again->keyframeCount(), reader.keyframeCount());
+    EXPECT_EQ(again->nominalFrameRate(), reader.nominalFrameRate());
+    for (int n = 0; n <= reader.length(); ++n) {
+        EXPECT_EQ(again->frameTime(n), reader.frameTime(n)) << "frame " << n;
+        EXPECT_EQ(again->isRepeatSlot(n), reader.isRepeatSlot(n)) << "frame " << n;
+    }
+    std::vector<int> order;
+    for (int n = reader.length() / 2; n < reader.length(); ++n)
+        order.push_back(n);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, reader.length() - 1);
+    for (int i = 0; i < 40; ++i)
+        order.push_back(pick(rng));
+    for (const int n : order) {
+        const RgbFrame& seen = again->frameAt(n);
+        EXPECT_EQ(seen.width, 150);
+        ASSERT_EQ(codeOf(seen), expectedCode(clip, n)) << "frame " << n;
+        ASSERT_TRUE(seen.pixels == reader.frameAt(n).pixels) << "frame " << n;
+    }
+}
+
+// A reader that changes its count of decoding threads midway (as kinetrace-track's first segment
+// does) goes on giving every frame with every pixel as before, whatever it had decoded and kept.
+TEST_P(ReaderMatrix, OtherDecodingThreadsGiveTheSameFrames) {
+    const auto [clip, threads] = GetParam();
+    ClipReader reader((kClips / clip.file).string(), threads);
+    std::vector<std::vector<std::uint32_t>> decodedInOrder;
+    for (int n = 0; n < reader.length(); ++n)
+        decodedInOrder.push_back(reader.frameAt(n).pixels);
+    reader.setDecoderThreads(3 - threads);
+    // As many as a reader opened with that count uses (a decoder without threads uses one).
+    EXPECT_EQ(reader.decoderThreads(),
+              ClipReader((kClips / clip.file).string(), 3 - threads).decoderThreads());
+    for (const int n : {reader.length() - 1, 0, 1, reader.length() / 2, reader.length() / 2 + 1, 7}) {
+        ASSERT_EQ(codeOf(reader.frameAt(n)), expectedCode(clip, n)) << "frame " << n;
+        ASSERT_TRUE(reader.frameAt(n).pixels == decodedInOrder[std::size_t(n)]) << "frame " << n;
     }
 }
 

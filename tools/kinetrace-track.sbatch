@@ -2,7 +2,7 @@
 # A batch on a cluster: one kinetrace-track a clip, as a Slurm job array. kinetrace-track's options
 # come first, then "--" and the clips; each task of the array tracks the clip of its index:
 #
-#   clips=(clips/*.mp4)
+#   clips=(clips/*.mp4); mkdir -p results
 #   sbatch --array=0-$((${#clips[@]} - 1)) kinetrace-track.sbatch --origin 170,24 -o results/ -- "${clips[@]}"
 #
 # Each task writes its clip's file as kinetrace-track does (beside the clip, or into -o's folder)

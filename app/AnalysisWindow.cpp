@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QMouseEvent>
-#include <QScatterSeries>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -183,13 +182,29 @@ std::vector<QLineF> AnalysisChartView::errorBars(const std::vector<PlotPoint>& p
 
 void AnalysisChartView::drawForeground(QPainter* painter, const QRectF& rect) {
     QChartView::drawForeground(painter, rect);
-    const std::vector<QLineF> bars = errorBars(points_);
-    if (bars.empty() || chart()->series().isEmpty()) {
+    if (points_.empty() || chart()->series().isEmpty()) {
         return;
     }
     QAbstractSeries* on = chart()->series().constFirst();
     painter->save();
     painter->setClipRect(chart()->plotArea());
+    // The points: dots of 6 pixels across, one picture drawn once and copied to every point (10,000
+    // smooth circles drawn one by one take a tenth of a second).
+    static const QPixmap dot = [] {
+        QPixmap picture(8, 8);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(32, 159, 223));
+        p.drawEllipse(QPointF(4, 4), 3.0, 3.0);
+        return picture;
+    }();
+    for (const PlotPoint& p : points_) {
+        const QPointF at = chart()->mapToPosition(QPointF(p.x, p.y), on);
+        painter->drawPixmap(QPointF(std::round(at.x()) - 4, std::round(at.y()) - 4), dot);
+    }
+    const std::vector<QLineF> bars = errorBars(points_);
     painter->setPen(QPen(QColor(40, 40, 40), 1));
     for (const QLineF& bar : bars) {
         const QPointF a = chart()->mapToPosition(bar.p1(), on);
@@ -259,10 +274,9 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     axisY_ = new QValueAxis(chart);
     chart->addAxis(axisX_, Qt::AlignBottom);
     chart->addAxis(axisY_, Qt::AlignLeft);
-    PointSeries1 = new QScatterSeries(chart);
+    PointSeries1 = new QLineSeries(chart);
     PointSeries1->setObjectName(QStringLiteral("PointSeries1"));
-    PointSeries1->setMarkerSize(6);
-    PointSeries1->setBorderColor(Qt::transparent);
+    PointSeries1->setPen(Qt::NoPen);
     FitCurve1 = new QLineSeries(chart);
     FitCurve1->setObjectName(QStringLiteral("FitCurve1"));
     FitCurve1->setPen(QPen(QColor(200, 40, 40), 2));

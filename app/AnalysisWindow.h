@@ -12,7 +12,6 @@
 class QComboBox;
 class QLabel;
 class QLineSeries;
-class QScatterSeries;
 class QSpinBox;
 class QTimer;
 class QValueAxis;
@@ -28,8 +27,8 @@ struct PlotPoint {
     std::size_t index = 0;
 };
 
-// The chart of the analysis window: the points, their error bars (drawn over the chart, one bar per
-// known sigma, with short caps), and a click near a point.
+// The chart of the analysis window: the points and their error bars (drawn over the chart, a dot
+// each, one bar per known sigma with short caps), and a click near a point.
 class AnalysisChartView : public QChartView {
     Q_OBJECT
   public:
@@ -70,7 +69,10 @@ class AnalysisWindow : public QWidget {
     QComboBox* ComboFit = nullptr;
     QSpinBox* EditSmoothing = nullptr;
     AnalysisChartView* ChartView1 = nullptr;
-    QScatterSeries* PointSeries1 = nullptr;
+    // The points as a series for the axes and a point's place on the plot; its markers are drawn
+    // by the chart view with the error bars (a scatter series makes an item of every marker, which
+    // takes seconds for a run of 10,000 rows).
+    QLineSeries* PointSeries1 = nullptr;
     QLineSeries* FrameLine1 = nullptr;
     QLineSeries* FitCurve1 = nullptr;
     QLabel* LabelFit = nullptr;

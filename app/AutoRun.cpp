@@ -76,14 +76,16 @@ void TForm1::trackShownFrame() {
 // grey never passes the thresholds and drags the centre towards the panel's corner.
 kinetrace::ScanResult TForm1::scanShownFrame(const kinetrace::ThresholdTexts& thresholds) {
     if (!Panel1->hasFrame()) {
-        return kinetrace::scanPanelFrame(nullptr, 0, 0, thresholds, mask_);
+        return kinetrace::scanPanelFrame(nullptr, 0, 0, thresholds, mask_, Panel1->width(), Panel1->height());
     }
     const kinetrace::RgbFrame& frame = Panel1->shownFrame();
     if (Panel1->wholeFrame()) {
         // Every pixel of the frame at full resolution, not the scaled picture on the screen.
         return kinetrace::scanWholeFrame(frame.pixels.data(), frame.width, frame.height, thresholds, mask_);
     }
-    return kinetrace::scanPanelFrame(frame.pixels.data(), frame.width, frame.height, thresholds, mask_);
+    // The panel as large as the window lets it be: the design's 340 x 280, or more.
+    return kinetrace::scanPanelFrame(frame.pixels.data(), frame.width, frame.height, thresholds, mask_,
+                                     Panel1->width(), Panel1->height());
 }
 
 // Image1's picture is the mask: none until a scan first writes a pixel, then the last scan's
@@ -114,9 +116,10 @@ void TForm1::Timer2Timer() {
     // A run ends when it reaches the end of the clip: the stepper halts there rather than waiting,
     // so that a later rewind (Plots, Center, Clear, the scroll bar, Open) never starts tracking
     // again by itself. A new run needs a new click.
-    if (MediaPlayer1->position() >= ClipLength) {
+    if (!Range.goesOnFrom(MediaPlayer1->position(), ClipLength)) {
         Timer2->stop();
         AutoRun = true;
+        showStatus();
         return;
     }
     // Image1's own visible flag is the Auto view, whether or not the window is on the screen.
@@ -126,6 +129,7 @@ void TForm1::Timer2Timer() {
     if (!AutoRun) {
         Timer2->stop();
         AutoRun = true;
+        showStatus();
     }
 }
 

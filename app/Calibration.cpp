@@ -10,56 +10,15 @@
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 
+#include "app/Dialogs.h"
+
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
-
-namespace {
-
-const kinetrace::LengthUnit kUnits[] = {kinetrace::LengthUnit::Metre, kinetrace::LengthUnit::Centimetre,
-                                        kinetrace::LengthUnit::Millimetre};
-
-} // namespace
+#include <QFileInfo>
 
 void TForm1::createCalibrationDialogs() {
-    ScaleDialog1 = new QDialog(this);
-    ScaleDialog1->setObjectName(QStringLiteral("ScaleDialog1"));
-    ScaleDialog1->setWindowTitle(QStringLiteral("Scale"));
-    LabelScalePixels = new QLabel(ScaleDialog1);
-    LabelScalePixels->setObjectName(QStringLiteral("LabelScalePixels"));
-    EditScaleLength = new QLineEdit(ScaleDialog1);
-    EditScaleLength->setObjectName(QStringLiteral("EditScaleLength"));
-    ComboScaleUnit = new QComboBox(ScaleDialog1);
-    ComboScaleUnit->setObjectName(QStringLiteral("ComboScaleUnit"));
-    for (kinetrace::LengthUnit unit : kUnits) {
-        ComboScaleUnit->addItem(QString::fromLatin1(kinetrace::unitSymbol(unit)));
-    }
-    auto* length = new QHBoxLayout;
-    length->addWidget(EditScaleLength);
-    length->addWidget(ComboScaleUnit);
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Between the ends:"), LabelScalePixels);
-    form->addRow(QStringLiteral("Length:"), length);
-    ScaleButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, ScaleDialog1);
-    ScaleButtons->setObjectName(QStringLiteral("ScaleButtons"));
-    auto* column = new QVBoxLayout(ScaleDialog1);
-    column->addLayout(form);
-    column->addWidget(ScaleButtons);
-    // OK closes the dialog only when the length can be used; otherwise one message, and the dialog
-    // stays open with the text as typed.
-    connect(ScaleButtons, &QDialogButtonBox::accepted, this,
-            [this] { kinetrace::guarded([this] { ScaleDialog1Accept(); }); });
-    connect(ScaleButtons, &QDialogButtonBox::rejected, ScaleDialog1, &QDialog::reject);
-
     ExportDialog1 = new QFileDialog(this);
     ExportDialog1->setObjectName(QStringLiteral("ExportDialog1"));
     ExportDialog1->setAcceptMode(QFileDialog::AcceptSave);
@@ -73,6 +32,7 @@ void TForm1::createCalibrationDialogs() {
 void TForm1::Scale1Click() {
     Pick = PanelPick::ScaleEnd1;
     showOverlay();
+    showStatus();
 }
 
 // "Axes...": the next click on the panel sets +x from the origin, which must be set first.
@@ -81,6 +41,7 @@ void TForm1::Axes1Click() {
         throw kinetrace::CalibrationError("Set the origin first: Data > Center and a click on it.");
     }
     Pick = PanelPick::AxisX;
+    showStatus();
 }
 
 bool TForm1::takeCalibrationClick() {
@@ -92,32 +53,33 @@ bool TForm1::takeCalibrationClick() {
         scaleEnd1_ = at;
         Pick = PanelPick::ScaleEnd2;
         showOverlay();
+        showStatus();
         return true;
     case PanelPick::ScaleEnd2: {
         Pick = PanelPick::Mark;
+        showStatus();
         const kinetrace::Scale ends = kinetrace::makeScale(scaleEnd1_, at, 1); // the ends' check
         scaleEnd2_ = at;
-        LabelScalePixels->setText(QStringLiteral("%1 px").arg(ends.lengthPixels(), 0, 'f', 1));
-        EditScaleLength->clear();
-        ScaleDialog1->open();
-        EditScaleLength->setFocus();
+        ScaleDialog1->ask(ends.lengthPixels());
         return true;
     }
     case PanelPick::AxisX:
         Pick = PanelPick::Mark;
+        showStatus();
         FrameAxes = kinetrace::makeAxes({double(Table.ReadOrigin(0)), double(Table.ReadOrigin(1))}, at);
+        noteCalibratedClip();
+        measurementSetUpChanged();
         showOverlay();
         return true;
     }
     return false;
 }
 
-void TForm1::ScaleDialog1Accept() {
-    const double length = kinetrace::parseLength(EditScaleLength->text().toStdString());
-    const kinetrace::LengthUnit unit = kUnits[std::max(0, ComboScaleUnit->currentIndex())];
-    FrameScale = kinetrace::makeScale(scaleEnd1_, scaleEnd2_, kinetrace::lengthInMetres(length, unit));
-    ScaleDialog1->accept();
+void TForm1::ScaleDialog1Accept(double lengthMetres) {
+    FrameScale = kinetrace::makeScale(scaleEnd1_, scaleEnd2_, lengthMetres);
+    noteCalibratedClip();
     showOverlay();
+    measurementSetUpChanged();
 }
 
 // The bar of the scale with its value, and the axes' arrows from the origin while one is set.
@@ -168,6 +130,34 @@ void TForm1::Export1Click() {
     }
     kinetrace::saveCsv(Table, {FrameScale, FrameAxes}, QFile::encodeName(path).toStdString(),
                        {SmoothingWindowFrames});
+    measurementWritten();
+}
+
+// ---- A scale belongs to its clip ----------------------------------------------------------------
+
+void TForm1::noteCalibratedClip() {
+    if (MediaPlayer1->isOpen()) {
+        calibratedClip_ = QFileInfo(MediaPlayer1->fileName()).canonicalFilePath();
+    }
+}
+
+// The scale, the axes and the clip range were measured on the picture of the clip they were set on:
+// another clip (filmed elsewhere, from another distance) must not inherit them unnoticed.
+void TForm1::forgetOtherClipsCalibration() {
+    const QString opened = QFileInfo(MediaPlayer1->fileName()).canonicalFilePath();
+    const bool calibrated = FrameScale || FrameAxes.angleRadians != 0 || !Range.wholeClip();
+    if (!calibrated || calibratedClip_.isEmpty() || opened == calibratedClip_) {
+        return;
+    }
+    const QString before = QFileInfo(calibratedClip_).fileName();
+    const bool scaleOrAxes = FrameScale || FrameAxes.angleRadians != 0;
+    const QString what = scaleOrAxes && !Range.wholeClip()
+                             ? QStringLiteral("Scale, axes and clip range cleared")
+                         : scaleOrAxes ? QStringLiteral("Scale and axes cleared")
+                                       : QStringLiteral("Clip range cleared");
+    pushCalibrationChange(what, Calibration{{}, {}, {}, opened});
+    const QString were = scaleOrAxes ? QStringLiteral("they were") : QStringLiteral("it was");
+    showNotice(QStringLiteral("%1: %2 set on '%3'").arg(what, were, before));
 }
 
 void TForm1::Copy1Click() {

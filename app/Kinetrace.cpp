@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     // Where the remembered view options live: QSettings' file of "Kinetrace".
     QApplication::setOrganizationName(QStringLiteral("Kinetrace"));
     QApplication::setApplicationName(QStringLiteral("Kinetrace"));
+    QApplication::setApplicationVersion(QStringLiteral(KINETRACE_VERSION));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.kinetrace.Kinetrace")));
     // A clip or a project named on the command line, as a file manager starts the program.
     const QStringList arguments = QApplication::arguments();

@@ -6,49 +6,15 @@
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 
-#include <QAction>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFile>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QScrollBar>
-#include <QVBoxLayout>
+#include "app/Dialogs.h"
 
-void TForm1::createMarkingDialogs() {
-    MarkPrecisionDialog1 = new QDialog(this);
-    MarkPrecisionDialog1->setObjectName(QStringLiteral("MarkPrecisionDialog1"));
-    MarkPrecisionDialog1->setWindowTitle(QStringLiteral("Mark precision"));
-    EditMarkPrecision = new QLineEdit(MarkPrecisionDialog1);
-    EditMarkPrecision->setObjectName(QStringLiteral("EditMarkPrecision"));
-    auto* field = new QHBoxLayout;
-    field->addWidget(new QLabel(QStringLiteral("A click is within"), MarkPrecisionDialog1));
-    field->addWidget(EditMarkPrecision);
-    field->addWidget(new QLabel(QStringLiteral("panel pixels (standard uncertainty)"), MarkPrecisionDialog1));
-    auto* hint = new QLabel(QStringLiteral("Each point marked by hand carries this uncertainty, in frame "
-                                           "pixels divided by the zoom. Default 0.5."),
-                            MarkPrecisionDialog1);
-    hint->setWordWrap(true);
-    MarkPrecisionButtons =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, MarkPrecisionDialog1);
-    MarkPrecisionButtons->setObjectName(QStringLiteral("MarkPrecisionButtons"));
-    auto* column = new QVBoxLayout(MarkPrecisionDialog1);
-    column->addLayout(field);
-    column->addWidget(hint);
-    column->addWidget(MarkPrecisionButtons);
-    // As in "Frame rate...": a precision that cannot be used leaves the dialog open after one message.
-    connect(MarkPrecisionButtons, &QDialogButtonBox::accepted, this,
-            [this] { kinetrace::guarded([this] { MarkPrecisionDialog1Accept(); }); });
-    connect(MarkPrecisionButtons, &QDialogButtonBox::rejected, MarkPrecisionDialog1, &QDialog::reject);
-}
+#include <QAction>
+#include <QFile>
+#include <QScrollBar>
 
 // "Mark precision...".
 void TForm1::MarkPrecision1Click() {
-    EditMarkPrecision->setText(QString::number(HandMarkSigma, 'g', 10));
-    MarkPrecisionDialog1->open();
-    EditMarkPrecision->setFocus();
-    EditMarkPrecision->selectAll();
+    MarkPrecisionDialog1->ask(HandMarkSigma);
 }
 
 // ---- Marking by hand -------------------------------------------------------------------------
@@ -74,23 +40,27 @@ void TForm1::Panel1Click() {
     trackShownFrame(); // the colour tracker, with the automatic run in app/AutoRun.cpp
 }
 
+// One frame on, or the clip range's step, and past its last frame to the position just after it,
+// where a run ends (for the whole clip: Length, as one frame on has always reached).
 void TForm1::StepAndScroll(int k) {
-    MediaPlayer1->setPosition(MediaPlayer1->position() + 1);
+    const int position = MediaPlayer1->position();
+    MediaPlayer1->setPosition(Range.wholeClip() ? position + 1 : Range.next(position, ClipLength));
     Table.ShowLastRows(k);
     ShowPosition();
     ScrollBar1->setValue(MediaPlayer1->position());
 }
 
-// "Center" and "Plots": both rewind the clip, also when the mode does not change; neither touches
-// the table.
+// "Center" and "Plots": both rewind the clip (to the clip range's first frame), also when the mode
+// does not change; neither touches the table.
 void TForm1::chooseMarkingMode(bool centre) {
-    MediaPlayer1->setPosition(0);
+    MediaPlayer1->setPosition(Range.first);
     ShowPosition();
     ScrollBar1->setValue(MediaPlayer1->position());
     setLabelCaption(LabelPont, centre ? QStringLiteral("center") : QStringLiteral("plots"), false);
     CenterMode = centre;
     Kzppont1->setChecked(centre);
     Pontok1->setChecked(!centre);
+    showStatus();
 }
 
 void TForm1::Kzppont1Click() {
@@ -115,4 +85,5 @@ void TForm1::Ments1Click() {
         return;
     }
     kinetrace::saveExport(Table, QFile::encodeName(path).toStdString());
+    measurementWritten();
 }

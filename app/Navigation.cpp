@@ -3,9 +3,13 @@
 
 #include "app/Unit1.h"
 
+#include "app/Dialogs.h"
+
 #include <QFileDialog>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <algorithm>
 
 using Button = kinetrace::MediaPlayer::Button;
 
@@ -29,7 +33,8 @@ void TForm1::Beolvass1Click() {
     if (fileName.isEmpty()) {
         return;
     }
-    openClipFile(fileName);       // the clip's own clock; rows already taken keep theirs
+    openClipFile(fileName); // the clip's own clock; rows already taken keep theirs
+    forgetOtherClipsCalibration();
     MediaPlayer1->setPosition(1); // a new clip starts on frame 1, not frame 0
     switchTimer(Timer1, true);
 }
@@ -54,11 +59,37 @@ void TForm1::showChosenFrame(int frame) {
     ShowPosition();
 }
 
-// A frame chosen elsewhere (a point of the analysis window): as a move of the bar, and the bar
-// follows.
+// A frame chosen elsewhere (a point of the analysis window, a key, "Go to frame..."): as a move of
+// the bar, and the bar follows.
 void TForm1::GoToFrame(int frame) {
     showChosenFrame(frame);
     ScrollBar1->setValue(MediaPlayer1->position());
+}
+
+void TForm1::stepFrames(int frames) {
+    GoToFrame(std::clamp(MediaPlayer1->position() + frames, ScrollBar1->minimum(),
+                         MediaPlayer1->isOpen() ? ClipLength : ScrollBar1->maximum()));
+}
+
+// "Go to frame...". With no clip open: the player's not-open error.
+void TForm1::GoToFrame1Click() {
+    GoToFrameDialog1->ask(MediaPlayer1->position(), MediaPlayer1->length());
+}
+
+// "Clip range...": the frames marking by hand and the run take. With no clip open there are no
+// frames to choose from: the player's not-open error.
+void TForm1::ClipRange1Click() {
+    ClipRangeDialog1->ask(Range, MediaPlayer1->length());
+}
+
+void TForm1::ClipRangeDialog1Accept(const kinetrace::ClipRange& range) {
+    if (range == Range) {
+        return;
+    }
+    Range = range;
+    noteCalibratedClip();
+    measurementSetUpChanged();
+    showStatus();
 }
 
 // After the player has carried out a button. Three separate tests, not one choice: each button

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -117,6 +118,7 @@ void TForm1::openFile(const QString& path) {
         return;
     }
     openClipFile(path);
+    forgetOtherClipsCalibration();
     MediaPlayer1->setPosition(1); // as "Open": a new clip starts on frame 1
     ShowPosition();
     ScrollBar1->setValue(MediaPlayer1->position());
@@ -208,6 +210,7 @@ void TForm1::SaveProject1Click() {
     }
     const kinetrace::Project project = currentProject(QFileInfo(path).absolutePath());
     kinetrace::saveTextAtomically(kinetrace::writeProject(project), QFile::encodeName(path).toStdString());
+    measurementWritten();
     rememberRecent(path);
 }
 
@@ -227,6 +230,7 @@ void TForm1::openProject(const QString& path) {
         clip = QFileInfo(path).absoluteDir().filePath(clip);
     }
     if (applyProject(project, clip)) {
+        measurementWritten(); // as the file has it
         rememberRecent(path);
     }
 }
@@ -292,6 +296,7 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
     RecordedRate = project.recordedRate;
     FrameScale = project.scale;
     FrameAxes = project.axes;
+    noteCalibratedClip();
     Pick = PanelPick::Mark;
     EditR->setText(QString::fromStdString(project.thresholds.red));
     EditG->setText(QString::fromStdString(project.thresholds.green));
@@ -365,39 +370,96 @@ void TForm1::offerRecovery() {
     }
 }
 
+// Everything the journal holds but the table, which counts its own changes: when this is the same
+// as at the last write, nothing need be written.
+QString TForm1::journalFingerprint() {
+    QStringList parts{QString::number(tableChanges_),
+                      QString::number(setUpChanges_),
+                      MediaPlayer1->fileName(),
+                      QString::number(MediaPlayer1->position()),
+                      EditR->text(),
+                      EditG->text(),
+                      EditB->text(),
+                      QString::number(int(Auto1->isChecked()) | int(CenterMode) << 1 |
+                                      int(WholeFrame1->isChecked()) << 2 | int(Trail1->isChecked()) << 3),
+                      QString::number(ClipNumber)};
+    return parts.join(QChar(0));
+}
+
+// The result of the write under way, once it is done: a full disk or a folder that cannot be
+// written is said once, and tried again at each change.
+void TForm1::finishJournalWrite() {
+    if (!journalWrite_.valid()) {
+        return;
+    }
+    const std::string error = journalWrite_.get();
+    if (error.empty()) {
+        journalFailed_ = false;
+        return;
+    }
+    journalFingerprint_.clear(); // written again at the next tick
+    if (!journalFailed_) {
+        journalFailed_ = true;
+        kinetrace::showError(QStringLiteral("The measurement cannot be kept safe against a crash: %1")
+                                 .arg(QString::fromStdString(error)));
+    }
+}
+
 // Written only when the measurement has changed since the last write, and only while there is one
 // (an origin or a row); a measurement cleared away leaves no journal.
 void TForm1::writeJournal() {
     if (journalPath_.isEmpty() || !MediaPlayer1->isOpen()) {
         return;
     }
+    if (journalWrite_.valid()) {
+        if (journalWrite_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return; // still writing: the next tick takes what has changed meanwhile
+        }
+        finishJournalWrite();
+    }
     const bool empty = Table.RowCount() <= 2 && kinetrace::originText(Table.cell(0, 0)).empty();
     if (empty) {
-        if (!journalWritten_.empty()) {
+        if (!journalWritten_->empty()) {
             QFile::remove(journalPath_);
-            journalWritten_.clear();
+            journalWritten_->clear();
+            journalFingerprint_.clear();
         }
         return;
     }
+    const QString fingerprint = journalFingerprint();
+    if (fingerprint == journalFingerprint_) {
+        return;
+    }
+    kinetrace::Project project;
     try {
-        const std::string text = kinetrace::writeProject(currentProject({}));
-        if (text != journalWritten_) {
-            kinetrace::saveTextAtomically(text, QFile::encodeName(journalPath_).toStdString());
-            journalWritten_ = text;
-        }
+        project = currentProject({});
     } catch (const std::exception& e) {
-        // A full disk or a folder that cannot be written: said once, and tried again at each change.
-        if (!journalFailed_) {
-            journalFailed_ = true;
-            kinetrace::showError(QStringLiteral("The measurement cannot be kept safe against a crash: %1")
-                                     .arg(QString::fromUtf8(e.what())));
-        }
+        kinetrace::showError(QString::fromUtf8(e.what()));
         return;
     }
-    journalFailed_ = false;
+    journalFingerprint_ = fingerprint;
+    // The copy of the measurement goes to the thread; the window goes on with its own.
+    journalWrite_ = std::async(
+        std::launch::async,
+        [project = std::move(project), path = journalPath_, written = journalWritten_]() -> std::string {
+            try {
+                std::string text = kinetrace::writeProject(project);
+                if (text != *written) {
+                    kinetrace::saveTextAtomically(text, QFile::encodeName(path).toStdString());
+                    *written = std::move(text);
+                }
+                return {};
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        });
 }
 
 void TForm1::removeJournal() {
+    if (journalWrite_.valid()) {
+        journalWrite_.wait(); // a write under way would put the journal back
+        journalWrite_.get();
+    }
     if (!journalPath_.isEmpty()) {
         QFile::remove(journalPath_);
     }

@@ -1,13 +1,16 @@
 #include "app/Unit1.h"
 
 #include "app/AnalysisWindow.h"
+#include "app/Dialogs.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/ScrollBar.h"
 #include "widgets/StringGrid.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,20 +18,25 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QUrl>
 
+#include <climits>
 #include <iterator>
 
 TForm1* Form1 = nullptr;
 
 std::optional<QString> TForm1::nextFileName_;
+std::optional<TForm1::CloseAnswer> TForm1::nextCloseAnswer_;
 
 namespace {
 
@@ -37,12 +45,18 @@ namespace {
 // so no control of the client area is ever cut off.
 constexpr int kFormWidth = 577;
 constexpr int kFormHeight = 386;
+constexpr int kAutoFormHeight = 700;
 
 const QString kDefaultClip = QStringLiteral("ingaora.avi");
 const QString kWholeFrameSetting = QStringLiteral("view/wholeFrame");
 const QString kTrailSetting = QStringLiteral("view/trail");
 const QString kStopWhenLostSetting = QStringLiteral("data/stopWhenLost");
 const QString kHandMarkSigmaSetting = QStringLiteral("data/handMarkSigmaPanelPixels");
+// The window's size in each view, when the user made it larger than the design.
+const QString kNormalSizeSetting = QStringLiteral("window/normalSize");
+const QString kAutoSizeSetting = QStringLiteral("window/autoSize");
+// How long a notice stays on the status line unless another comes.
+constexpr int kNoticeMilliseconds = 30000;
 
 // Places a control at its client pixel position.
 template <typename Widget>
@@ -80,13 +94,17 @@ TForm1::TForm1(QWidget* parent, const QString& startFile) : QMainWindow(parent),
 
     createMenu();
     createControls();
-    createClockDialogs();
+    createDialogs();
     createCalibrationDialogs();
     createProjectControls();
-    createMarkingDialogs();
+    createKeyboardActions();
     connectHandlers();
 
-    resize(kFormWidth, kFormHeight);
+    // The design's size, or the larger one the user left the window at.
+    setMinimumSize(kFormWidth, kFormHeight - 1);
+    const QSize remembered = QSettings().value(kNormalSizeSetting).toSize();
+    resize(remembered.isValid() ? remembered.expandedTo(QSize(kFormWidth, kFormHeight))
+                                : QSize(kFormWidth, kFormHeight));
     if (QScreen* screen = this->screen()) {
         QRect frame(QPoint(0, 0), size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -109,6 +127,8 @@ TForm1::TForm1(QWidget* parent, const QString& startFile) : QMainWindow(parent),
         HandMarkSigma = kinetrace::defaultHandMarkSigmaPanelPixels;
     }
 
+    // Every change of the table, counted for the journal.
+    Table.addChangeListener([this] { ++tableChanges_; });
     startJournal();
     openDefaultClip();
 }
@@ -173,6 +193,7 @@ void TForm1::createMenu() {
     FrameRate1 = menuItem(Adatoik1, "FrameRate1", QStringLiteral("Frame rate..."), false);
     Scale1 = menuItem(Adatoik1, "Scale1", QStringLiteral("Scale..."), false);
     Axes1 = menuItem(Adatoik1, "Axes1", QStringLiteral("Axes..."), false);
+    ClipRange1 = menuItem(Adatoik1, "ClipRange1", QStringLiteral("Clip range..."), false);
     Adatoik1->addSeparator();
     MarkPrecision1 = menuItem(Adatoik1, "MarkPrecision1", QStringLiteral("Mark precision..."), false);
     StopWhenLost1 = menuItem(Adatoik1, "StopWhenLost1", QStringLiteral("Stop when the object is lost"), true);
@@ -186,7 +207,57 @@ void TForm1::createMenu() {
     WholeFrame1 = menuItem(View1, "WholeFrame1", QStringLiteral("Whole frame"), true);
     Trail1 = menuItem(View1, "Trail1", QStringLiteral("Trail"), true);
     View1->addSeparator();
+    GoToFrame1 = menuItem(View1, "GoToFrame1", QStringLiteral("Go to frame..."), false);
+    GoToFrame1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    View1->addSeparator();
     Analysis1 = menuItem(View1, "Analysis1", QStringLiteral("Analysis"), false);
+
+    Help1 = bar->addMenu(QStringLiteral("Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Guide1 = menuItem(Help1, "Guide1", QStringLiteral("Guide"), false);
+    Guide1->setShortcut(QKeySequence::HelpContents);
+    About1 = menuItem(Help1, "About1", QStringLiteral("About"), false);
+}
+
+// The keys that move through the clip belong to the window, not to a menu: they work wherever the
+// focus is, but a text field being edited keeps its own (it claims them before a shortcut fires).
+void TForm1::createKeyboardActions() {
+    const struct {
+        QAction** action;
+        const char* name;
+        Qt::Key key;
+    } keys[] = {
+        {&StepBack1, "StepBack1", Qt::Key_Left},     {&StepForward1, "StepForward1", Qt::Key_Right},
+        {&PageBack1, "PageBack1", Qt::Key_PageUp},   {&PageForward1, "PageForward1", Qt::Key_PageDown},
+        {&FirstFrame1, "FirstFrame1", Qt::Key_Home}, {&LastFrame1, "LastFrame1", Qt::Key_End}};
+    for (const auto& k : keys) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(k.name));
+        action->setShortcut(QKeySequence(k.key));
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setAutoRepeat(true);
+        addAction(action);
+        *k.action = action;
+    }
+}
+
+void TForm1::createDialogs() {
+    using kinetrace::guarded;
+    FrameRateDialog1 = new FrameRateDialog(this);
+    connect(FrameRateDialog1, &FrameRateDialog::rateChosen, this,
+            [this](std::optional<double> rate) { FrameRateDialog1Accept(rate); });
+    ClipInformationDialog1 = new ClipInformationDialog(this);
+    ScaleDialog1 = new ScaleDialog(this);
+    connect(ScaleDialog1, &ScaleDialog::lengthChosen, this,
+            [this](double metres) { ScaleDialog1Accept(metres); });
+    MarkPrecisionDialog1 = new MarkPrecisionDialog(this);
+    connect(MarkPrecisionDialog1, &MarkPrecisionDialog::precisionChosen, this,
+            [this](double panelPixels) { MarkPrecisionDialog1Accept(panelPixels); });
+    ClipRangeDialog1 = new ClipRangeDialog(this);
+    connect(ClipRangeDialog1, &ClipRangeDialog::rangeChosen, this,
+            [this](const kinetrace::ClipRange& range) { ClipRangeDialog1Accept(range); });
+    GoToFrameDialog1 = new GoToFrameDialog(this);
+    connect(GoToFrameDialog1, &GoToFrameDialog::frameChosen, this, [this](int frame) { GoToFrame(frame); });
 }
 
 void TForm1::createControls() {
@@ -228,6 +299,9 @@ void TForm1::createControls() {
 
     Panel1 = place(new kinetrace::DisplayPanel(client), "Panel1", 10, 10, 340, 280);
     Panel1->setCaption(QStringLiteral("You can see the clip here."));
+    // A click on the clip takes the focus from a threshold field, so that the arrow keys then move
+    // through the clip; Tab still passes the panel by.
+    Panel1->setFocusPolicy(Qt::ClickFocus);
     MediaPlayer1->setDisplay(Panel1);
     MediaPlayer1->setFileName(kDefaultClip);
 
@@ -243,6 +317,30 @@ void TForm1::createControls() {
     EditR = place(new QLineEdit(QStringLiteral("100"), client), "EditR", 525, 10, 41, 21);
     EditG = place(new QLineEdit(QStringLiteral("100"), client), "EditG", 525, 35, 41, 21);
     EditB = place(new QLineEdit(QStringLiteral("100"), client), "EditB", 525, 60, 41, 21);
+    const struct {
+        QLineEdit* field;
+        const char* channel;
+    } thresholds[] = {{EditR, "red"}, {EditG, "green"}, {EditB, "blue"}};
+    for (const auto& t : thresholds) {
+        t.field->setToolTip(
+            QStringLiteral("The colour scan of the Auto view selects the pixels whose red, green "
+                           "and blue all exceed their thresholds: this is the %1 one (0 to 255).")
+                .arg(QLatin1String(t.channel)));
+    }
+    MediaPlayer1->button(kinetrace::MediaPlayer::Button::Play)->setToolTip(QStringLiteral("Play the clip"));
+    MediaPlayer1->button(kinetrace::MediaPlayer::Button::Pause)
+        ->setToolTip(QStringLiteral("Pause, or go on playing"));
+    MediaPlayer1->button(kinetrace::MediaPlayer::Button::Stop)->setToolTip(QStringLiteral("Stop playing"));
+    ButtonStop->setToolTip(QStringLiteral("Stop the automatic run"));
+    ScrollBar1->setToolTip(
+        QStringLiteral("The frame shown: drag, or use the arrow keys, Page Up / Page Down, "
+                       "Home / End"));
+
+    LabelStatus = new QLabel(this);
+    LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(LabelStatus, 1);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -271,10 +369,12 @@ void TForm1::createControls() {
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    // "*.avi" first, as the program has always offered; a clip from a phone (.mp4, .mov) opens too.
-    OpenDialog1->setNameFilters({QStringLiteral("*.avi"),
-                                 QStringLiteral("Video files (*.avi *.mp4 *.mov *.mkv *.m4v *.wmv)"),
-                                 QStringLiteral("All files (*)")});
+    // Every kind of clip the reader opens first, so that a phone's clip shows at once; then "*.avi",
+    // as the program has always offered.
+    OpenDialog1->setNameFilters(
+        {QStringLiteral("Clips (*.avi *.mp4 *.mov *.m4v *.mkv *.webm *.wmv *.asf *.mpg "
+                        "*.mpeg *.mts *.m2ts *.ts *.3gp *.flv *.ogv *.dv *.mxf)"),
+         QStringLiteral("*.avi"), QStringLiteral("All files (*)")});
     OpenDialog1->setDefaultSuffix(QStringLiteral("avi"));
 
     SaveDialog1 = new QFileDialog(this);
@@ -301,8 +401,9 @@ void TForm1::connectHandlers() {
     onItem(Ments1, &TForm1::Ments1Click);
     onItem(Kilps1, &TForm1::Kilps1Click);
     // Clear can be taken back: the rows, the origin and the frame shown come back.
-    connect(Trls1, &QAction::triggered, this,
-            [this] { guarded([this] { undoable(QStringLiteral("Clear"), [this] { Trls1Click(); }); }); });
+    connect(Trls1, &QAction::triggered, this, [this] {
+        guarded([this] { undoableRewrite(QStringLiteral("Clear"), [this] { Trls1Click(); }); });
+    });
     onItem(Kzppont1, &TForm1::Kzppont1Click);
     onItem(Pontok1, &TForm1::Pontok1Click);
     onItem(Normal1, &TForm1::Normal1Click);
@@ -320,6 +421,28 @@ void TForm1::connectHandlers() {
     onItem(Trail1, &TForm1::Trail1Click);
     onItem(MarkPrecision1, &TForm1::MarkPrecision1Click);
     onItem(StopWhenLost1, &TForm1::StopWhenLost1Click);
+    onItem(ClipRange1, &TForm1::ClipRange1Click);
+    onItem(GoToFrame1, &TForm1::GoToFrame1Click);
+    onItem(Guide1, &TForm1::Guide1Click);
+    onItem(About1, &TForm1::About1Click);
+    const struct {
+        QAction* action;
+        int frames; // INT_MIN: to the first frame, INT_MAX: to the last
+    } moves[] = {{StepBack1, -1},    {StepForward1, 1},      {PageBack1, -10},
+                 {PageForward1, 10}, {FirstFrame1, INT_MIN}, {LastFrame1, INT_MAX}};
+    for (const auto& move : moves) {
+        connect(move.action, &QAction::triggered, this, [this, frames = move.frames] {
+            guarded([this, frames] {
+                if (frames == INT_MIN) {
+                    GoToFrame(0);
+                } else if (frames == INT_MAX) {
+                    GoToFrame(std::max(0, ClipLength - 1));
+                } else {
+                    stepFrames(frames);
+                }
+            });
+        });
+    }
 
     connect(Panel1, &kinetrace::DisplayPanel::mouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -397,9 +520,106 @@ void TForm1::showEvent(QShowEvent* event) {
     }
 }
 
+// A measurement not yet written is never lost by closing: the user is asked, and the journal stays
+// until the answer is Save (written) or Discard.
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (hasUnwrittenChanges()) {
+        bool keepOpen = true;
+        kinetrace::guarded([&] {
+            switch (askBeforeClosing()) {
+            case CloseAnswer::Cancel:
+                return;
+            case CloseAnswer::Save:
+                SaveProject1Click();
+                keepOpen = hasUnwrittenChanges(); // a cancelled file dialog, or a failed write
+                return;
+            case CloseAnswer::Discard:
+                keepOpen = false;
+                return;
+            }
+        });
+        if (keepOpen) {
+            event->ignore();
+            return;
+        }
+    }
     removeJournal();
     QMainWindow::closeEvent(event);
+}
+
+void TForm1::setNextCloseAnswer(std::optional<CloseAnswer> answer) {
+    nextCloseAnswer_ = answer;
+}
+
+TForm1::CloseAnswer TForm1::askBeforeClosing() {
+    if (nextCloseAnswer_) {
+        return *std::exchange(nextCloseAnswer_, std::nullopt);
+    }
+    const QString clip = MediaPlayer1->fileName().isEmpty() ? QStringLiteral("the clip")
+                                                            : QFileInfo(MediaPlayer1->fileName()).fileName();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kinetrace"),
+                    QStringLiteral("Save the measurement of '%1' (%2 points) before closing?")
+                        .arg(clip)
+                        .arg(Table.RowCount() - 2),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return CloseAnswer::Save;
+    case QMessageBox::Discard:
+        return CloseAnswer::Discard;
+    default:
+        return CloseAnswer::Cancel;
+    }
+}
+
+bool TForm1::hasUnwrittenChanges() const {
+    return Table.RowCount() > 2 &&
+           (Table.contents().rows != writtenRows_ || setUpChanges_ != writtenSetUpChanges_);
+}
+
+void TForm1::measurementWritten() {
+    writtenRows_ = Table.contents().rows;
+    writtenSetUpChanges_ = setUpChanges_;
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    layoutControls();
+    if (!applyingViewSize_ && isVisible()) {
+        QSettings().setValue(Auto1->isChecked() ? kAutoSizeSetting : kNormalSizeSetting, size());
+    }
+}
+
+// The design places every control for a 577 x 386 window (700 tall in the Auto view). A larger
+// window gives its extra width and height to the panel, and with it to the scroll bar below it and
+// the table beside it; everything right of the panel moves right with it, everything below it down.
+// In the Auto view the panel and the mask below it share the extra height.
+void TForm1::layoutControls() {
+    if (!ClientArea) {
+        return;
+    }
+    const bool autoView = Auto1->isChecked();
+    const int dx = std::max(0, width() - kFormWidth);
+    const int dy = std::max(0, height() - (autoView ? kAutoFormHeight : kFormHeight));
+    const int panelDy = autoView ? dy / 2 : dy;
+    const int maskDy = dy - panelDy;
+    LabelPont->move(304 + dx, 320 + panelDy);
+    LabelPos->move(8, 320 + panelDy);
+    Image1->setGeometry(10, 340 + panelDy, 340 + dx, 280 + maskDy);
+    Label1->move(515 + dx, 15);
+    Label2->move(515 + dx, 40);
+    Label3->move(515 + dx, 65);
+    StringGrid1->setGeometry(360 + dx, 0, 153, gridDesignHeight_ + dy);
+    Panel2->setGeometry(3, 2, 354 + dx, 296 + panelDy);
+    MediaPlayer1->move(136 + dx / 2, 316 + panelDy);
+    Panel1->setGeometry(10, 10, 340 + dx, 280 + panelDy);
+    ScrollBar1->setGeometry(10, 299 + panelDy, 340 + dx, 16);
+    ButtonStop->move(144 + dx / 2, 625 + dy);
+    EditR->move(525 + dx, 10);
+    EditG->move(525 + dx, 35);
+    EditB->move(525 + dx, 60);
 }
 
 void TForm1::setLabelCaption(QLabel* label, const QString& caption, bool autoSize) {
@@ -453,12 +673,104 @@ void TForm1::FormShow() {
     }
     CenterMode = true;
     AutoRun = true;
+    showStatus();
 }
 
 void TForm1::ShowPosition() {
     setLabelCaption(LabelPos, decimal(MediaPlayer1->position()) + QLatin1Char('/') + decimal(ClipLength),
                     true);
     followTrail();
+    showStatus();
+}
+
+// ---- The status line and the guide -------------------------------------------------------------
+
+void TForm1::showStatus() {
+    if (!LabelStatus) {
+        return;
+    }
+    QString text;
+    const int position = MediaPlayer1->position();
+    const QString frame = QStringLiteral("frame %1 of %2").arg(position).arg(ClipLength);
+    const QString range =
+        Range.wholeClip()
+            ? QString()
+            : QStringLiteral(" (%1)").arg(QString::fromStdString(kinetrace::rangeText(Range, ClipLength)));
+    const bool pastRange = !Range.wholeClip() && !Range.goesOnFrom(position, ClipLength);
+    switch (Pick) {
+    case PanelPick::ScaleEnd1:
+        text = QStringLiteral("Click the first end of the scale");
+        break;
+    case PanelPick::ScaleEnd2:
+        text = QStringLiteral("Click the second end of the scale");
+        break;
+    case PanelPick::AxisX:
+        text = QStringLiteral("Click a point along +x from the origin");
+        break;
+    case PanelPick::Mark:
+        if (!MediaPlayer1->isOpen()) {
+            text = QStringLiteral("Open a clip: File > Open");
+        } else if (Auto1->isChecked() && Timer2->isActive() && AutoRun && !CenterMode) {
+            text = QStringLiteral("Tracking by colour: %1%2").arg(frame, range);
+        } else if (pastRange && !CenterMode) {
+            text = QStringLiteral("Past the clip range (%1): a click marks %2")
+                       .arg(QString::fromStdString(kinetrace::rangeText(Range, ClipLength)), frame);
+        } else if (Auto1->isChecked()) {
+            text = CenterMode
+                       ? QStringLiteral("Click the clip to scan %1 (Center: no row is written)").arg(frame)
+                       : QStringLiteral("Click the clip to track the object by its colour from %1%2")
+                             .arg(frame, range);
+        } else if (CenterMode) {
+            text = QStringLiteral("Click the origin");
+        } else {
+            text = QStringLiteral("Click the object: %1%2").arg(frame, range);
+        }
+        break;
+    }
+    if (LabelStatus->text() != text) {
+        LabelStatus->setText(text);
+    }
+}
+
+void TForm1::showNotice(const QString& notice) {
+    statusBar()->showMessage(notice, kNoticeMilliseconds);
+}
+
+QString TForm1::guideFile(const QString& programFolder) {
+    // Installed: beside the sample in share/kinetrace/; in the build: beside the program.
+    for (const QString& candidate :
+         {QStringLiteral("../share/kinetrace/guide.html"), QStringLiteral("guide.html")}) {
+        const QString path = QDir(programFolder).filePath(candidate);
+        if (QFileInfo::exists(path)) {
+            return QFileInfo(path).canonicalFilePath();
+        }
+    }
+    return {};
+}
+
+// "Guide": the user's guide in the system's browser.
+void TForm1::Guide1Click() {
+    const QString guide = guideFile(QCoreApplication::applicationDirPath());
+    if (guide.isEmpty()) {
+        throw std::runtime_error("The user's guide is not installed with this program.");
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide))) {
+        throw std::runtime_error("No browser could open the user's guide: it is " + guide.toStdString());
+    }
+}
+
+// "About": shown with open(), as the other dialogs are.
+void TForm1::About1Click() {
+    auto* about =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("About Kinetrace"),
+                        QStringLiteral("Kinetrace %1\n\nMeasures motion from video: mark an object frame "
+                                       "after frame, by hand or by its colour, and get its positions, "
+                                       "velocities and accelerations with their uncertainties.")
+                            .arg(QCoreApplication::applicationVersion()),
+                        QMessageBox::Close, this);
+    about->setObjectName(QStringLiteral("AboutBox1"));
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
 }
 
 void TForm1::Kilps1Click() {
@@ -479,8 +791,21 @@ void TForm1::chooseView(bool autoView) {
         Panel1->setFocus(Qt::OtherFocusReason);
     }
     ButtonStop->setVisible(autoView);
-    StringGrid1->resize(StringGrid1->width(), autoView ? 615 : 330);
-    setFormHeight(autoView ? 700 : 385);
+    gridDesignHeight_ = autoView ? 615 : 330;
+    // The view's own design height, or the larger size the user left this view at.
+    const int designHeight = autoView ? kAutoFormHeight : kFormHeight - 1;
+    const QSize remembered = QSettings().value(autoView ? kAutoSizeSetting : kNormalSizeSetting).toSize();
+    QSize wanted(width(), designHeight);
+    if (remembered.isValid() && (remembered.width() > kFormWidth || remembered.height() > designHeight + 1)) {
+        wanted = remembered.expandedTo(QSize(kFormWidth, designHeight));
+    }
+    applyingViewSize_ = true;
+    setMinimumSize(kFormWidth, designHeight);
+    resize(wanted.width(), height());
+    setFormHeight(wanted.height());
+    applyingViewSize_ = false;
+    layoutControls();
+    showStatus();
 }
 
 void TForm1::Normal1Click() {
@@ -532,10 +857,9 @@ void TForm1::StopWhenLost1Click() {
 }
 
 // OK in "Mark precision...": the new precision is used for the marks from now on and remembered.
-void TForm1::MarkPrecisionDialog1Accept() {
-    HandMarkSigma = kinetrace::parseHandMarkSigma(EditMarkPrecision->text().toStdString());
+void TForm1::MarkPrecisionDialog1Accept(double panelPixels) {
+    HandMarkSigma = panelPixels;
     QSettings().setValue(kHandMarkSigmaSetting, HandMarkSigma);
-    MarkPrecisionDialog1->accept();
 }
 
 // ---- Handlers elsewhere ----------------------------------------------------------------------

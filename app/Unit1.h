@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/Calibration.h"
+#include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
 #include "measure/PointQuality.h"
@@ -11,15 +12,12 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 
 class QAction;
-class QComboBox;
-class QDialog;
-class QDialogButtonBox;
 class QFileDialog;
-class QPlainTextEdit;
 class QLabel;
 class QLineEdit;
 class QLockFile;
@@ -31,6 +29,12 @@ class QUndoStack;
 class QWidget;
 
 class AnalysisWindow;
+class ClipInformationDialog;
+class ClipRangeDialog;
+class FrameRateDialog;
+class GoToFrameDialog;
+class MarkPrecisionDialog;
+class ScaleDialog;
 
 namespace kinetrace {
 class DisplayPanel;
@@ -73,37 +77,18 @@ class TForm1 : public QMainWindow {
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
 
-    // "Frame rate...": the clip's nominal and mean rate, and the rate it was recorded at. Shown with
-    // open(), which returns at once: the dialog never holds up the event loop, and tests type into
-    // it and press its buttons with real key and mouse events.
-    QDialog* FrameRateDialog1 = nullptr;
-    QLabel* LabelNominalRate = nullptr;
-    QLabel* LabelMeanRate = nullptr;
-    QLineEdit* EditRecordedRate = nullptr;
-    QDialogButtonBox* FrameRateButtons = nullptr;
-    // "Clip information...": what the clip says of itself and what the check of its clock found.
-    QDialog* ClipInformationDialog1 = nullptr;
-    QPlainTextEdit* MemoClipInformation = nullptr;
-    QDialogButtonBox* ClipInformationButtons = nullptr;
-
-    // "Scale...": the length and unit of the object whose two ends were clicked. Opened with
-    // open(), as "Frame rate..." is.
-    QDialog* ScaleDialog1 = nullptr;
-    QLabel* LabelScalePixels = nullptr;
-    QLineEdit* EditScaleLength = nullptr;
-    QComboBox* ComboScaleUnit = nullptr;
-    QDialogButtonBox* ScaleButtons = nullptr;
+    // The dialogs (app/Dialogs.h), each owning its widgets and saying what the user chose.
+    FrameRateDialog* FrameRateDialog1 = nullptr;
+    ClipInformationDialog* ClipInformationDialog1 = nullptr;
+    ScaleDialog* ScaleDialog1 = nullptr;
+    MarkPrecisionDialog* MarkPrecisionDialog1 = nullptr;
+    ClipRangeDialog* ClipRangeDialog1 = nullptr;
+    GoToFrameDialog* GoToFrameDialog1 = nullptr;
     QFileDialog* ExportDialog1 = nullptr;
     QFileDialog* ProjectSaveDialog1 = nullptr;
     QFileDialog* ProjectOpenDialog1 = nullptr;
     // Writes the crash journal when the measurement has changed.
     QTimer* JournalTimer1 = nullptr;
-
-    // "Mark precision...": how closely a click by hand hits the point meant, in panel pixels (the
-    // hand mark's standard uncertainty). Opened with open(), as "Frame rate..." is.
-    QDialog* MarkPrecisionDialog1 = nullptr;
-    QLineEdit* EditMarkPrecision = nullptr;
-    QDialogButtonBox* MarkPrecisionButtons = nullptr;
 
     // MainMenu1.
     QMenu* File1 = nullptr;
@@ -128,6 +113,7 @@ class TForm1 : public QMainWindow {
     QAction* Axes1 = nullptr;
     QAction* MarkPrecision1 = nullptr;
     QAction* StopWhenLost1 = nullptr;
+    QAction* ClipRange1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* Normal1 = nullptr;
     QAction* Auto1 = nullptr;
@@ -136,6 +122,21 @@ class TForm1 : public QMainWindow {
     AnalysisWindow* AnalysisWindow1 = nullptr;
     QAction* WholeFrame1 = nullptr;
     QAction* Trail1 = nullptr;
+    QAction* GoToFrame1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* Guide1 = nullptr;
+    QAction* About1 = nullptr;
+    // Frames by the keyboard, wherever the focus is but in a text field: Left / Right one frame,
+    // Page Up / Page Down ten, Home / End to the first and the last frame.
+    QAction* StepBack1 = nullptr;
+    QAction* StepForward1 = nullptr;
+    QAction* PageBack1 = nullptr;
+    QAction* PageForward1 = nullptr;
+    QAction* FirstFrame1 = nullptr;
+    QAction* LastFrame1 = nullptr;
+
+    // The line at the window's bottom: what the next click on the panel does, and one-line notices.
+    QLabel* LabelStatus = nullptr;
 
     // The measurement table that StringGrid1 shows.
     kinetrace::MeasureTable Table;
@@ -169,6 +170,9 @@ class TForm1 : public QMainWindow {
     // What the next click on the panel is for: a mark, or a point of "Scale..." or "Axes...".
     enum class PanelPick { Mark, ScaleEnd1, ScaleEnd2, AxisX };
     PanelPick Pick = PanelPick::Mark;
+    // The frames marking by hand and the automatic run take ("Clip range..."); the whole clip, step
+    // 1, unless chosen.
+    kinetrace::ClipRange Range;
 
     // Event handlers.
     void FormShow();
@@ -188,10 +192,10 @@ class TForm1 : public QMainWindow {
     void Timer2Timer();
     void ButtonStopClick();
     void FrameRate1Click();
-    void FrameRateDialog1Accept();
+    void FrameRateDialog1Accept(std::optional<double> recordedRate);
     void ClipInformation1Click();
     void Scale1Click();
-    void ScaleDialog1Accept();
+    void ScaleDialog1Accept(double lengthMetres);
     void Axes1Click();
     void Export1Click();
     void Copy1Click();
@@ -203,24 +207,52 @@ class TForm1 : public QMainWindow {
     void openFile(const QString& path);
     void Trail1Click();
     void MarkPrecision1Click();
-    void MarkPrecisionDialog1Accept();
+    void MarkPrecisionDialog1Accept(double panelPixels);
     void StopWhenLost1Click();
+    void ClipRange1Click();
+    void ClipRangeDialog1Accept(const kinetrace::ClipRange& range);
+    void GoToFrame1Click();
+    void Guide1Click();
+    void About1Click();
 
-    // Runs `change` (a mark or Clear) and, when it changed the table, puts it on the undo stack with
-    // the frames shown before and after it.
+    // Runs `change` (a mark or a tracking step: it appends rows or sets the origin) and, when it
+    // changed the table, puts it on the undo stack with the frames shown before and after it.
     template <typename Change> void undoable(const QString& text, Change change);
+    // The same for a change that rewrites the table (Clear): the whole table is kept, before and after.
+    template <typename Change> void undoableRewrite(const QString& text, Change change);
     // The undo entry of a colour tracker's step: the steps of one run, frame after frame, are one
-    // entry, so that a long run keeps one copy of the table on the undo stack, not one a frame.
+    // entry, which keeps the rows the run appended, not a copy of the table a frame.
     static inline const QString kTrackingStep = QStringLiteral("Tracking");
     void pushUndo(const QString& text, const kinetrace::MeasureTable::Contents& before, int frameBefore);
+    void pushAppended(const QString& text, const kinetrace::MeasureTable::Appended& mark, long rewrites,
+                      int frameBefore);
     // Back to a state of the undo stack: the table as it was and that frame shown.
     void restoreMarks(const kinetrace::MeasureTable::Contents& contents, int frame);
+    // The frame of a state of the undo stack shown, with the labels, the bar and the overlay.
+    void showMarksAt(int frame);
 
     // Shared routines.
     void ShowPosition();
     void StepAndScroll(int k);
     // Shows frame `frame` as a move of the scroll bar does, and puts the bar there.
     void GoToFrame(int frame);
+    // The keyboard's moves: `frames` on (back when negative) from the frame shown, within the bar's
+    // range, through GoToFrame.
+    void stepFrames(int frames);
+    // What the next click on the panel does, on the status line.
+    void showStatus();
+    // A one-line notice on the status line, shown until the next notice or for half a minute.
+    void showNotice(const QString& notice);
+
+    // Closing with a measurement not written since its last change asks what to do with it.
+    enum class CloseAnswer { Save, Discard, Cancel };
+    // The next such question is not shown: it gets this answer at once (tests).
+    static void setNextCloseAnswer(std::optional<CloseAnswer> answer);
+    // Whether the measurement has rows that were changed since "Save", "Export..." or "Save
+    // project..." last wrote it.
+    bool hasUnwrittenChanges() const;
+    // The user's guide shipped with the program, or an empty text where it is not found.
+    static QString guideFile(const QString& programFolder);
 
     // The window's height as the design gives it (386 at start, 385 after "Normal", 700 after "Auto").
     int formHeight() const { return height(); }
@@ -239,10 +271,48 @@ class TForm1 : public QMainWindow {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void chooseMarkingMode(bool centre);
     void chooseView(bool autoView);
+    // Every control at its design place, the panel (with the scroll bar, the table and the mask)
+    // grown by what the window has beyond its design size.
+    void layoutControls();
+    int gridDesignHeight_ = 329;
+    bool applyingViewSize_ = false;
+    void createDialogs();
+    void createKeyboardActions();
+    // After the measurement's set-up (scale, axes, recorded rate, clip range) changed: it is no
+    // longer what was written.
+    void measurementSetUpChanged() { ++setUpChanges_; }
+    // "Save", "Export..." or "Save project..." has written the measurement as it is now.
+    void measurementWritten();
+    std::vector<std::array<std::string, 2>> writtenRows_{kinetrace::MeasureTable().contents().rows};
+    long setUpChanges_ = 0;
+    long writtenSetUpChanges_ = 0;
+    static std::optional<CloseAnswer> nextCloseAnswer_;
+    CloseAnswer askBeforeClosing();
+    // A clip other than the one the scale and axes were set on has opened: they are cleared, with
+    // a notice and an undo entry. `calibratedClip_` is the clip they were set on.
+    void forgetOtherClipsCalibration();
+    QString calibratedClip_;
+    void noteCalibratedClip();
+
+  public:
+    // The scale, the axes and the clip range with the clip they were set on: what an Open of another
+    // clip clears, and its undo puts back.
+    struct Calibration {
+        std::optional<kinetrace::Scale> scale;
+        kinetrace::Axes axes;
+        kinetrace::ClipRange range;
+        QString clip;
+    };
+    void restoreCalibration(const Calibration& calibration);
+
+  private:
+    // Replaces the calibration with `after` and puts the change on the undo stack.
+    void pushCalibrationChange(const QString& text, const Calibration& after);
     // "Whole frame" and "Trail" on or off, as chosen now or remembered from the last run.
     void showWholeFrame(bool on);
     void showTrail(bool on);
@@ -250,15 +320,12 @@ class TForm1 : public QMainWindow {
     void createMenu();
     void connectHandlers();
     void openDefaultClip();
-    void createClockDialogs();
     // After a clip has opened: its information and a clock of its own, at the clip's own rate.
     void takeClipClock();
     // AppendPoint with the time and number of the frame shown (none without a clip), how the point
     // was taken (selectedPixels -1 for a click, else the colour scan's count) and its quality.
     void appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels,
                           const kinetrace::PointQuality& quality);
-    // "Mark precision...": its dialog.
-    void createMarkingDialogs();
     // "Scale..." and "Axes...": their dialog, the click they wait for, the overlay they draw.
     void createCalibrationDialogs();
     // A click on the panel that is a point of "Scale..." or "Axes..." is taken here and is no mark:
@@ -310,7 +377,17 @@ class TForm1 : public QMainWindow {
     int identityClip_ = -1;
     std::unique_ptr<QLockFile> journalLock_;
     QString journalPath_;
-    std::string journalWritten_;
+    // The journal is written on a thread of its own: a measurement of 10,000 rows takes a fifth of
+    // a second to write out, which would hold the window up twice a second. One write at a time;
+    // its result (an error's message, or none) is taken at the next tick.
+    std::future<std::string> journalWrite_;
+    // The text last written, read and written only by the write under way.
+    std::shared_ptr<std::string> journalWritten_ = std::make_shared<std::string>();
+    // What the journal last took, cheaply: the table's changes counted, and the rest of the set-up.
+    QString journalFingerprint_;
+    long tableChanges_ = 0;
+    QString journalFingerprint();
+    void finishJournalWrite();
     bool journalFailed_ = false;
     QStringList crashedJournals_;
 };
@@ -319,6 +396,14 @@ class TForm1 : public QMainWindow {
 extern TForm1* Form1;
 
 template <typename Change> void TForm1::undoable(const QString& text, Change change) {
+    const kinetrace::MeasureTable::Appended mark = Table.mark();
+    const long rewrites = Table.rewrites();
+    const int frameBefore = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
+    change();
+    pushAppended(text, mark, rewrites, frameBefore);
+}
+
+template <typename Change> void TForm1::undoableRewrite(const QString& text, Change change) {
     const kinetrace::MeasureTable::Contents before = Table.contents();
     const int frameBefore = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
     change();

@@ -39,7 +39,8 @@ void checkOwnTerms(const ClipRange& range) {
                              std::to_string(*range.last) + ").");
     }
     if (range.step < 1) {
-        throw ClipRangeError("The step is every Nth frame, 1 or more, not " + std::to_string(range.step) + ".");
+        throw ClipRangeError("The step is every Nth frame, 1 or more, not " + std::to_string(range.step) +
+                             ".");
     }
 }
 
@@ -58,7 +59,8 @@ void checkClipRange(const ClipRange& range, int length) {
     const int lastTaken = range.lastFrame(length);
     if (range.first > length - 1 || lastTaken > length - 1) {
         throw ClipRangeError("Frame " + std::to_string(std::max(range.first, lastTaken)) +
-                             " is past the clip's end: its frames are 0 to " + std::to_string(length - 1) + ".");
+                             " is past the clip's end: its frames are 0 to " + std::to_string(length - 1) +
+                             ".");
     }
 }
 

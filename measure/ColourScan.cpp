@@ -168,10 +168,11 @@ void scanShown(const std::uint32_t* framePixels, int frameWidth, int shownWidth,
 } // namespace
 
 ScanResult scanPanelFrame(const std::uint32_t* framePixels, int frameWidth, int frameHeight,
-                          const ThresholdTexts& thresholds, ScanMask& mask) {
+                          const ThresholdTexts& thresholds, ScanMask& mask, int shownPanelWidth,
+                          int shownPanelHeight) {
     // A frame larger than the panel is cut at the panel's edge.
-    const int shownWidth = std::clamp(frameWidth, 0, panelWidth);
-    const int shownHeight = std::clamp(frameHeight, 0, panelHeight);
+    const int shownWidth = std::clamp(frameWidth, 0, shownPanelWidth);
+    const int shownHeight = std::clamp(frameHeight, 0, shownPanelHeight);
     const auto colourAt = [=](int x, int y) -> std::int32_t {
         if (x >= shownWidth || y >= shownHeight) {
             return unreadableColour;
@@ -179,7 +180,7 @@ ScanResult scanPanelFrame(const std::uint32_t* framePixels, int frameWidth, int 
         return static_cast<std::int32_t>(framePixels[static_cast<std::size_t>(y) * frameWidth + x] &
                                          0xFFFFFFu);
     };
-    return scanColours(colourAt, panelWidth, panelHeight, thresholds, mask);
+    return scanColours(colourAt, shownPanelWidth, shownPanelHeight, thresholds, mask);
 }
 
 ScanResult scanWholeFrame(const std::uint32_t* framePixels, int frameWidth, int frameHeight,

@@ -164,9 +164,11 @@ ScanResult scanColours(ColourSource&& colourAt, int width, int height, const Thr
 
 // The scan of the display panel showing a frame of frameWidth x frameHeight pixels at its top-left
 // corner (row-major, red in the lowest byte; the top byte is ignored). Panel pixels outside the
-// frame read as unreadableColour.
+// frame read as unreadableColour. The panel is the design's 340 x 280 unless a window made larger
+// gives it more room.
 ScanResult scanPanelFrame(const std::uint32_t* framePixels, int frameWidth, int frameHeight,
-                          const ThresholdTexts& thresholds, ScanMask& mask);
+                          const ThresholdTexts& thresholds, ScanMask& mask, int shownPanelWidth = panelWidth,
+                          int shownPanelHeight = panelHeight);
 
 // The colour scan of a whole frame at full resolution, for the whole-frame view: every pixel of the
 // frame (row-major, red in the lowest byte), with the same selection rule, the same centre rule

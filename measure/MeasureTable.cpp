@@ -42,6 +42,7 @@ void MeasureTable::ShowLastRows(int k) {
 }
 
 void MeasureTable::ResetTable() {
+    ++rewrites_;
     // Shrinking drops the old rows' cells, so none of their text can come back when the table
     // grows again.
     rows_.resize(1);
@@ -87,6 +88,7 @@ std::vector<double> MeasureTable::rowSeconds() const {
 }
 
 void MeasureTable::rescaleClip(int clip, double scale) {
+    ++rewrites_;
     for (std::optional<RowClock>& clock : clocks_) {
         if (clock && clock->clip == clip) {
             clock->scale = scale;
@@ -123,9 +125,44 @@ std::string originText(const std::string& header) {
 }
 
 void MeasureTable::restore(const Contents& contents) {
+    ++rewrites_;
     rows_ = contents.rows;
     clocks_ = contents.clocks;
     topRow_ = contents.topRow;
+    notifyChange();
+}
+
+MeasureTable::Appended MeasureTable::appendedSince(const Appended& mark) const {
+    Appended appended{rows_[0], topRow_, mark.rowCount, {}, {}};
+    const auto from = static_cast<std::size_t>(mark.rowCount - 1);
+    const auto to = static_cast<std::size_t>(RowCount() - 1);
+    if (to > from) {
+        appended.rows.assign(rows_.begin() + from, rows_.begin() + to);
+        appended.clocks.assign(clocks_.begin() + from, clocks_.begin() + to);
+    }
+    return appended;
+}
+
+void MeasureTable::dropAppended(const Appended& mark) {
+    const auto count = static_cast<std::size_t>(mark.rowCount);
+    rows_.resize(count);
+    clocks_.resize(count);
+    rows_.back() = {}; // the pending row, empty again
+    clocks_.back().reset();
+    rows_[0] = mark.header;
+    topRow_ = mark.topRow;
+    notifyChange();
+}
+
+void MeasureTable::reappend(const Appended& appended) {
+    rows_.resize(static_cast<std::size_t>(appended.rowCount - 1)); // without the pending row
+    clocks_.resize(rows_.size());
+    rows_.insert(rows_.end(), appended.rows.begin(), appended.rows.end());
+    clocks_.insert(clocks_.end(), appended.clocks.begin(), appended.clocks.end());
+    rows_.emplace_back();
+    clocks_.emplace_back();
+    rows_[0] = appended.header;
+    topRow_ = appended.topRow;
     notifyChange();
 }
 

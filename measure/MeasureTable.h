@@ -92,6 +92,31 @@ class MeasureTable {
     Contents contents() const { return {rows_, clocks_, topRow_}; }
     void restore(const Contents& contents);
 
+    using Row = std::array<std::string, 2>;
+    // What a mark changes: the header, the row in view and data rows appended after the table's
+    // first `rowCount` rows, never a row already there. Taking one and putting it back costs the
+    // rows appended, not the table: an automatic run of 10,000 rows is taken back at once.
+    struct Appended {
+        Row header;
+        int topRow = 1;
+        int rowCount = 2; // RowCount() before the rows below were appended
+        std::vector<Row> rows;
+        std::vector<std::optional<RowClock>> clocks;
+    };
+    // The header, TopRow and RowCount as they are now, with nothing appended yet.
+    Appended mark() const { return {rows_[0], topRow_, RowCount(), {}, {}}; }
+    // The rows appended since `mark` was taken, with the header and TopRow now. Only valid while no
+    // row there at the mark was changed since (rewrites() is the same).
+    Appended appendedSince(const Appended& mark) const;
+    // The table as at `mark`: the rows appended since dropped, its header and TopRow back.
+    void dropAppended(const Appended& mark);
+    // The rows of `appended` added again after its first rowCount rows (the table must hold exactly
+    // those), with its header and TopRow.
+    void reappend(const Appended& appended);
+    // Counts the changes that may rewrite rows already there (Clear, restore, a new time scale), so
+    // that a change can tell it only appended rows.
+    long rewrites() const { return rewrites_; }
+
     // Called after every change of a cell, of RowCount or of TopRow, so that a view can redraw.
     void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
     // Further views, each called after the change handler; the number returned takes one off again.
@@ -100,7 +125,6 @@ class MeasureTable {
 
   private:
     static constexpr int columnCount = 2;
-    using Row = std::array<std::string, columnCount>;
 
     void notifyChange() const;
 
@@ -110,6 +134,7 @@ class MeasureTable {
     std::function<void()> changed_;
     std::vector<std::pair<int, std::function<void()>>> listeners_;
     int nextListener_ = 1;
+    long rewrites_ = 0;
 };
 
 // The characters strictly between the first "(" and the first ")" of a header text. A header

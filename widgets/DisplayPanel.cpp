@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -126,6 +127,24 @@ void DisplayPanel::wheelEvent(QWheelEvent* event) {
     keepViewInPanel();
     update();
     event->accept();
+}
+
+// The whole frame still fits a larger panel where it fitted before; a zoomed view keeps its zoom and
+// stays covering the panel.
+void DisplayPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (transformed()) {
+        const QSize before = event->oldSize();
+        const double fittedBefore =
+            before.isValid() && frame_.width > 0 && frame_.height > 0
+                ? std::min(double(before.width()) / frame_.width, double(before.height()) / frame_.height)
+                : scale_;
+        if (std::abs(scale_ - fittedBefore) < 1e-9 || scale_ < fitScale()) {
+            scale_ = fitScale();
+        }
+        keepViewInPanel();
+    }
+    emit resized();
 }
 
 void DisplayPanel::mouseMoveEvent(QMouseEvent* event) {

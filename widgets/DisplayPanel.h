@@ -85,6 +85,8 @@ class DisplayPanel : public QWidget {
   signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
     void clicked(); // the left button pressed and released on the panel
+    // The panel's size changed (a larger window): a player shows its frame again for it.
+    void resized();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,6 +94,7 @@ class DisplayPanel : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QString caption_;

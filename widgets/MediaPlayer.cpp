@@ -47,6 +47,14 @@ QToolButton* MediaPlayer::button(Button which) const {
 
 void MediaPlayer::setDisplay(DisplayPanel* display) {
     display_ = display;
+    // A larger panel shows more of the clip in the native view: the frame shown is converted again
+    // for it (from the picture already decoded).
+    connect(display_, &DisplayPanel::resized, this, [this] {
+        if (reader_ && !wholeFrame_) {
+            limitConversion();
+            guarded([this] { show(position_); });
+        }
+    });
 }
 
 void MediaPlayer::setFileName(const QString& fileName) {

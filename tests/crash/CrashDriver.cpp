@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
         }
         if (!window.Timer2->isActive()) {
             printRows(window);
+            // Quitting closes the window, which would ask what to do with the measurement.
+            TForm1::setNextCloseAnswer(TForm1::CloseAnswer::Discard);
             QApplication::quit();
         }
     });

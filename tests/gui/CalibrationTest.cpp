@@ -4,6 +4,7 @@
 // back from the clipboard. Expected positions are worked out here from that geometry.
 
 #include "WindowFixture.h"
+#include "app/Dialogs.h"
 #include "app/Unit1.h"
 #include "media/ClipReader.h"
 #include "widgets/DisplayPanel.h"
@@ -75,13 +76,13 @@ class CalibrationTest : public QObject, protected kinetrace::testing::WindowFixt
     }
     void giveLength(const QString& length, int unitIndex) {
         QVERIFY(window_->ScaleDialog1->isVisible());
-        QTest::keyClicks(window_->EditScaleLength, length);
-        window_->ComboScaleUnit->setFocus();
-        QTest::keyClick(window_->ComboScaleUnit, Qt::Key_Home);
+        QTest::keyClicks(window_->ScaleDialog1->EditScaleLength, length);
+        window_->ScaleDialog1->ComboScaleUnit->setFocus();
+        QTest::keyClick(window_->ScaleDialog1->ComboScaleUnit, Qt::Key_Home);
         for (int i = 0; i < unitIndex; ++i) {
-            QTest::keyClick(window_->ComboScaleUnit, Qt::Key_Down);
+            QTest::keyClick(window_->ScaleDialog1->ComboScaleUnit, Qt::Key_Down);
         }
-        QTest::mouseClick(window_->ScaleButtons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTest::mouseClick(window_->ScaleDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
     }
     void setOriginAndAxes() {
         click(kOrigin); // Center mode: the origin, on frame 0
@@ -114,7 +115,7 @@ void CalibrationTest::scaleFromTheBar() {
     QFETCH(int, unit);
     start();
     clickTheBar();
-    QCOMPARE(window_->LabelScalePixels->text(), QStringLiteral("80.0 px"));
+    QCOMPARE(window_->ScaleDialog1->LabelScalePixels->text(), QStringLiteral("80.0 px"));
     giveLength(length, unit);
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
     QVERIFY(!window_->ScaleDialog1->isVisible());
@@ -164,7 +165,7 @@ void CalibrationTest::scaleThatCannotBeUsed() {
     if (!length.isEmpty()) {
         giveLength(length, 0);
         QVERIFY(window_->ScaleDialog1->isVisible());
-        QCOMPARE(window_->EditScaleLength->text(), length);
+        QCOMPARE(window_->ScaleDialog1->EditScaleLength->text(), length);
         window_->ScaleDialog1->reject();
     } else {
         QVERIFY(!window_->ScaleDialog1->isVisible());

@@ -4,6 +4,7 @@
 // the check of the clock, which says nothing when the clip opens.
 
 #include "WindowFixture.h"
+#include "app/Dialogs.h"
 #include "app/Unit1.h"
 #include "media/ClipReader.h"
 #include "media/ClockCheck.h"
@@ -115,11 +116,11 @@ std::vector<std::int64_t> ClipClockTest::savedTimes() {
 void ClipClockTest::typeRecordedRate(const QString& text, QDialogButtonBox::StandardButton button) {
     window_->FrameRate1->trigger();
     QVERIFY(window_->FrameRateDialog1->isVisible());
-    QLineEdit* field = window_->EditRecordedRate;
+    QLineEdit* field = window_->FrameRateDialog1->EditRecordedRate;
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
-    QTest::mouseClick(window_->FrameRateButtons->button(button), Qt::LeftButton);
+    QTest::mouseClick(window_->FrameRateDialog1->Buttons->button(button), Qt::LeftButton);
 }
 
 // By hand and by the automatic run, from frame 0 to the end position (which shows the last picture)
@@ -177,9 +178,9 @@ void ClipClockTest::recordedRateRescalesRowsAlreadyTaken() {
         click();
 
     window_->FrameRate1->trigger();
-    QCOMPARE(window_->LabelNominalRate->text(), QStringLiteral("30.00 frames/s"));
-    QCOMPARE(window_->LabelMeanRate->text(), QStringLiteral("30.00 frames/s"));
-    QCOMPARE(window_->EditRecordedRate->text(), QString());
+    QCOMPARE(window_->FrameRateDialog1->LabelNominalRate->text(), QStringLiteral("30.00 frames/s"));
+    QCOMPARE(window_->FrameRateDialog1->LabelMeanRate->text(), QStringLiteral("30.00 frames/s"));
+    QCOMPARE(window_->FrameRateDialog1->EditRecordedRate->text(), QString());
     typeRecordedRate(QStringLiteral("240"));
     QVERIFY(!window_->FrameRateDialog1->isVisible());
     for (int n = 0; n < 6; ++n)
@@ -197,7 +198,7 @@ void ClipClockTest::recordedRateRescalesRowsAlreadyTaken() {
     QCOMPARE(joined(savedTimes()), joined(slow));
 
     window_->FrameRate1->trigger();
-    QCOMPARE(window_->EditRecordedRate->text(), QStringLiteral("240"));
+    QCOMPARE(window_->FrameRateDialog1->EditRecordedRate->text(), QStringLiteral("240"));
     typeRecordedRate(QString());
     QCOMPARE(joined(savedTimes()), joined(own));
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
@@ -215,9 +216,9 @@ void ClipClockTest::rowsKeepTheirTimesAcrossAnOpen() {
 
     open(QStringLiteral("mjpeg.avi")); // 25 frames/s; the clip starts on frame 1
     window_->FrameRate1->trigger();
-    QCOMPARE(window_->EditRecordedRate->text(), QString());
-    QCOMPARE(window_->LabelNominalRate->text(), QStringLiteral("25.00 frames/s"));
-    QTest::mouseClick(window_->FrameRateButtons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    QCOMPARE(window_->FrameRateDialog1->EditRecordedRate->text(), QString());
+    QCOMPARE(window_->FrameRateDialog1->LabelNominalRate->text(), QStringLiteral("25.00 frames/s"));
+    QTest::mouseClick(window_->FrameRateDialog1->Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     click();
     click();
     // 0, 8.3, 16.7 ms; then the second clip one of its frames (40 ms) after the last row, 40 apart.
@@ -259,9 +260,9 @@ void ClipClockTest::recordedRateThatCannotBe() {
     typeRecordedRate(typed);
     QCOMPARE(errors_, QStringList{message});
     QVERIFY(window_->FrameRateDialog1->isVisible());
-    QCOMPARE(window_->EditRecordedRate->text(), typed);
+    QCOMPARE(window_->FrameRateDialog1->EditRecordedRate->text(), typed);
     QVERIFY(window_->RecordedRate == 120.0);
-    QTest::mouseClick(window_->FrameRateButtons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    QTest::mouseClick(window_->FrameRateDialog1->Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     QVERIFY(!window_->FrameRateDialog1->isVisible());
 
     // The window goes on as before: the next row is a quarter of a frame on.
@@ -284,16 +285,16 @@ void ClipClockTest::clipInformationShowsTheCheck() {
     QVERIFY(window_->ClipInformationDialog1->isVisible());
     // The report whose every line the reader tests check, and the same that kinetrace-track --info prints.
     const kinetrace::ClipReader reader(clipPath(QStringLiteral("repeat.avi")).toStdString());
-    QCOMPARE(window_->MemoClipInformation->toPlainText(),
+    QCOMPARE(window_->ClipInformationDialog1->MemoClipInformation->toPlainText(),
              QString::fromStdString(kinetrace::informationText(kinetrace::checkClock(reader))));
-    QVERIFY(window_->MemoClipInformation->toPlainText().contains(QStringLiteral(
+    QVERIFY(window_->ClipInformationDialog1->MemoClipInformation->toPlainText().contains(QStringLiteral(
         "Clock: 11 frames repeat the one before; times are taken from the clip's own clock.")));
-    QTest::mouseClick(window_->ClipInformationButtons->button(QDialogButtonBox::Close), Qt::LeftButton);
+    QTest::mouseClick(window_->ClipInformationDialog1->Buttons->button(QDialogButtonBox::Close), Qt::LeftButton);
     QVERIFY(!window_->ClipInformationDialog1->isVisible());
 
     open(QStringLiteral("h264-uneven.mp4"));
     window_->ClipInformation1->trigger();
-    const QString shown = window_->MemoClipInformation->toPlainText();
+    const QString shown = window_->ClipInformationDialog1->MemoClipInformation->toPlainText();
     QVERIFY2(
         shown.contains(QStringLiteral("Clock: 1 gap in the clock, where frames seem to be missing: 150.0 ms "
                                       "after frame 29.")),

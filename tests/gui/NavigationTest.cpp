@@ -74,7 +74,7 @@ class NavigationTest : public QObject, protected kinetrace::testing::WindowFixtu
     void init();
     void cleanup();
 
-    void openDialogOffersAviFirst();
+    void openDialogOffersEveryClipFirst();
     void openShowsFrameOneAndTheFollowerTakesOver_data();
     void openShowsFrameOneAndTheFollowerTakesOver();
     void cancelledOpenChangesNothing();
@@ -144,12 +144,15 @@ std::optional<int> NavigationTest::frameShown() const {
         [panel](int x, int y) { return static_cast<std::uint32_t>(panel->colourAt(x, y)); });
 }
 
-void NavigationTest::openDialogOffersAviFirst() {
+// Every kind of clip first, so that a phone's MP4 or MOV shows at once; "*.avi" after it.
+void NavigationTest::openDialogOffersEveryClipFirst() {
     startWindow();
-    QCOMPARE(window_->OpenDialog1->nameFilters(),
-             QStringList({QStringLiteral("*.avi"),
-                          QStringLiteral("Video files (*.avi *.mp4 *.mov *.mkv *.m4v *.wmv)"),
-                          QStringLiteral("All files (*)")}));
+    const QStringList filters = window_->OpenDialog1->nameFilters();
+    QCOMPARE(filters.size(), 3);
+    for (const char* kind : {"*.avi", "*.mp4", "*.mov", "*.mkv", "*.m4v", "*.webm", "*.mts", "*.3gp"}) {
+        QVERIFY2(filters[0].contains(QLatin1String(kind)), kind);
+    }
+    QCOMPARE(filters.mid(1), QStringList({QStringLiteral("*.avi"), QStringLiteral("All files (*)")}));
     QCOMPARE(window_->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
 }
 

@@ -5,6 +5,7 @@
 // view in frames 25 to 28.
 
 #include "WindowFixture.h"
+#include "app/Dialogs.h"
 #include "app/Unit1.h"
 #include "widgets/DisplayPanel.h"
 
@@ -55,9 +56,9 @@ class QualityTest : public QObject, protected kinetrace::testing::WindowFixture 
     void typePrecision(const QString& text) {
         window_->MarkPrecision1->trigger();
         QVERIFY(window_->MarkPrecisionDialog1->isVisible());
-        window_->EditMarkPrecision->selectAll();
-        QTest::keyClicks(window_->EditMarkPrecision, text);
-        QTest::mouseClick(window_->MarkPrecisionButtons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        window_->MarkPrecisionDialog1->EditMarkPrecision->selectAll();
+        QTest::keyClicks(window_->MarkPrecisionDialog1->EditMarkPrecision, text);
+        QTest::mouseClick(window_->MarkPrecisionDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
     }
     // The whole automatic run from the frame shown: one click, then the stepper until it halts.
     void runFromHere() {
@@ -124,7 +125,7 @@ void QualityTest::aPrecisionThatIsNoNumberChangesNothing() {
     QCOMPARE(errors_, QStringList({QStringLiteral("'half' is no precision of a mark: give a number of panel "
                                                   "pixels above 0 and at most 100, such as 0.5.")}));
     QVERIFY(window_->MarkPrecisionDialog1->isVisible());
-    QCOMPARE(window_->EditMarkPrecision->text(), QStringLiteral("half"));
+    QCOMPARE(window_->MarkPrecisionDialog1->EditMarkPrecision->text(), QStringLiteral("half"));
     QCOMPARE(window_->HandMarkSigma, 0.5);
     QVERIFY(!QSettings().contains(QStringLiteral("data/handMarkSigmaPanelPixels")));
     window_->MarkPrecisionDialog1->reject();

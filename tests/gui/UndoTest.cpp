@@ -15,6 +15,11 @@ namespace {
 
 constexpr int kFrames = 5;
 
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class UndoTest : public QObject, protected kinetrace::testing::WindowFixture {
@@ -148,12 +153,25 @@ void UndoTest::anAutomaticRunIsOneEntry() {
     QTRY_VERIFY(!window_->Timer2->isActive());
     const QStringList afterRun = cells();
     QCOMPARE(window_->Table.RowCount(), kFrames + 2);
+    const QString exported = folder_->filePath(QStringLiteral("run.csv"));
+    TForm1::setNextFileName(exported);
+    window_->Export1->trigger();
+    const QByteArray afterRunExport = readAll(exported);
     undo();
     QCOMPARE(cells(), beforeRun);
     QCOMPARE(position(), 0);
     redo();
     QCOMPARE(cells(), afterRun);
     QCOMPARE(position(), kFrames);
+    // Every row's frame, time and quality came back with it: the export is the same.
+    TForm1::setNextFileName(exported);
+    window_->Export1->trigger();
+    QCOMPARE(readAll(exported), afterRunExport);
+    // Undo and redo again, from the entry that the redo put back.
+    undo();
+    QCOMPARE(window_->Table.RowCount(), 3);
+    redo();
+    QCOMPARE(cells(), afterRun);
 }
 
 #include "UndoTest.moc"

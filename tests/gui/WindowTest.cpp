@@ -273,7 +273,7 @@ void WindowTest::tabOrder() {
         w = w->nextInFocusChain();
     } while (w != start);
     QCOMPARE(order, expected);
-    QCOMPARE(window_->Panel1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(window_->Panel1->focusPolicy(), Qt::ClickFocus); // a click takes the focus, Tab does not
     QCOMPARE(window_->Panel2->focusPolicy(), Qt::NoFocus);
 }
 

@@ -70,16 +70,15 @@ TEST_P(ClipRangeRefuses, WithOneMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClipRangeRefuses,
-    ::testing::Values(
-        BadRange{"60", "50", "1", "The first frame (60) is after the last (50)."},
-        BadRange{"0", "250", "1", "Frame 250 is past the clip's end: its frames are 0 to 249."},
-        BadRange{"300", "", "1", "Frame 300 is past the clip's end: its frames are 0 to 249."},
-        BadRange{"0", "10", "0", "The step is every Nth frame, 1 or more, not 0."},
-        BadRange{"0", "10", "-2", "The step is every Nth frame, 1 or more, not -2."},
-        BadRange{"-1", "10", "1", "Frames count from 0: the first frame cannot be -1."},
-        BadRange{"ten", "20", "1", "The first frame: 'ten' is not a valid integer value."},
-        BadRange{"0", "2.5", "1", "The last frame: '2.5' is not a valid integer value."},
-        BadRange{"0", "10", "", "The step: '' is not a valid integer value."}));
+    ::testing::Values(BadRange{"60", "50", "1", "The first frame (60) is after the last (50)."},
+                      BadRange{"0", "250", "1", "Frame 250 is past the clip's end: its frames are 0 to 249."},
+                      BadRange{"300", "", "1", "Frame 300 is past the clip's end: its frames are 0 to 249."},
+                      BadRange{"0", "10", "0", "The step is every Nth frame, 1 or more, not 0."},
+                      BadRange{"0", "10", "-2", "The step is every Nth frame, 1 or more, not -2."},
+                      BadRange{"-1", "10", "1", "Frames count from 0: the first frame cannot be -1."},
+                      BadRange{"ten", "20", "1", "The first frame: 'ten' is not a valid integer value."},
+                      BadRange{"0", "2.5", "1", "The last frame: '2.5' is not a valid integer value."},
+                      BadRange{"0", "10", "", "The step: '' is not a valid integer value."}));
 
 TEST(ClipRange, TheCommandLinesFormRefusesWhatTheDialogRefuses) {
     for (const char* text : {"10", "50:10", "1:5:0", "a:5", "1:5:x", "-3:5", "1:2:3:4"}) {

@@ -1,0 +1,253 @@
+#include "app/Dialogs.h"
+
+#include "measure/IntText.h"
+#include "measure/PointQuality.h"
+#include "measure/RecordedRate.h"
+#include "widgets/ErrorBox.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+const kinetrace::LengthUnit kUnits[] = {kinetrace::LengthUnit::Metre, kinetrace::LengthUnit::Centimetre,
+                                        kinetrace::LengthUnit::Millimetre};
+
+QLineEdit* field(QWidget* owner, const char* name) {
+    auto* edit = new QLineEdit(owner);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+QLabel* namedLabel(QWidget* owner, const char* name) {
+    auto* label = new QLabel(owner);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QLabel* hint(QWidget* owner, const QString& text) {
+    auto* label = new QLabel(text, owner);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The field the user types into first, its text chosen so that typing replaces it.
+void typeInto(QLineEdit* edit) {
+    edit->setFocus();
+    edit->selectAll();
+}
+
+} // namespace
+
+// ---- A dialog whose OK checks what was typed ---------------------------------------------------
+
+CheckedDialog::CheckedDialog(QWidget* parent, const char* name, const QString& title) : QDialog(parent) {
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle(title);
+}
+
+QDialogButtonBox* CheckedDialog::makeButtons(std::function<void()> take) {
+    Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    Buttons->setObjectName(objectName().replace(QStringLiteral("Dialog1"), QStringLiteral("Buttons")));
+    connect(Buttons, &QDialogButtonBox::accepted, this, [this, take = std::move(take)] {
+        kinetrace::guarded([&] {
+            take();
+            accept();
+        });
+    });
+    connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    return Buttons;
+}
+
+// ---- Frame rate ----------------------------------------------------------------------------------
+
+FrameRateDialog::FrameRateDialog(QWidget* parent)
+    : CheckedDialog(parent, "FrameRateDialog1", QStringLiteral("Frame rate")) {
+    LabelNominalRate = namedLabel(this, "LabelNominalRate");
+    LabelMeanRate = namedLabel(this, "LabelMeanRate");
+    EditRecordedRate = field(this, "EditRecordedRate");
+    EditRecordedRate->setPlaceholderText(QStringLiteral("as the clip says"));
+    auto* recorded = new QHBoxLayout;
+    recorded->addWidget(EditRecordedRate);
+    recorded->addWidget(new QLabel(QStringLiteral("frames/s"), this));
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Nominal rate:"), LabelNominalRate);
+    form->addRow(QStringLiteral("Mean rate:"), LabelMeanRate);
+    form->addRow(QStringLiteral("Recorded at:"), recorded);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(
+        hint(this, QStringLiteral("A slow-motion clip: type the rate the camera recorded at (such "
+                                  "as 240). Empty: as the clip says.")));
+    column->addWidget(makeButtons(
+        [this] { emit rateChosen(kinetrace::parseRecordedRate(EditRecordedRate->text().toStdString())); }));
+}
+
+void FrameRateDialog::ask(const QString& nominalRate, const QString& meanRate,
+                          std::optional<double> recordedRate) {
+    LabelNominalRate->setText(nominalRate);
+    LabelMeanRate->setText(meanRate);
+    EditRecordedRate->setText(recordedRate ? QString::number(*recordedRate, 'g', 10) : QString());
+    open();
+    typeInto(EditRecordedRate);
+}
+
+// ---- Clip information ------------------------------------------------------------------------------
+
+ClipInformationDialog::ClipInformationDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ClipInformationDialog1"));
+    setWindowTitle(QStringLiteral("Clip information"));
+    resize(460, 300);
+    MemoClipInformation = new QPlainTextEdit(this);
+    MemoClipInformation->setObjectName(QStringLiteral("MemoClipInformation"));
+    MemoClipInformation->setReadOnly(true);
+    Buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    Buttons->setObjectName(QStringLiteral("ClipInformationButtons"));
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(MemoClipInformation);
+    column->addWidget(Buttons);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void ClipInformationDialog::show(const QString& information) {
+    MemoClipInformation->setPlainText(information);
+    open();
+}
+
+// ---- Scale ---------------------------------------------------------------------------------------------
+
+ScaleDialog::ScaleDialog(QWidget* parent) : CheckedDialog(parent, "ScaleDialog1", QStringLiteral("Scale")) {
+    LabelScalePixels = namedLabel(this, "LabelScalePixels");
+    EditScaleLength = field(this, "EditScaleLength");
+    ComboScaleUnit = new QComboBox(this);
+    ComboScaleUnit->setObjectName(QStringLiteral("ComboScaleUnit"));
+    for (kinetrace::LengthUnit unit : kUnits) {
+        ComboScaleUnit->addItem(QString::fromLatin1(kinetrace::unitSymbol(unit)));
+    }
+    auto* length = new QHBoxLayout;
+    length->addWidget(EditScaleLength);
+    length->addWidget(ComboScaleUnit);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Between the ends:"), LabelScalePixels);
+    form->addRow(QStringLiteral("Length:"), length);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(makeButtons([this] {
+        const double length = kinetrace::parseLength(EditScaleLength->text().toStdString());
+        const int unit = std::clamp(ComboScaleUnit->currentIndex(), 0, int(std::size(kUnits)) - 1);
+        emit lengthChosen(kinetrace::lengthInMetres(length, kUnits[unit]));
+    }));
+}
+
+void ScaleDialog::ask(double lengthPixels) {
+    LabelScalePixels->setText(QStringLiteral("%1 px").arg(lengthPixels, 0, 'f', 1));
+    EditScaleLength->clear();
+    open();
+    EditScaleLength->setFocus();
+}
+
+// ---- Mark precision -----------------------------------------------------------------------------------
+
+MarkPrecisionDialog::MarkPrecisionDialog(QWidget* parent)
+    : CheckedDialog(parent, "MarkPrecisionDialog1", QStringLiteral("Mark precision")) {
+    EditMarkPrecision = field(this, "EditMarkPrecision");
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("A click is within"), this));
+    row->addWidget(EditMarkPrecision);
+    row->addWidget(new QLabel(QStringLiteral("panel pixels (standard uncertainty)"), this));
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(row);
+    column->addWidget(
+        hint(this, QStringLiteral("Each point marked by hand carries this uncertainty, in frame "
+                                  "pixels divided by the zoom. Default 0.5.")));
+    column->addWidget(makeButtons([this] {
+        emit precisionChosen(kinetrace::parseHandMarkSigma(EditMarkPrecision->text().toStdString()));
+    }));
+}
+
+void MarkPrecisionDialog::ask(double panelPixels) {
+    EditMarkPrecision->setText(QString::number(panelPixels, 'g', 10));
+    open();
+    typeInto(EditMarkPrecision);
+}
+
+// ---- Clip range ----------------------------------------------------------------------------------------
+
+ClipRangeDialog::ClipRangeDialog(QWidget* parent)
+    : CheckedDialog(parent, "ClipRangeDialog1", QStringLiteral("Clip range")) {
+    LabelClipFrames = namedLabel(this, "LabelClipFrames");
+    EditFirstFrame = field(this, "EditFirstFrame");
+    EditLastFrame = field(this, "EditLastFrame");
+    EditLastFrame->setPlaceholderText(QStringLiteral("the clip's last"));
+    EditStep = field(this, "EditStep");
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("The clip:"), LabelClipFrames);
+    form->addRow(QStringLiteral("First frame:"), EditFirstFrame);
+    form->addRow(QStringLiteral("Last frame:"), EditLastFrame);
+    form->addRow(QStringLiteral("Every Nth frame, N:"), EditStep);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(hint(this, QStringLiteral("Marking by hand and the automatic run take the first frame, "
+                                                "then every Nth frame after it, and end after the last. "
+                                                "The scroll bar and the keys still reach every frame.")));
+    column->addWidget(makeButtons([this] {
+        emit rangeChosen(kinetrace::parseClipRange(EditFirstFrame->text().toStdString(),
+                                                   EditLastFrame->text().toStdString(),
+                                                   EditStep->text().toStdString(), clipLength_));
+    }));
+}
+
+void ClipRangeDialog::ask(const kinetrace::ClipRange& range, int clipLength) {
+    clipLength_ = clipLength;
+    LabelClipFrames->setText(QStringLiteral("frames 0 to %1").arg(clipLength - 1));
+    EditFirstFrame->setText(QString::number(range.first));
+    EditLastFrame->setText(range.last ? QString::number(*range.last) : QString());
+    EditStep->setText(QString::number(range.step));
+    open();
+    typeInto(EditFirstFrame);
+}
+
+// ---- Go to frame ---------------------------------------------------------------------------------------
+
+GoToFrameDialog::GoToFrameDialog(QWidget* parent)
+    : CheckedDialog(parent, "GoToFrameDialog1", QStringLiteral("Go to frame")) {
+    LabelClipFrames = namedLabel(this, "LabelGoToFrames");
+    EditFrame = field(this, "EditFrame");
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Frame:"), EditFrame);
+    form->addRow(QString(), LabelClipFrames);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(makeButtons([this] {
+        std::int32_t frame = 0;
+        try {
+            frame = kinetrace::StrToInt(EditFrame->text().trimmed().toStdString());
+        } catch (const kinetrace::ConversionError& e) {
+            throw kinetrace::ClipRangeError(std::string("The frame: ") + e.what() + ".");
+        }
+        if (frame < 0 || frame >= clipLength_) {
+            throw kinetrace::ClipRangeError("There is no frame " + std::to_string(frame) +
+                                            ": the clip's frames are 0 to " +
+                                            std::to_string(clipLength_ - 1) + ".");
+        }
+        emit frameChosen(frame);
+    }));
+}
+
+void GoToFrameDialog::ask(int frameShown, int clipLength) {
+    clipLength_ = clipLength;
+    LabelClipFrames->setText(QStringLiteral("of 0 to %1").arg(clipLength - 1));
+    EditFrame->setText(QString::number(std::min(frameShown, clipLength - 1)));
+    open();
+    typeInto(EditFrame);
+}

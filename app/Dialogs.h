@@ -1,0 +1,125 @@
+#pragma once
+
+// The window's dialogs, each a class that owns its widgets and says what the user chose; the main
+// window only opens one and acts on the answer. Every dialog is shown with open(), which returns at
+// once: none holds up the event loop, and tests type into it and press its buttons with real key
+// and mouse events. Where OK checks what was typed, text that cannot be used gets one message and
+// leaves the dialog open with the text as typed.
+
+#include "measure/Calibration.h"
+#include "measure/ClipRange.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+// A dialog with OK and Cancel whose OK takes what was typed: `take` throws when it cannot be used,
+// and the message is shown by the window's default error handler.
+class CheckedDialog : public QDialog {
+    Q_OBJECT
+  public:
+    QDialogButtonBox* Buttons = nullptr;
+
+  protected:
+    CheckedDialog(QWidget* parent, const char* name, const QString& title);
+    // Makes the OK and Cancel buttons; OK runs `take` and closes the dialog only when it returns.
+    QDialogButtonBox* makeButtons(std::function<void()> take);
+};
+
+// "Frame rate...": the clip's nominal and mean rate, and the rate it was recorded at.
+class FrameRateDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit FrameRateDialog(QWidget* parent);
+    void ask(const QString& nominalRate, const QString& meanRate, std::optional<double> recordedRate);
+
+    QLabel* LabelNominalRate = nullptr;
+    QLabel* LabelMeanRate = nullptr;
+    QLineEdit* EditRecordedRate = nullptr;
+
+  signals:
+    // None: as the clip says.
+    void rateChosen(std::optional<double> recordedRate);
+};
+
+// "Clip information...": what the clip says of itself and what the check of its clock found.
+class ClipInformationDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit ClipInformationDialog(QWidget* parent);
+    void show(const QString& information);
+
+    QPlainTextEdit* MemoClipInformation = nullptr;
+    QDialogButtonBox* Buttons = nullptr;
+};
+
+// "Scale...": the length and unit of the object whose two ends were clicked.
+class ScaleDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit ScaleDialog(QWidget* parent);
+    void ask(double lengthPixels);
+
+    QLabel* LabelScalePixels = nullptr;
+    QLineEdit* EditScaleLength = nullptr;
+    QComboBox* ComboScaleUnit = nullptr;
+
+  signals:
+    void lengthChosen(double metres);
+};
+
+// "Mark precision...": how closely a click by hand hits the point meant, in panel pixels.
+class MarkPrecisionDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit MarkPrecisionDialog(QWidget* parent);
+    void ask(double panelPixels);
+
+    QLineEdit* EditMarkPrecision = nullptr;
+
+  signals:
+    void precisionChosen(double panelPixels);
+};
+
+// "Clip range...": the first and last frame marking and a run take, and the step between them.
+class ClipRangeDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit ClipRangeDialog(QWidget* parent);
+    void ask(const kinetrace::ClipRange& range, int clipLength);
+
+    QLabel* LabelClipFrames = nullptr;
+    QLineEdit* EditFirstFrame = nullptr;
+    QLineEdit* EditLastFrame = nullptr;
+    QLineEdit* EditStep = nullptr;
+
+  signals:
+    void rangeChosen(const kinetrace::ClipRange& range);
+
+  private:
+    int clipLength_ = 0;
+};
+
+// "Go to frame...": a frame of the clip by its number.
+class GoToFrameDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit GoToFrameDialog(QWidget* parent);
+    void ask(int frameShown, int clipLength);
+
+    QLabel* LabelClipFrames = nullptr;
+    QLineEdit* EditFrame = nullptr;
+
+  signals:
+    void frameChosen(int frame);
+
+  private:
+    int clipLength_ = 0;
+};

@@ -43,6 +43,13 @@ class Fields {
         }
         return value.get<std::string>();
     }
+    int wholeNumber(const json& value, const std::string& where) const {
+        const double number = value.is_number() ? value.get<double>() : NAN;
+        if (!(number == std::floor(number) && std::abs(number) <= double(1 << 30))) {
+            fail(where + " is not a whole number");
+        }
+        return int(number);
+    }
     FramePoint point(const json& value, const std::string& where) const {
         if (!value.is_array() || value.size() != 2) {
             fail(where + " is not a pair of numbers");
@@ -113,6 +120,22 @@ ProjectSettings readProjectSettings(const std::string& path) {
                                        f.number(f.at(scale, "lengthMetres", "scale."), "scale.lengthMetres"));
         } catch (const CalibrationError&) {
             f.fail("its scale is impossible (a length of 0 or less, or both ends on one pixel)");
+        }
+    }
+    if (root.contains("range")) {
+        const json& range = root.at("range");
+        if (!range.is_object()) {
+            f.fail("range is not an object");
+        }
+        settings.range.first = f.wholeNumber(f.at(range, "first", "range."), "range.first");
+        if (range.contains("last") && !range.at("last").is_null()) {
+            settings.range.last = f.wholeNumber(range.at("last"), "range.last");
+        }
+        settings.range.step = f.wholeNumber(f.at(range, "step", "range."), "range.step");
+        try {
+            checkRangeTerms(settings.range);
+        } catch (const ClipRangeError& e) {
+            f.fail("range: " + e.reason());
         }
     }
     return settings;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "measure/Calibration.h"
+#include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
 
 namespace kinetrace {
@@ -20,10 +21,12 @@ struct ProjectSettings {
     bool wholeFrame = false;
     Axes axes;
     std::optional<Scale> scale;
+    ClipRange range; // the whole clip for a project without one
 };
 
 // Throws UsageError naming the file for a file that cannot be read, is not a project of a format
-// this program reads, or holds a field of the wrong type or an impossible value.
+// this program reads, or holds a field of the wrong type or an impossible value (a clip range is
+// checked on its own terms here, against each clip when it is tracked).
 ProjectSettings readProjectSettings(const std::string& path);
 
 } // namespace kinetrace

@@ -97,11 +97,27 @@ class FrameQueue {
 
 namespace {
 
-// Frames first to last - 1 of `reader`: decoded on a thread of their own, converted and scanned on
-// the calling one, each frame's scan put at its place in `results` and counted in `done`.
-void scanFrames(ClipReader& reader, int first, int last, ScanArea area, const PanelRowScan& rowScan,
-                std::vector<ScanResult>& results, std::atomic<int>& done, const std::atomic<bool>& stop,
-                bool decodeBeside) {
+// The frames of a clip range a run takes: `first`, `first + step`, ... up to `last`, with the place
+// of each among the clip's rows.
+struct TakenFrames {
+    int first = 0;
+    int last = -1; // the last frame taken, itself taken
+    int step = 1;
+
+    bool taken(int n) const { return n >= first && n <= last && (n - first) % step == 0; }
+    std::size_t row(int n) const { return std::size_t((n - first) / step); }
+    int count() const { return last < first ? 0 : (last - first) / step + 1; }
+    // The first frame taken at or after n, and the last taken before n (below `first` for none).
+    int takenFrom(int n) const { return n <= first ? first : first + (n - first + step - 1) / step * step; }
+    int takenBefore(int n) const { return n <= first ? first - 1 : first + (n - 1 - first) / step * step; }
+};
+
+// Frames from to to (both taken) of `reader`, every one of them decoded in order on a thread of its
+// own; the taken ones converted and scanned on the calling thread, each scan put at its row's
+// place in `results` and counted in `done`. The frames between the taken ones are decoded only.
+void scanFrames(ClipReader& reader, int from, int to, const TakenFrames& frames, ScanArea area,
+                const PanelRowScan& rowScan, std::vector<ScanResult>& results, std::atomic<int>& done,
+                const std::atomic<bool>& stop, bool decodeBeside) {
     const auto scan = [&](const RgbFrame& frame) {
         return area == ScanArea::panel
                    ? rowScan.scan(frame.pixels.data(), frame.width, frame.height)
@@ -112,10 +128,12 @@ void scanFrames(ClipReader& reader, int first, int last, ScanArea area, const Pa
         // turns with the other segments' on the same cores.
         DecodedPicture picture;
         RgbFrame frame;
-        for (int n = first; n < last && !stop; ++n) {
+        for (int n = from; n <= to && !stop; ++n) {
             reader.decodeFrame(n, picture);
+            if (!frames.taken(n))
+                continue;
             picture.convertInto(frame);
-            results[std::size_t(n)] = scan(frame);
+            results[frames.row(n)] = scan(frame);
             done.fetch_add(1, std::memory_order_relaxed);
         }
         return;
@@ -123,7 +141,12 @@ void scanFrames(ClipReader& reader, int first, int last, ScanArea area, const Pa
     FrameQueue queue;
     std::thread decoding([&] {
         try {
-            for (int n = first; n < last && !stop; ++n) {
+            DecodedPicture passedOver;
+            for (int n = from; n <= to && !stop; ++n) {
+                if (!frames.taken(n)) {
+                    reader.decodeFrame(n, passedOver);
+                    continue;
+                }
                 DecodedPicture* slot = queue.emptySlot();
                 if (!slot)
                     break;
@@ -144,13 +167,13 @@ void scanFrames(ClipReader& reader, int first, int last, ScanArea area, const Pa
         }
     } join{queue, decoding};
 
-    int n = first;
+    int n = from;
     RgbFrame frame;
     while (DecodedPicture* picture = queue.next()) {
         picture->convertInto(frame);
         queue.recycle(picture);
-        results[std::size_t(n)] = scan(frame);
-        ++n;
+        results[frames.row(n)] = scan(frame);
+        n += frames.step;
         done.fetch_add(1, std::memory_order_relaxed);
     }
 }
@@ -191,15 +214,16 @@ int segmentsFor(int length, int requested, int cores, std::int64_t pixels) {
 
 namespace {
 
-// Where segment k of `count` starts: frame k * length / count, or a frame near it at which decoding
-// starts (its own keyframe), so that no segment decodes pictures only to reach its first frame. A
-// start moves by an eighth of a segment at most, so the segments stay about equal.
-std::vector<int> segmentStarts(const ClipReader& reader, int count) {
-    const int length = reader.length();
+// Where segment k of `count` of frames from .. to - 1 starts: frame from + k * (to - from) / count,
+// or a frame near it at which decoding starts (its own keyframe), so that no segment decodes
+// pictures only to reach its first frame. A start moves by an eighth of a segment at most, so the
+// segments stay about equal.
+std::vector<int> segmentStarts(const ClipReader& reader, int from, int to, int count) {
+    const int span = to - from;
     std::vector<int> starts(std::size_t(count) + 1);
     for (int k = 0; k <= count; ++k)
-        starts[std::size_t(k)] = int(std::int64_t(length) * k / count);
-    const int reach = length / count / 8;
+        starts[std::size_t(k)] = from + int(std::int64_t(span) * k / count);
+    const int reach = span / count / 8;
     for (int k = 1; k < count; ++k) {
         const int wanted = starts[std::size_t(k)];
         for (int d = 0; d <= reach; ++d) {
@@ -228,22 +252,41 @@ bool segmentsPay(const ClipReader& reader, const std::vector<int>& starts) {
 } // namespace
 
 void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea area, double timeScale,
-               MeasureTable& table, const TrackProgress& progress, int segments, int cores) {
+               MeasureTable& table, const TrackProgress& progress, int segments, int cores,
+               const ClipRange& range) {
+    const int length = reader.length();
+    if (!range.wholeClip()) {
+        try {
+            checkClipRange(range, length);
+        } catch (const ClipRangeError& e) {
+            throw ClipRangeError("the clip range does not fit: " + e.reason() + ".");
+        }
+    }
     prepare(reader, area);
     const PanelRowScan rowScan(thresholds);
-    const int length = reader.length();
     const double frameSeconds = 1 / reader.nominalFrameRate();
-    int count = segmentsFor(length, segments, cores, std::int64_t(reader.width()) * reader.height());
-    std::vector<int> starts = segmentStarts(reader, count);
+    const int lastWanted = range.lastFrame(length);
+    const TakenFrames frames{range.first, range.first + (lastWanted - range.first) / range.step * range.step,
+                             range.step};
+    const int taken = frames.count();
+    // The segments share the frames from the range's first to its last taken one, every one of
+    // which is decoded; nothing before or after them is.
+    int count = segmentsFor(frames.last - frames.first + 1, segments, cores,
+                            std::int64_t(reader.width()) * reader.height());
+    std::vector<int> starts = segmentStarts(reader, frames.first, frames.last + 1, count);
     while (segments <= 0 && count > 1 && !segmentsPay(reader, starts))
-        starts = segmentStarts(reader, --count);
+        starts = segmentStarts(reader, frames.first, frames.last + 1, --count);
 
     // Segment k is frames [starts[k], starts[k + 1]), read by a reader of its own (the first by the
     // caller's) made with the caller's index: frame-exact reading makes every frame's picture the
-    // one a single pass gives, so the rows are the same whatever the segments. Each segment keeps a
-    // few pictures in flight; the rows wait as scans, not as pictures.
-    std::vector<ScanResult> results(std::size_t(std::max(0, length)));
-    std::vector<int> reached(static_cast<std::size_t>(count));
+    // one a single pass gives, so the rows are the same whatever the segments. A segment decodes
+    // from its first taken frame (from the keyframe before it) to its last, and one with no taken
+    // frame decodes nothing. Each segment keeps a few pictures in flight; the rows wait as scans,
+    // not as pictures.
+    const auto firstOf = [&](int k) { return frames.takenFrom(starts[std::size_t(k)]); };
+    const auto lastOf = [&](int k) { return frames.takenBefore(starts[std::size_t(k) + 1]); };
+    std::vector<ScanResult> results(std::size_t(std::max(0, taken)));
+    std::vector<char> reached(static_cast<std::size_t>(count));
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
     std::atomic<int> done{0};
     std::atomic<bool> stop{false};
@@ -257,17 +300,17 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
     if (count > 1)
         reader.setDecoderThreads(1);
     for (int k = 1; k < count; ++k)
-        if (starts[std::size_t(k)] < starts[std::size_t(k) + 1])
+        if (firstOf(k) <= lastOf(k))
             opened[std::size_t(k)] = reader.sameClip(1);
     std::vector<std::thread> workers;
     for (int k = 0; k < count; ++k) {
         workers.emplace_back([&, k] {
-            const int first = starts[std::size_t(k)];
-            const int last = starts[std::size_t(k) + 1];
             try {
                 ClipReader* segmentReader = opened[std::size_t(k)] ? opened[std::size_t(k)].get() : &reader;
-                scanFrames(*segmentReader, first, last, area, rowScan, results, done, stop, decodeBeside);
-                reached[std::size_t(k)] = last;
+                if (firstOf(k) <= lastOf(k))
+                    scanFrames(*segmentReader, firstOf(k), lastOf(k), frames, area, rowScan, results, done,
+                               stop, decodeBeside);
+                reached[std::size_t(k)] = true;
             } catch (...) {
                 errors[std::size_t(k)] = std::current_exception();
                 stop = true;
@@ -283,7 +326,7 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
             finished.wait_for(lock, std::chrono::milliseconds(100));
             if (progress) {
                 lock.unlock();
-                progress(std::min(done.load(), length), length);
+                progress(std::min(done.load(), taken), taken);
                 lock.lock();
             }
         }
@@ -295,17 +338,15 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
     // error that stopped the reading (a segment cut short by another's error has none of its own).
     const auto firstError = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return bool(e); });
     for (int k = 0; k < count; ++k) {
-        const int first = starts[std::size_t(k)];
-        const int last = starts[std::size_t(k) + 1];
-        if (reached[std::size_t(k)] != last && firstError != errors.end()) {
+        if (!reached[std::size_t(k)] && firstError != errors.end()) {
             std::rethrow_exception(*firstError);
         }
-        for (int n = first; n < last; ++n) {
-            const ScanResult& found = results[std::size_t(n)];
-            RowClock taken{reader.frameTime(n), timeScale,         0, frameSeconds, n,
+        for (int n = firstOf(k); n <= lastOf(k); n += frames.step) {
+            const ScanResult& found = results[frames.row(n)];
+            RowClock clock{reader.frameTime(n), timeScale,         0, frameSeconds, n,
                            found.count,         scanQuality(found)};
-            flagJump(table, n, 0, taken.quality); // in order: the rule looks at the rows before it
-            table.AppendPoint(found.centreX(), found.centreY(), taken);
+            flagJump(table, n, 0, clock.quality); // in order: the rule looks at the rows before it
+            table.AppendPoint(found.centreX(), found.centreY(), clock);
         }
     }
 }

@@ -120,7 +120,7 @@ namespace {
 // conversions, so that a bad value reads exactly as it would in the window.
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
-        coordinate, frames, format, smoothing, output;
+        coordinate, frames, format, smoothing, output, range;
     bool quiet = false, wholeFrame = false, info = false, version = false;
     std::vector<std::string> clips;
 };
@@ -150,8 +150,9 @@ class TrackHelpFormat : public CLI::Formatter {
 };
 
 constexpr const char* kDescription =
-    R"(Runs the colour tracker over every frame of each clip, as the automatic run
-does in Plots mode from frame 0, and writes the export file that "Save" writes.
+    R"(Runs the colour tracker over every frame of each clip (or over the frames of
+--range), as the automatic run does in Plots mode, and writes the export file
+that "Save" writes.
 
 Each frame is shown at its own size at the top-left of the 340 x 280 panel; a
 pixel of the panel is selected when its red, green and blue are all strictly
@@ -159,7 +160,7 @@ greater than the thresholds (the panel outside a smaller frame is never
 selected unless the red threshold is below -1, as in the window). Each frame
 gives one row: the centre of the selected pixels, counted from 1 and rounded
 down, or 0 / 0 when none is selected. T is the frame's time on the clip's own
-clock, from its time stamps, in milliseconds from the first frame.)";
+clock, from its time stamps, in milliseconds from the first frame tracked.)";
 
 constexpr const char* kFooter =
     R"(A clip whose clock the check doubts (repeated frames, a variable rate, gaps,
@@ -204,10 +205,14 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "the rate the clips were recorded at, in\nframes/s, for a slow-motion clip (recorded at\n"
            "240, stored at 30): every time is scaled by the\nclip's nominal rate / F. Above 0, at most\n"
            "100000; empty: as each clip says");
+    option("--range", typed.range, "A:B[:S]", tracking,
+           "the clip range: frames A to B (counted from 0,\nas the CSV's frame column; B empty: to the\n"
+           "clip's end), every S-th (default 1); T counts\nfrom frame A. Only the frames from the keyframe\n"
+           "before A to B are decoded; a clip that ends\nbefore B (or A) fails");
     option("--project", typed.project, "FILE", tracking,
-           "take the thresholds, the origin, the recorded\nrate and the whole-frame choice from a project\n"
-           "file the window saved (File > Save project...),\nso that the batch runs as the window was set\n"
-           "up; an option given beside it wins");
+           "take the thresholds, the origin, the recorded\nrate, the whole-frame choice and the clip range\n"
+           "from a project file the window saved (File >\nSave project...), so that the batch runs as the\n"
+           "window was set up; an option given beside it\nwins");
 
     const char* output = "What is written";
     option("-o,--output", typed.output, "FILE|DIR", output,
@@ -409,6 +414,14 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
                              "': frames count from 0 and the last comes after the first");
         }
     }
+    std::optional<ClipRange> clipRange;
+    if (typed.range) {
+        try {
+            clipRange = parseRangeText(*typed.range);
+        } catch (const ClipRangeError& e) {
+            throw UsageError("--range: " + e.reason());
+        }
+    }
     if (typed.format) {
         if (*typed.format != "tsv" && *typed.format != "csv") {
             throw UsageError("--format needs tsv or csv, not '" + *typed.format + "'");
@@ -464,8 +477,12 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
             options.recordedRate = project->recordedRate;
         }
         options.wholeFrame = options.wholeFrame || project->wholeFrame;
+        options.range = project->range;
         options.axes = project->axes;
         options.scale = project->scale;
+    }
+    if (clipRange) {
+        options.range = *clipRange;
     }
     if (fitDetailGiven && !fitGiven) {
         throw UsageError("--of and --frames go with --fit");

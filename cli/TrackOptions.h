@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "measure/Calibration.h"
+#include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
 
 namespace kinetrace {
@@ -43,12 +44,15 @@ struct TrackOptions {
     // --whole-frame: the scan reads every pixel of each frame, as the window's "Whole frame" view
     // does, and the origin is in frame pixels; otherwise the panel's 340 x 280 from the top-left.
     bool wholeFrame = false;
+    // --range (or the project's): the frames of each clip that are tracked, every step-th from the
+    // first to the last; a clip it does not fit fails.
+    ClipRange range;
     // --segments: each clip read in this many parts at once; 0 chooses (one a core, long clips).
     int segments = 0;
     // -j: how many clips are tracked at once; 0: one a core.
     int clipsAtOnce = 0;
     // --project: the axes and scale of the window's set-up (for the table with units); the
-    // thresholds, origin, recorded rate and whole-frame choice go into the fields above.
+    // thresholds, origin, recorded rate, whole-frame choice and clip range go into the fields above.
     std::optional<Axes> axes;
     std::optional<Scale> scale;
     // --fit: the model fitted to one coordinate of each clip's points, over frames first .. last.
@@ -67,7 +71,8 @@ enum class TrackRequest { run, info, help, version };
 
 inline constexpr const char* trackUsage =
     "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] [--recorded-fps F] [--whole-frame]\n"
-    "                       --origin X,Y [-o FILE|DIR] [--format tsv|csv [--smoothing W]]\n"
+    "                       [--range A:B[:S]] --origin X,Y [-o FILE|DIR]\n"
+    "                       [--format tsv|csv [--smoothing W]]\n"
     "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";
 

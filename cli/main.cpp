@@ -191,22 +191,26 @@ std::string namedAsGiven(const std::string& message, const std::string& clip) {
     return "'" + clip + "': " + message;
 }
 
-// One coordinate of every frame's point, in pixels from the origin (y upwards), at the precise
-// centre with its sigma; a frame whose point is flagged (nothing selected, a jump) has no point.
+// One coordinate of each frame's point, frames 0 to the last one tracked, in pixels from the origin
+// (y upwards), at the precise centre with its sigma: so that the fit's frames are the clip's. A
+// frame whose point is flagged (nothing selected, a jump), or that the clip range passes over, has
+// no point.
 analysis::PointSeries pointSeries(const TrackOptions& options, const MeasureTable& table) {
     analysis::PointSeries series;
     series.quantity = std::string(1, options.fit->coordinate);
     series.unit = "px";
-    series.timeSeconds = table.rowSeconds();
-    for (int row = 1; row <= table.RowCount() - 2; ++row) {
-        const std::optional<OriginPoint> point =
-            pointFromOrigin(table, row, options.originX, options.originY);
-        if (!point) {
-            series.points.push_back(std::nullopt);
-            continue;
-        }
-        series.points.push_back(options.fit->coordinate == 'x' ? analysis::Measured{point->x, point->sigmaX}
-                                                               : analysis::Measured{point->y, point->sigmaY});
+    const std::vector<double> seconds = table.rowSeconds();
+    const int rows = table.RowCount() - 2;
+    const std::size_t frames = rows > 0 ? std::size_t(table.rowClock(rows)->frame) + 1 : 0;
+    series.timeSeconds.assign(frames, NAN);
+    series.points.assign(frames, std::nullopt);
+    for (int row = 1; row <= rows; ++row) {
+        const auto frame = std::size_t(table.rowClock(row)->frame);
+        series.timeSeconds[frame] = seconds[std::size_t(row) - 1];
+        if (const std::optional<OriginPoint> point =
+                pointFromOrigin(table, row, options.originX, options.originY))
+            series.points[frame] = options.fit->coordinate == 'x' ? analysis::Measured{point->x, point->sigmaX}
+                                                                  : analysis::Measured{point->y, point->sigmaY};
     }
     return series;
 }
@@ -242,7 +246,8 @@ std::string joined(const std::vector<std::string>& parts) {
 std::string fitText(const TrackJob& job, const TrackOptions& options, const MeasureTable& table,
                     ClipSummary& summary) {
     const TrackOptions::Fit& fit = *options.fit;
-    analysis::FitRange range{std::size_t(fit.firstFrame), std::nullopt};
+    // From the clip range's first frame at the earliest: the frames before it have no point.
+    analysis::FitRange range{std::size_t(std::max(fit.firstFrame, options.range.first)), std::nullopt};
     if (fit.lastFrame)
         range.last = std::size_t(*fit.lastFrame);
     analysis::FitResult result;
@@ -345,7 +350,8 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
             trackClip(
                 reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
                 timeScale(reader.nominalFrameRate(), options.recordedRate), table,
-                [&](int done, int length) { output.progress(index, done, length); }, options.segments, cores);
+                [&](int done, int length) { output.progress(index, done, length); }, options.segments, cores,
+                options.range);
             if (options.format == TrackOptions::Format::csv)
                 saveCsv(table, {options.scale, options.axes.value_or(Axes{})}, job.output,
                         {options.smoothingWindowFrames});

@@ -3,6 +3,7 @@
 #include "measure/IntText.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace kinetrace {
 
@@ -28,8 +29,9 @@ std::string trimmed(const std::string& text) {
     return text.substr(from, text.find_last_not_of(' ') - from + 1);
 }
 
-// What can be checked without the clip.
-void checkOwnTerms(const ClipRange& range) {
+} // namespace
+
+void checkRangeTerms(const ClipRange& range) {
     if (range.first < 0) {
         throw ClipRangeError("Frames count from 0: the first frame cannot be " + std::to_string(range.first) +
                              ".");
@@ -44,7 +46,14 @@ void checkOwnTerms(const ClipRange& range) {
     }
 }
 
-} // namespace
+std::string ClipRangeError::reason() const {
+    std::string clause = what();
+    if (!clause.empty() && clause.back() == '.')
+        clause.pop_back();
+    if (!clause.empty())
+        clause[0] = char(std::tolower(static_cast<unsigned char>(clause[0])));
+    return clause;
+}
 
 int ClipRange::next(int position, int length) const {
     const int lastTaken = lastFrame(length);
@@ -55,7 +64,7 @@ int ClipRange::next(int position, int length) const {
 }
 
 void checkClipRange(const ClipRange& range, int length) {
-    checkOwnTerms(range);
+    checkRangeTerms(range);
     const int lastTaken = range.lastFrame(length);
     if (range.first > length - 1 || lastTaken > length - 1) {
         throw ClipRangeError("Frame " + std::to_string(std::max(range.first, lastTaken)) +
@@ -96,7 +105,7 @@ ClipRange parseRangeText(const std::string& text) {
     if (second != std::string::npos) {
         range.step = wholeNumber(text.substr(second + 1), "The step");
     }
-    checkOwnTerms(range);
+    checkRangeTerms(range);
     return range;
 }
 

@@ -10,6 +10,9 @@ namespace kinetrace {
 class ClipRangeError : public std::invalid_argument {
   public:
     using std::invalid_argument::invalid_argument;
+    // The sentence as a clause, to follow what it is about ("--range: the step is ..."): its first
+    // letter small and no full stop.
+    std::string reason() const;
 };
 
 // The frames that marking by hand and the automatic run take: `first` to `last` inclusive, every
@@ -43,6 +46,10 @@ ClipRange parseClipRange(const std::string& first, const std::string& last, cons
 // The command line's "A:B" or "A:B:S" (B empty: to the end), checked as far as it can be before a
 // clip is open. Throws ClipRangeError.
 ClipRange parseRangeText(const std::string& text);
+
+// Throws ClipRangeError for a range that is bad on its own terms, whatever the clip: a first frame
+// below 0 or after the last, a step below 1.
+void checkRangeTerms(const ClipRange& range);
 
 // Throws ClipRangeError when the range does not fit a clip of `length` frames.
 void checkClipRange(const ClipRange& range, int length);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/Calibration.h"
+#include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
 #include "measure/PointQuality.h"
@@ -50,6 +51,9 @@ struct Project {
     bool wholeFrame = false;
     bool trail = false;
     int position = 0; // the frame shown
+    // The frames marking and the automatic run take ("Data" > "Clip range..."); the file holds it
+    // only when it is not the whole clip, so a project without it reads as the whole clip.
+    ClipRange range;
 
     // The table: the header with the origin, every row's cells and clock, the row in view. Rows
     // taken on the project's clip have clock.clip == clipNumber; rows of clips opened before it
@@ -65,8 +69,9 @@ std::string writeProject(const Project& project);
 
 // Reads a project written by writeProject. Everything is checked before anything is returned: a
 // file that is not JSON or is cut short, of a newer format version, with a missing field or a field
-// of the wrong type, or with impossible values (a negative frame, a scale of 0, a row past the
-// clip's end) throws ProjectError naming `fileName`.
+// of the wrong type, or with impossible values (a negative frame, a scale of 0, a row or a clip range
+// past the clip's end, a clip range whose first frame is after its last or whose step is below 1)
+// throws ProjectError naming `fileName`.
 Project readProject(const std::string& text, const std::string& fileName);
 
 } // namespace kinetrace

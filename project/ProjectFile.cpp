@@ -164,7 +164,7 @@ std::string writeProject(const Project& project) {
                             {"end2", pointJson(project.scale->end2)},
                             {"lengthMetres", project.scale->lengthMetres}};
     }
-    const QJsonObject document{
+    QJsonObject document{
         {"format", kFormat},
         {"version", projectFormatVersion},
         {"clip", QJsonObject{{"path", QString::fromStdString(project.clipPath)},
@@ -189,6 +189,12 @@ std::string writeProject(const Project& project) {
                               {"clipNumber", project.clipNumber},
                               {"rows", rows}}},
     };
+    if (!project.range.wholeClip()) {
+        const ClipRange& range = project.range;
+        document.insert("range", QJsonObject{{"first", range.first},
+                                             {"last", range.last ? QJsonValue(*range.last) : QJsonValue::Null},
+                                             {"step", range.step}});
+    }
     return QJsonDocument(document).toJson(QJsonDocument::Indented).toStdString();
 }
 
@@ -251,6 +257,22 @@ Project readProject(const std::string& text, const std::string& fileName) {
     p.wholeFrame = r.boolean(view, "wholeFrame", "view.");
     p.trail = r.boolean(view, "trail", "view.");
     p.position = int(r.integer(view, "position", "view.", 0, p.clip.frames));
+    if (const QJsonValue range = root.value(QStringLiteral("range")); !range.isUndefined()) {
+        if (!range.isObject()) {
+            r.fail("range is not an object");
+        }
+        const QJsonObject in = range.toObject();
+        p.range.first = int(r.integer(in, "first", "range.", -(1 << 30), 1 << 30));
+        if (const QJsonValue last = in.value(QStringLiteral("last")); !last.isUndefined() && !last.isNull()) {
+            p.range.last = int(r.integer(in, "last", "range.", -(1 << 30), 1 << 30));
+        }
+        p.range.step = int(r.integer(in, "step", "range.", -(1 << 30), 1 << 30));
+        try {
+            checkClipRange(p.range, p.clip.frames);
+        } catch (const ClipRangeError& e) {
+            r.fail("range: " + e.reason());
+        }
+    }
 
     const QJsonObject table = r.object(root, "table", "");
     p.clipNumber = int(r.integer(table, "clipNumber", "table.", -(1 << 30), 1 << 30));

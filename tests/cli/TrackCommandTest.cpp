@@ -284,29 +284,46 @@ TEST_F(TrackWholeFrame, SameRowsAsThePanelOnASmallClip) {
 
 // ---- Segments -----------------------------------------------------------------------------------
 
-// Reading a clip in several parts at once, each from the keyframe before it on a decoder of its own,
-// gives the file and the fit of one pass, byte for byte, on every clip of the matrix (B-frames,
-// open GOPs, repeat chunks, placeholders, rotated and 10-bit clips, uneven rates).
-TEST_F(TrackCommand, SegmentsGiveTheRowsOfOnePass) {
-    int clips = 0;
+// The clips of the matrix the generator writes.
+std::vector<fs::path> matrixClips() {
+    std::vector<fs::path> clips;
     for (const auto& entry : fs::directory_iterator(testClips)) {
         const std::string extension = entry.path().extension().string();
-        if (extension != ".avi" && extension != ".mp4" && extension != ".mkv" && extension != ".mov") {
-            continue;
+        if (extension == ".avi" || extension == ".mp4" || extension == ".mkv" || extension == ".mov") {
+            clips.push_back(entry.path());
         }
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto run = [&](const std::string& segments) {
-            const fs::path output = dir() / ("segments-" + segments + ".txt");
-            const Outcome outcome = track({"-q", "--segments", segments, "--origin", "10,20", "--fit", "line",
-                                           "--of", "x", "-o", output.string(), entry.path().string()});
-            return std::to_string(outcome.exitCode) + "\n" + outcome.out + "\n" + readFile(output);
-        };
-        const std::string onePass = run("1");
-        EXPECT_EQ(run("3"), onePass);
-        EXPECT_EQ(run("7"), onePass);
-        ++clips;
     }
-    EXPECT_GE(clips, 15);
+    std::sort(clips.begin(), clips.end());
+    return clips;
+}
+
+// Reading a clip in several parts at once, each from the keyframe before it on a decoder of its own,
+// gives the file and the fit of one pass, byte for byte, on every clip of the matrix (B-frames,
+// open GOPs, repeat chunks, placeholders, rotated and 10-bit clips, uneven rates): for the whole
+// clip and for clip ranges that start between keyframes, with steps that leave some segments no
+// frame to take.
+TEST_F(TrackCommand, SegmentsGiveTheRowsOfOnePass) {
+    const std::vector<fs::path> clips = matrixClips();
+    ASSERT_GE(clips.size(), 15u);
+    for (const fs::path& clip : clips) {
+        for (const std::string range : {"", "7::3", "2:33:11"}) {
+            SCOPED_TRACE(clip.filename().string() + " " + range);
+            const auto run = [&](const std::string& segments) {
+                const fs::path output = dir() / ("segments-" + segments + ".txt");
+                std::vector<std::string> args = {"-q",   "--segments", segments, "--origin", "10,20",
+                                                 "--fit", "line",      "--of",   "x",        "-o",
+                                                 output.string(),      clip.string()};
+                if (!range.empty())
+                    args.insert(args.begin(), {"--range", range});
+                const Outcome outcome = track(args);
+                return std::to_string(outcome.exitCode) + "\n" + outcome.out + "\n" + readFile(output);
+            };
+            const std::string onePass = run("1");
+            EXPECT_NE(onePass.find("\nT\tX\tY\r\n"), std::string::npos) << onePass; // written
+            EXPECT_EQ(run("3"), onePass);
+            EXPECT_EQ(run("7"), onePass);
+        }
+    }
 }
 
 // ---- Several clips at once ----------------------------------------------------------------------
@@ -316,13 +333,11 @@ TEST_F(TrackCommand, SegmentsGiveTheRowsOfOnePass) {
 // failed clip among them named as before and the run ending with 1.
 TEST_F(TrackCommand, ClipsSideBySideSayAndWriteWhatOneAtATimeDoes) {
     std::vector<std::string> clips;
-    for (const auto& entry : fs::directory_iterator(testClips)) {
-        const std::string extension = entry.path().extension().string();
-        if (extension == ".avi" || extension == ".mp4" || extension == ".mkv" || extension == ".mov") {
-            // Named apart: the matrix has clips of one name in two containers.
-            clips.push_back(copyClip(entry.path().string(), "clips/" + entry.path().stem().string() + "-" +
-                                                                extension.substr(1) + extension));
-        }
+    for (const fs::path& clip : matrixClips()) {
+        // Named apart: the matrix has clips of one name in two containers.
+        const std::string extension = clip.extension().string();
+        clips.push_back(
+            copyClip(clip.string(), "clips/" + clip.stem().string() + "-" + extension.substr(1) + extension));
     }
     std::sort(clips.begin(), clips.end());
     ASSERT_GE(clips.size(), 15u);
@@ -485,7 +500,7 @@ TEST_F(TrackCommand, SummaryHasALineForEveryClip) {
 
 // A project file as the window writes it (the fields a batch reads, and others it passes by).
 std::string projectText(const std::string& version, const std::string& lengthMetres,
-                        const std::string& trail) {
+                        const std::string& trail, const std::string& range = "") {
     return R"({"format": "kinetrace-project", "version": )" + version + R"(,
  "clip": {"path": "x.mp4", "bytes": 1, "frames": 8, "width": 1920, "height": 1080, "pictureHash": ""},
  "recordedRate": 50, "scale": {"end1": [0, 0], "end2": [100, 0], "lengthMetres": )" +
@@ -493,7 +508,8 @@ std::string projectText(const std::string& version, const std::string& lengthMet
  "axes": {"angleRadians": 0.5}, "thresholds": {"red": "200", "green": "200", "blue": "+180"},
  "view": {"auto": true, "centre": false, "wholeFrame": true, "trail": )" +
            trail + R"(, "position": 0},
- "table": {"origin": [960, 540], "topRow": 1, "clipNumber": 1, "rows": []}})";
+ "table": {"origin": [960, 540], "topRow": 1, "clipNumber": 1, "rows": []})" +
+           (range.empty() ? "" : ", \"range\": " + range) + "}";
 }
 
 // --project runs the batch as the window was set up: the same file as the same settings given as
@@ -517,6 +533,25 @@ TEST_F(TrackCommand, ProjectGivesTheWindowsSetUp) {
     EXPECT_EQ(readFile(dir() / "beside.txt"),
               run({"--rgb", "200,200,+180", "--origin", "0,0", "--recorded-fps", "50", "--whole-frame"},
                   "same.txt"));
+
+    // The project's clip range (frames 2, 4 and 6 of the clip's 8) as --range gives it; a --range
+    // beside it wins.
+    const fs::path ranged = dir() / "ranged.kinetrace";
+    std::ofstream(ranged) << projectText("1", "0.2", "false", R"({"first": 2, "last": 6, "step": 2})");
+    const std::vector<std::string> setUp = {"--rgb", "200,200,+180", "--origin", "960,540", "--recorded-fps",
+                                            "50", "--whole-frame"};
+    const auto withRange = [&](const std::string& range) {
+        std::vector<std::string> args = setUp;
+        args.insert(args.end(), {"--range", range});
+        return args;
+    };
+    const std::string rangeByOption = run(withRange("2:6:2"), "range-options.txt");
+    EXPECT_EQ(lines(rangeByOption).size(), 4u) << rangeByOption;
+    EXPECT_EQ(run({"--project", ranged.string()}, "range-project.txt"), rangeByOption);
+    EXPECT_EQ(run({"--project", ranged.string(), "--range", "1::3"}, "range-beside.txt"),
+              run(withRange("1::3"), "range-same.txt"));
+    EXPECT_EQ(lines(readFile(dir() / "range-beside.txt")).size(), 4u); // frames 1, 4 and 7
+    EXPECT_NE(readFile(dir() / "range-beside.txt"), rangeByOption);
 }
 
 // --format csv with --project: the table on the project's axes (0.5 rad) and in metres with its
@@ -563,6 +598,14 @@ TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
         {projectText("1", "0", "false"), "its scale is impossible"},
         {projectText("1", "\"long\"", "false"), "scale.lengthMetres is not a number"},
         {"[1, 2]", "not a Kinetrace project"},
+        {projectText("1", "0.2", "false", R"({"first": 4, "last": 2, "step": 1})"),
+         "range: the first frame (4) is after the last (2)"},
+        {projectText("1", "0.2", "false", R"({"first": 0, "step": 0})"),
+         "range: the step is every Nth frame, 1 or more, not 0"},
+        {projectText("1", "0.2", "false", R"({"first": "0", "last": null, "step": 1})"),
+         "range.first is not a whole number"},
+        {projectText("1", "0.2", "false", R"({"first": 0, "last": 5})"), "range.step is missing"},
+        {projectText("1", "0.2", "false", R"("2:6")"), "range is not an object"},
     };
     const fs::path project = dir() / "bad.kinetrace";
     for (const Bad& c : cases) {
@@ -730,6 +773,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "100000 frames/s."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The generator's truth of the sample, frame by frame: its time and the bob's centre in frame
+// pixels (y downwards).
+struct TruthFrame {
+    double seconds = 0;
+    double x = 0;
+    double y = 0;
+};
+
+std::vector<TruthFrame> sampleTruth() {
+    std::vector<TruthFrame> frames;
+    std::ifstream truth(sampleDir + "/ingaora-truth.txt");
+    for (std::string line; std::getline(truth, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        int frame = 0;
+        TruthFrame at;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf", &frame, &at.seconds, &at.x, &at.y), 4) << line;
+        EXPECT_EQ(frame, int(frames.size())) << line;
+        frames.push_back(at);
+    }
+    return frames;
+}
+
 // The pendulum's bob against the clip's own ground truth: the scan counts pixels from 1 and rounds
 // down, so the recorded centre lies between the bob's centre and one pixel past it, give or take
 // the compression's blur of the bob's edge.
@@ -738,25 +805,16 @@ TEST_F(TrackCommand, SampleFollowsThePendulumBob) {
     ASSERT_EQ(track({"-q", "--origin", "0,0", "-o", output.string(), sampleDir + "/ingaora.avi"}).exitCode,
               0);
     const std::vector<std::string> rows = lines(readFile(output));
-    std::ifstream truth(sampleDir + "/ingaora-truth.txt");
-    int frames = 0;
-    for (std::string line; std::getline(truth, line);) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        int frame = 0;
-        double seconds = 0, x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf", &frame, &seconds, &x, &y), 4);
-        ASSERT_LT(frame + 1, static_cast<int>(rows.size()));
+    const std::vector<TruthFrame> truth = sampleTruth();
+    ASSERT_EQ(truth.size(), 250u);
+    ASSERT_EQ(rows.size(), 251u);
+    for (std::size_t frame = 0; frame < truth.size(); ++frame) {
         long t = 0, rowX = 0, rowY = 0;
         ASSERT_EQ(std::sscanf(rows[frame + 1].c_str(), "%ld\t%ld\t%ld", &t, &rowX, &rowY), 3);
-        EXPECT_EQ(t, 40L * frame);
-        EXPECT_NEAR(rowX, x + 0.5, 0.6) << "frame " << frame;
-        EXPECT_NEAR(-rowY, y + 0.5, 0.6) << "frame " << frame;
-        ++frames;
+        EXPECT_EQ(t, 40L * long(frame));
+        EXPECT_NEAR(rowX, truth[frame].x + 0.5, 0.6) << "frame " << frame;
+        EXPECT_NEAR(-rowY, truth[frame].y + 0.5, 0.6) << "frame " << frame;
     }
-    EXPECT_EQ(frames, 250);
-    EXPECT_EQ(rows.size(), 251u);
 }
 
 // ---- Several clips --------------------------------------------------------------------------
@@ -840,8 +898,8 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
               (std::vector<std::string>{"kinetrace-track: " + message,
                                         "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] "
                                         "[--recorded-fps F] [--whole-frame]",
-                                        "                       --origin X,Y [-o FILE|DIR] [--format tsv|csv "
-                                        "[--smoothing W]]",
+                                        "                       [--range A:B[:S]] --origin X,Y [-o FILE|DIR]",
+                                        "                       [--format tsv|csv [--smoothing W]]",
                                         "                       [--fit line|parabola|sine|damped [--of x|y] "
                                         "[--frames A:B]] CLIP...",
                                         "       kinetrace-track --info CLIP..."}));
@@ -903,6 +961,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "--frames: 'a' is not a valid integer value"},
         UsageCase{
             "OfWithoutFit", {"--origin", "0,0", "--of", "x", "CLIP"}, "--of and --frames go with --fit"},
+        UsageCase{"RangeWithoutColon",
+                  {"--origin", "0,0", "--range", "10", "CLIP"},
+                  "--range: a clip range is A:B or A:B:S (the first frame, the last, every Sth), not '10'"},
+        UsageCase{"RangeReversed",
+                  {"--origin", "0,0", "--range", "50:10", "CLIP"},
+                  "--range: the first frame (50) is after the last (10)"},
+        UsageCase{"RangeStepZero",
+                  {"--origin", "0,0", "--range", "10:50:0", "CLIP"},
+                  "--range: the step is every Nth frame, 1 or more, not 0"},
+        UsageCase{"RangeStepNegative",
+                  {"--origin", "0,0", "--range=10::-4", "CLIP"},
+                  "--range: the step is every Nth frame, 1 or more, not -4"},
+        UsageCase{"RangeFirstNegative",
+                  {"--origin", "0,0", "--range", "-3:5", "CLIP"},
+                  "--range: frames count from 0: the first frame cannot be -3"},
+        UsageCase{"RangeNotANumber",
+                  {"--origin", "0,0", "--range", "ten:50", "CLIP"},
+                  "--range: the first frame: 'ten' is not a valid integer value"},
+        UsageCase{"RangeStepNotANumber",
+                  {"--origin", "0,0", "--range", "10:50:", "CLIP"},
+                  "--range: the step: '' is not a valid integer value"},
+        UsageCase{"RangeOfFourParts",
+                  {"--origin", "0,0", "--range", "1:2:3:4", "CLIP"},
+                  "--range: the step: '3:4' is not a valid integer value"},
+        UsageCase{"RangeWithoutValue", {"--origin", "0,0", "CLIP", "--range"}, "--range needs a value"},
         UsageCase{"UnknownFormat",
                   {"--origin", "0,0", "--format", "xlsx", "CLIP"},
                   "--format needs tsv or csv, not 'xlsx'"},
@@ -1047,6 +1130,91 @@ TEST_F(TrackCommand, CsvHoldsThePositionsWithTheirCentralDifferences) {
     }
 }
 
+// ---- The clip range ----------------------------------------------------------------------------
+
+// --range 10:50:4 on the pendulum: the rows of frames 10, 14, ..., 50 and of no other, each with the
+// bob where the generator put it on that frame and that frame's time (T from frame 10's), in the
+// "Save" file as in the CSV; the CSV's velocities and accelerations are the central differences
+// over those rows' own times, 0.16 s apart (not a frame's 0.04 s), and empty at both ends.
+TEST_F(TrackCommand, RangeTakesEveryStepthFrameAtItsOwnTime) {
+    const std::string clip = copyClip(sampleDir + "/ingaora.avi", "pendulum.avi");
+    for (const char* format : {"tsv", "csv"}) {
+        const Outcome run = track({"-q", "--origin", "0,0", "--range", "10:50:4", "--format", format, clip});
+        ASSERT_EQ(run.exitCode, 0) << format << ": " << run.err;
+    }
+    const std::vector<TruthFrame> truth = sampleTruth();
+    ASSERT_EQ(truth.size(), 250u);
+    const std::vector<std::string> saved = lines(readFile(dir() / "pendulum.txt"));
+    const auto records = csvRecords(readFile(dir() / "pendulum.csv"));
+    ASSERT_EQ(saved.size(), 12u);
+    ASSERT_EQ(records.size(), 12u);
+    std::vector<double> t, x, y;
+    for (std::size_t i = 0; i < 11; ++i) {
+        const int frame = 10 + 4 * int(i);
+        const TruthFrame& at = truth[std::size_t(frame)];
+        const double since = at.seconds - truth[10].seconds;
+        long rowT = 0, rowX = 0, rowY = 0;
+        ASSERT_EQ(std::sscanf(saved[i + 1].c_str(), "%ld\t%ld\t%ld", &rowT, &rowX, &rowY), 3);
+        EXPECT_EQ(rowT, std::lround(1000 * since)) << "frame " << frame;
+        EXPECT_NEAR(rowX, at.x + 0.5, 0.6) << "frame " << frame;
+        EXPECT_NEAR(-rowY, at.y + 0.5, 0.6) << "frame " << frame;
+        const std::vector<std::string>& r = records[i + 1];
+        ASSERT_EQ(r.size(), 16u);
+        EXPECT_EQ(r[0], std::to_string(frame));
+        t.push_back(std::stod(r[1]));
+        x.push_back(std::stod(r[2]));
+        y.push_back(std::stod(r[3]));
+        EXPECT_NEAR(t.back(), since, 1e-6) << "frame " << frame;
+        // The precise centre (from 0) within the pixel the file's rounded one (from 1) counts.
+        EXPECT_GE(x.back(), rowX - 1.0) << "frame " << frame;
+        EXPECT_LT(x.back(), double(rowX)) << "frame " << frame;
+        EXPECT_GT(y.back(), double(rowY)) << "frame " << frame;
+        EXPECT_LE(y.back(), rowY + 1.0) << "frame " << frame;
+    }
+    for (std::size_t i = 0; i < 11; ++i) {
+        const std::vector<std::string>& r = records[i + 1];
+        if (i == 0 || i == 10) {
+            for (std::size_t field = 8; field < 16; ++field)
+                EXPECT_EQ(r[field], "") << "row " << i + 1;
+            continue;
+        }
+        // Positions to 0.001 px and times to 1 us: 2 x 0.0005 / 0.32 s for a velocity, 4 x 0.0005 /
+        // 0.0256 s^2 for an acceleration.
+        const double span = t[i + 1] - t[i - 1], step = t[i] - t[i - 1];
+        EXPECT_NEAR(span, 0.32, 1e-6);
+        EXPECT_NEAR(std::stod(r[8]), (x[i + 1] - x[i - 1]) / span, 0.004) << "row " << i + 1;
+        EXPECT_NEAR(std::stod(r[10]), (y[i + 1] - y[i - 1]) / span, 0.004) << "row " << i + 1;
+        EXPECT_NEAR(std::stod(r[12]), (x[i + 1] - 2 * x[i] + x[i - 1]) / (step * step), 0.08) << "row " << i + 1;
+        EXPECT_NEAR(std::stod(r[14]), (y[i + 1] - 2 * y[i] + y[i - 1]) / (step * step), 0.08) << "row " << i + 1;
+    }
+}
+
+// A clip range past a clip's end fails that clip with one line naming it, and it writes no file; the
+// other clips are written with the range's rows, which are all that --summary and --fit see (frames
+// 10 to 98, every 4th: 23 rows).
+TEST_F(TrackCommand, RangePastAClipsEndFailsThatClip) {
+    const std::string pendulum = copyClip(sampleDir + "/ingaora.avi", "pendulum.avi");
+    const std::string shorter = copyClip(testClips + "/mjpeg.avi", "short.avi"); // 60 frames
+    const fs::path summary = dir() / "summary.csv";
+    const Outcome run = track({"-q", "--origin", "170,24", "--range", "10:100:4", "--fit", "line", "--of", "x",
+                               "--summary", summary.string(), shorter, pendulum});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lines(run.err), (std::vector<std::string>{"kinetrace-track: '" + shorter +
+                                                        "': the clip range does not fit: frame 100 is past "
+                                                        "the clip's end: its frames are 0 to 59."}));
+    EXPECT_FALSE(fs::exists(dir() / "short.txt"));
+    EXPECT_EQ(lines(readFile(dir() / "pendulum.txt")).size(), 24u);
+    EXPECT_NE(run.out.find("'" + pendulum + "': line fit of x (px, from the origin, y upwards) against t (s), "
+                                            "frames 10 to 98, 23 points"),
+              std::string::npos)
+        << run.out;
+    const std::vector<std::string> rows = lines(readFile(summary));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].rfind(shorter + ",failed: '" + shorter + "': the clip range does not fit", 0), 0u)
+        << rows[1];
+    EXPECT_EQ(rows[2].rfind(pendulum + ",written,23,", 0), 0u) << rows[2];
+}
+
 TEST_F(TrackCommand, HelpAndVersionGoToStandardOutput) {
     const Outcome help = track({"--origin", "0,0", "--help", "--bogus"});
     EXPECT_EQ(help.exitCode, 0);
@@ -1058,6 +1226,9 @@ TEST_F(TrackCommand, HelpAndVersionGoToStandardOutput) {
                               "\nHow it runs:\n  -j,--jobs N", "\nOther:\n  --info"}) {
         EXPECT_NE(help.out.find(group), std::string::npos) << group;
     }
+    const std::size_t range = help.out.find("\n  --range A:B[:S] ");
+    EXPECT_GT(range, help.out.find("\nWhat is tracked:\n"));
+    EXPECT_LT(range, help.out.find("\nWhat is written:\n"));
     EXPECT_EQ(help.err, "");
     const Outcome version = track({"--version"});
     EXPECT_EQ(version.exitCode, 0);

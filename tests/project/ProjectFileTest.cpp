@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,7 @@ kinetrace::Project everyKindOfField() {
     p.wholeFrame = true;
     p.trail = true;
     p.position = 17;
+    p.range = {10, 50, 4};
     p.clipNumber = 3;
     p.table.rows = {{"X (170)", "Y (-24)"}, {"171", "20"}, {"-5", "99999999999"}, {"0", "0"}, {"", ""}};
     p.table.clocks = {std::nullopt, kinetrace::RowClock{0.04, 0.125, 3, 1 / 29.97, 1, -1},
@@ -55,6 +57,7 @@ void expectSame(const kinetrace::Project& a, const kinetrace::Project& b) {
     EXPECT_EQ(a.wholeFrame, b.wholeFrame);
     EXPECT_EQ(a.trail, b.trail);
     EXPECT_EQ(a.position, b.position);
+    EXPECT_EQ(a.range, b.range);
     EXPECT_EQ(a.clipNumber, b.clipNumber);
     EXPECT_EQ(a.table.rows, b.table.rows);
     EXPECT_EQ(a.table.topRow, b.table.topRow);
@@ -99,15 +102,78 @@ TEST(ProjectFile, ReadsAProjectWithoutOriginScaleOrRows) {
     expectSame(empty, kinetrace::readProject(kinetrace::writeProject(empty), "p.kinetrace"));
 }
 
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The clip range is written as {"first", "last", "step"} (last null: to the clip's end) and only when
+// it is not the whole clip, so a project that has none writes the bytes it always did; a file
+// without it (all files written before there was a clip range) reads as the whole clip.
+TEST(ProjectFile, TheClipRangeIsWrittenOnlyWhenItIsNotTheWholeClip) {
+    kinetrace::Project p = everyKindOfField();
+    for (const kinetrace::ClipRange& range :
+         {kinetrace::ClipRange{10, 50, 4}, kinetrace::ClipRange{5, std::nullopt, 2},
+          kinetrace::ClipRange{0, 249, 1}}) {
+        p.range = range;
+        const std::string text = kinetrace::writeProject(p);
+        EXPECT_NE(text.find(R"("range": {)"), std::string::npos) << text;
+        EXPECT_EQ(kinetrace::readProject(text, "p.kinetrace").range, range) << text;
+    }
+    p.range = {5, std::nullopt, 2};
+    EXPECT_NE(kinetrace::writeProject(p).find(R"("last": null)"), std::string::npos);
+    p.range = {};
+    EXPECT_EQ(kinetrace::writeProject(p).find("range"), std::string::npos);
+
+    const std::string old = readText(fs::path(KINETRACE_PROJECT_REGRESSIONS) / "seed-full.kinetrace");
+    ASSERT_EQ(old.find("range"), std::string::npos);
+    const kinetrace::Project read = kinetrace::readProject(old, "old.kinetrace");
+    EXPECT_TRUE(read.range.wholeClip());
+    // "last" may be left out for the clip's end.
+    std::string noLast = old;
+    noLast.insert(noLast.rfind('}'), R"(, "range": {"first": 3, "step": 5})");
+    EXPECT_EQ(kinetrace::readProject(noLast, "p.kinetrace").range, (kinetrace::ClipRange{3, std::nullopt, 5}));
+}
+
+// A clip range that cannot be used is refused with the reader's one message naming the file and the
+// field: bad on its own terms, of the wrong type, or past the end of the project's clip (250 frames).
+TEST(ProjectFile, RefusesABadClipRange) {
+    const std::string old = readText(fs::path(KINETRACE_PROJECT_REGRESSIONS) / "seed-full.kinetrace");
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"first": 60, "last": 50, "step": 1})", "range: the first frame (60) is after the last (50)"},
+        {R"({"first": 10, "last": 50, "step": 0})", "range: the step is every Nth frame, 1 or more, not 0"},
+        {R"({"first": -1, "last": null, "step": 1})", "range: frames count from 0: the first frame cannot be -1"},
+        {R"({"first": 10, "last": 250, "step": 1})",
+         "range: frame 250 is past the clip's end: its frames are 0 to 249"},
+        {R"({"first": 250, "step": 1})", "range: frame 250 is past the clip's end: its frames are 0 to 249"},
+        {R"({"first": "10", "last": 50, "step": 1})", "range.first is not a number"},
+        {R"({"first": 10, "last": 50.5, "step": 1})",
+         "range.last is not a whole number from -1073741824 to 1073741824"},
+        {R"({"first": 10, "last": 50})", "range.step is missing"},
+        {R"("10:50:4")", "range is not an object"},
+        {"null", "range is not an object"},
+    };
+    for (const auto& [range, says] : cases) {
+        std::string text = old;
+        text.insert(text.rfind('}'), std::string(R"(, "range": )") + range);
+        try {
+            kinetrace::readProject(text, "lesson.kinetrace");
+            ADD_FAILURE() << "accepted " << range;
+        } catch (const kinetrace::ProjectError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("'lesson.kinetrace' cannot be opened as a project: ") + says + ".");
+        }
+    }
+}
+
 // The inputs fuzzing found (and the seeds): each reads, or is refused with one message naming the file.
 TEST(ProjectFile, KeptFuzzInputsReadOrAreRefused) {
     int files = 0;
     for (const auto& entry : fs::directory_iterator(KINETRACE_PROJECT_REGRESSIONS)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
         try {
-            const kinetrace::Project p = kinetrace::readProject(text.str(), "kept.kinetrace");
+            const kinetrace::Project p = kinetrace::readProject(readText(entry.path()), "kept.kinetrace");
             const std::string written = kinetrace::writeProject(p);
             EXPECT_EQ(kinetrace::writeProject(kinetrace::readProject(written, "kept.kinetrace")), written)
                 << entry.path().filename();

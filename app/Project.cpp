@@ -185,6 +185,7 @@ kinetrace::Project TForm1::currentProject(const QString& projectFolder) {
     project.recordedRate = RecordedRate;
     project.scale = FrameScale;
     project.axes = FrameAxes;
+    project.range = Range;
     project.thresholds = {EditR->text().toStdString(), EditG->text().toStdString(),
                           EditB->text().toStdString()};
     project.autoView = Auto1->isChecked();
@@ -269,6 +270,12 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
             }
         }
     }
+    try {
+        kinetrace::checkClipRange(project.range, found.frames); // another clip under the name may be shorter
+    } catch (const kinetrace::ClipRangeError& e) {
+        throw kinetrace::ProjectError("The measurement's clip range does not fit '" +
+                                      QFileInfo(clip).fileName().toStdString() + "': " + e.reason() + ".");
+    }
     if (project.position > found.frames) {
         throw kinetrace::ProjectError("The measurement shows frame " + std::to_string(project.position) +
                                       ", past the end of the clip.");
@@ -296,6 +303,7 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
     RecordedRate = project.recordedRate;
     FrameScale = project.scale;
     FrameAxes = project.axes;
+    Range = project.range;
     noteCalibratedClip();
     Pick = PanelPick::Mark;
     EditR->setText(QString::fromStdString(project.thresholds.red));

@@ -169,7 +169,7 @@ void UndoTest::anAutomaticRunIsOneEntry() {
     QCOMPARE(readAll(exported), afterRunExport);
     // Undo and redo again, from the entry that the redo put back.
     undo();
-    QCOMPARE(window_->Table.RowCount(), 3);
+    QCOMPARE(cells(), beforeRun);
     redo();
     QCOMPARE(cells(), afterRun);
 }

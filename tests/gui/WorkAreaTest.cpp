@@ -65,6 +65,7 @@ class WorkAreaTest : public QObject, protected kinetrace::testing::WindowFixture
     void handMarkingStepsThroughTheClipRange();
     void badClipRangesChangeNothing_data();
     void badClipRangesChangeNothing();
+    void theClipRangeIsKeptInTheProject();
     void closingAsksAboutMarksNotWritten_data();
     void closingAsksAboutMarksNotWritten();
     void closingAWrittenMeasurementAsksNothing();
@@ -433,6 +434,27 @@ void WorkAreaTest::badClipRangesChangeNothing() {
     QCOMPARE(window_->ClipRangeDialog1->EditFirstFrame->text(), first);
     QCOMPARE(window_->Range, before);
     window_->ClipRangeDialog1->reject();
+}
+
+// "Save project..." keeps the clip range, "Open project..." puts it back, and so does the crash
+// journal, which is the same file.
+void WorkAreaTest::theClipRangeIsKeptInTheProject() {
+    start(QStringLiteral(NAV_LONG_CLIP));
+    chooseClipRange(QStringLiteral("20"), QStringLiteral("120"), QStringLiteral("5"));
+    click({30, 30});
+    const QString project = folder_->filePath(QStringLiteral("ranged.kinetrace"));
+    TForm1::setNextFileName(project);
+    window_->SaveProject1->trigger();
+    chooseClipRange(QStringLiteral("0"), QString(), QStringLiteral("1"));
+    QVERIFY(window_->Range.wholeClip());
+    TForm1::setNextFileName(project);
+    window_->OpenProject1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(window_->Range, (kinetrace::ClipRange{20, 120, 5}));
+    QTRY_VERIFY(QFile::exists(journal()));
+    QFile written(journal());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().contains("\"step\": 5"));
 }
 
 void WorkAreaTest::closingAsksAboutMarksNotWritten_data() {

@@ -798,6 +798,10 @@ void TForm1::chooseView(bool autoView) {
     QSize wanted(width(), designHeight);
     if (remembered.isValid() && (remembered.width() > kFormWidth || remembered.height() > designHeight + 1)) {
         wanted = remembered.expandedTo(QSize(kFormWidth, designHeight));
+    } else if (height() > (autoView ? kFormHeight : kAutoFormHeight)) {
+        // Made larger than the other view's design, and never sized in this one: the window keeps
+        // the room the user gave it rather than shrinking to the design.
+        wanted.setHeight(std::max(height(), designHeight));
     }
     applyingViewSize_ = true;
     setMinimumSize(kFormWidth, designHeight);

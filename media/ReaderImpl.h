@@ -1,7 +1,8 @@
 #pragma once
 
-// The reader's private parts, shared by the files of media/ that make up ClipReader. Not to be
-// included outside media/.
+// The reader's private parts, shared by the files of media/ that make up ClipReader: the picture
+// cache (PictureCache.h) and the conversion to RGB (Conversion.cpp). Not to be included outside
+// media/.
 
 #include "media/ClipReader.h"
 #include "media/FFmpegObjects.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-// The reader's private parts, shared by the files of media/ that make up ClipReader: the picture
-// cache (PictureCache.h) and the conversion to RGB (Conversion.cpp). Not to be included outside
-// media/.
+// The reader's private parts, shared by the files of media/ that make up ClipReader: the index
+// and its keyframes (ClipIndex.cpp), the picture cache (PictureCache.h) and the conversion to RGB
+// (Conversion.cpp). Not to be included outside media/.
 
 #include "media/ClipReader.h"
 #include "media/FFmpegObjects.h"
@@ -98,7 +98,7 @@ struct ClipReader::Impl {
 
     [[noreturn]] void fail(const std::string& what) const { throw ClipError("'" + name + "' " + what); }
 
-    // Opening and indexing.
+    // Opening and indexing (ClipIndex.cpp).
     void open(const std::string& p);
     void openFormat(const std::string& p, const Impl* indexed);
     void openIndexed(const Impl& indexed);

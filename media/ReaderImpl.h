@@ -1,8 +1,8 @@
 #pragma once
 
 // The reader's private parts, shared by the files of media/ that make up ClipReader: the index
-// and its keyframes (ClipIndex.cpp), the picture cache (PictureCache.h) and the conversion to RGB
-// (Conversion.cpp). Not to be included outside media/.
+// and its keyframes (ClipIndex.cpp), decoding and seeking (Decoding.cpp), the picture cache
+// (PictureCache.h) and the conversion to RGB (Conversion.cpp). Not to be included outside media/.
 
 #include "media/ClipReader.h"
 #include "media/FFmpegObjects.h"
@@ -110,7 +110,7 @@ struct ClipReader::Impl {
     double nominalRate() const;
     bool readPacket(AVPacket* out);
 
-    // Decoding and seeking.
+    // Decoding and seeking (Decoding.cpp).
     void rewindDemuxer();
     int keyframeFor(int picture) const;
     void seekToEntry(int k);

@@ -524,6 +524,10 @@ void TForm1::showEvent(QShowEvent* event) {
 // until the answer is Save (written) or Discard.
 void TForm1::closeEvent(QCloseEvent* event) {
     if (hasUnwrittenChanges()) {
+        // A run going on would add rows behind the question, and after a Save: it stops here.
+        Timer2->stop();
+        AutoRun = true;
+        showStatus();
         bool keepOpen = true;
         kinetrace::guarded([&] {
             switch (askBeforeClosing()) {

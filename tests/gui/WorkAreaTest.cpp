@@ -69,6 +69,7 @@ class WorkAreaTest : public QObject, protected kinetrace::testing::WindowFixture
     void closingAsksAboutMarksNotWritten_data();
     void closingAsksAboutMarksNotWritten();
     void closingAWrittenMeasurementAsksNothing();
+    void closingDuringARunStopsItFirst();
     void openingAnotherClipClearsTheScaleAndAxes();
     void theStatusLineSaysWhatTheNextClickDoes();
     void theGuideOpensInTheBrowserAndAboutShows();
@@ -530,6 +531,24 @@ void WorkAreaTest::closingAWrittenMeasurementAsksNothing() {
     TForm1::setNextCloseAnswer(std::nullopt);
     window_->UndoStack1->undo();
     QVERIFY(!window_->hasUnwrittenChanges()); // back to what was written
+}
+
+// The question stops a run going on, so that no row comes in behind it or after a Save.
+void WorkAreaTest::closingDuringARunStopsItFirst() {
+    start(QStringLiteral(NAV_LONG_CLIP));
+    click({30, 30});
+    window_->Pontok1->trigger();
+    window_->Auto1->trigger();
+    click({20, 20});
+    QTRY_VERIFY(window_->Table.RowCount() > 4);
+    TForm1::setNextCloseAnswer(TForm1::CloseAnswer::Cancel);
+    window_->close();
+    QVERIFY(window_->isVisible());
+    QVERIFY(!window_->Timer2->isActive());
+    const int rows = window_->Table.RowCount();
+    QTest::qWait(100);
+    QCOMPARE(window_->Table.RowCount(), rows);
+    QVERIFY(position() < kLongClipFrames);
 }
 
 // A scale and axes set on one clip are cleared when another clip opens, with a notice on the

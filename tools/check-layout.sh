@@ -12,13 +12,14 @@ media:
 measure:
 analysis:
 export:measure analysis
+track:media measure
 project:measure media
-cli:media measure export analysis
+cli:media measure export analysis track
 tools:
 widgets:media measure
-app:media measure analysis export project widgets
+app:media measure analysis export project widgets track
 "
-qt_free="media measure analysis export cli tools"
+qt_free="media measure analysis export track cli tools"
 
 status=0
 # The project file is read and written with Qt Core's JSON; nothing of the window.

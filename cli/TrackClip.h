@@ -41,6 +41,10 @@ void trackClip(ClipReader& reader, const ThresholdTexts& thresholds, ScanArea ar
                MeasureTable& table, const TrackProgress& progress, int segments = 0, int cores = 0,
                const ClipRange& range = {});
 
+// Throws ClipRangeError ("the clip range does not fit: ...") for a range that does not fit a clip of
+// `length` frames.
+void checkRangeFits(const ClipRange& range, int length);
+
 // The cores this process may run on: those of its CPU affinity (a Slurm task's share, taskset's),
 // else every core of the machine.
 int availableCores();

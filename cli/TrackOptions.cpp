@@ -1,6 +1,7 @@
 #include "cli/TrackOptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -120,7 +121,8 @@ namespace {
 // conversions, so that a bad value reads exactly as it would in the window.
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
-        coordinate, frames, format, smoothing, output, range;
+        coordinate, frames, format, smoothing, output, range, method;
+    std::vector<std::string> objects;
     bool quiet = false, wholeFrame = false, info = false, version = false;
     std::vector<std::string> clips;
 };
@@ -160,7 +162,14 @@ greater than the thresholds (the panel outside a smaller frame is never
 selected unless the red threshold is below -1, as in the window). Each frame
 gives one row: the centre of the selected pixels, counted from 1 and rounded
 down, or 0 / 0 when none is selected. T is the frame's time on the clip's own
-clock, from its time stamps, in milliseconds from the first frame tracked.)";
+clock, from its time stamps, in milliseconds from the first frame tracked.
+
+With --object the rows are those of one boxed object instead: followed from
+frame F forward to the clip's end and backward to its start (or over the frames
+of --range), on the whole frame, by matching its patch (or its colour, or the
+thresholds). Each row is the object's centre, counted from 1 and rounded down
+as the colour scan's; a frame where it is lost has no row in the tsv, and in the
+csv an empty position taken "lost", with each row's match score.)";
 
 constexpr const char* kFooter =
     R"(A clip whose clock the check doubts (repeated frames, a variable rate, gaps,
@@ -176,7 +185,9 @@ kinetrace-track a clip (see the README: GNU parallel, a Slurm job array).
 
 Exit status: 0 every clip written; 1 some clip failed (each named in one
 line; the others are still written, a failed clip writes no file); 2 bad
-arguments.)";
+arguments, or an --object that does not fit some clip (its frame past the
+clip's end, its box outside the frame or larger, a box on a patch with nothing
+to follow; that clip is named and writes no file, the others are written).)";
 
 // Every option of the command, in the groups --help shows them in.
 void declareOptions(CLI::App& app, TypedArguments& typed) {
@@ -209,6 +220,21 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "the clip range: frames A to B (counted from 0,\nas the CSV's frame column; B empty: to the\n"
            "clip's end), every S-th (default 1); T counts\nfrom frame A. Only the frames from the keyframe\n"
            "before A to B are decoded; a clip that ends\nbefore B (or A) fails");
+    app.add_option(
+           "--object", typed.objects,
+           "follow the boxed object instead of the colour\nscan: its centre X,Y in frame pixels (from the\n"
+           "top-left pixel's centre, y down) on frame F and\nits box of W x H pixels (default: a size "
+           "chosen\n"
+           "from the picture around it), forward and\nbackward from F over the clip (or --range). The\n"
+           "whole frame is searched, as with --whole-frame.\nNAME (letters, digits, spaces, - _) names it\n"
+           "in the lines said; a frame where the object is\nlost has no row in the tsv and an empty one,\n"
+           "taken \"lost\", in the csv. One object a run")
+        ->type_name("[NAME=]X,Y@F[:WxH]")
+        ->group(tracking)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    option("--method", typed.method, "M", tracking,
+           "how --object follows the object: template\n(default: the box's patch matched frame to\n"
+           "frame), colour (the pixels near its colour) or\nthreshold (the colour scan with --rgb)");
     option("--project", typed.project, "FILE", tracking,
            "take the thresholds, the origin, the recorded\nrate, the whole-frame choice and the clip range\n"
            "from a project file the window saved (File >\nSave project...), so that the batch runs as the\n"
@@ -310,6 +336,93 @@ int countIn(const std::string& option, const std::string& text, int lowest, int 
 }
 
 } // namespace
+
+namespace {
+
+// A coordinate of --object: a decimal number of frame pixels, 0 or more ("12", "40.5").
+std::optional<double> pixelsIn(const std::string& text) {
+    const bool digitsOnly = !text.empty() && text.front() != '.' && text.back() != '.' &&
+                            std::count(text.begin(), text.end(), '.') <= 1 &&
+                            std::all_of(text.begin(), text.end(), [](char c) {
+                                return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+                            });
+    if (!digitsOnly || text.size() > 12)
+        return std::nullopt;
+    return std::stod(text);
+}
+
+// A whole number of --object, 0 or more, within 32 bits.
+std::optional<int> wholeIn(const std::string& text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    try {
+        return StrToInt(text);
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+bool nameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_';
+}
+
+} // namespace
+
+ObjectStart parseObjectText(const std::string& text) {
+    const auto refused = [&](const std::string& what) {
+        return UsageError("--object: expected X,Y@F[:WxH], got '" + text + "': " + what);
+    };
+    ObjectStart object;
+    std::string rest = text;
+    if (const std::size_t equals = rest.find('='); equals != std::string::npos) {
+        object.name = rest.substr(0, equals);
+        rest = rest.substr(equals + 1);
+        if (object.name.empty())
+            throw refused("the name before '=' is empty");
+        if (!std::all_of(object.name.begin(), object.name.end(), nameCharacter))
+            throw refused("a name holds letters, digits, spaces, '-' and '_' only");
+    }
+    const std::size_t at = rest.find('@');
+    if (at == std::string::npos)
+        throw refused("no '@' and frame number");
+    const std::string point = rest.substr(0, at);
+    std::string frame = rest.substr(at + 1), box;
+    if (const std::size_t colon = frame.find(':'); colon != std::string::npos) {
+        box = frame.substr(colon + 1);
+        frame = frame.substr(0, colon);
+        if (box.empty())
+            throw refused("no box size W x H after ':'");
+    }
+    const std::size_t comma = point.find(',');
+    if (comma == std::string::npos)
+        throw refused("no ',' between X and Y");
+    const std::optional<double> x = pixelsIn(point.substr(0, comma));
+    const std::optional<double> y = pixelsIn(point.substr(comma + 1));
+    if (!x || !y)
+        throw refused("X and Y are frame pixels, numbers from 0 (\"12\" or \"40.5\")");
+    object.x = *x;
+    object.y = *y;
+    const std::optional<int> f = wholeIn(frame);
+    if (!f)
+        throw refused("F is a frame number, counted from 0");
+    object.frame = *f;
+    if (!box.empty()) {
+        const std::size_t times = box.find('x');
+        const std::optional<int> w =
+            times == std::string::npos ? std::nullopt : wholeIn(box.substr(0, times));
+        const std::optional<int> h =
+            times == std::string::npos ? std::nullopt : wholeIn(box.substr(times + 1));
+        if (!w || !h)
+            throw refused("the box is W x H, whole numbers of pixels (\"40x30\")");
+        if (*w == 0 || *h == 0)
+            throw refused("the box of " + std::to_string(*w) + " x " + std::to_string(*h) +
+                          " pixels holds no pixel");
+        object.boxWidth = *w;
+        object.boxHeight = *h;
+    }
+    return object;
+}
 
 std::string trackHelp() {
     CLI::App app;
@@ -414,6 +527,30 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
                              "': frames count from 0 and the last comes after the first");
         }
     }
+    if (typed.objects.size() > 1) {
+        throw UsageError("--object given " + std::to_string(typed.objects.size()) +
+                         " times: one object is tracked per run");
+    }
+    if (!typed.objects.empty()) {
+        options.object = parseObjectText(typed.objects.front());
+    }
+    if (typed.method) {
+        if (!options.object) {
+            throw UsageError("--method goes with --object");
+        }
+        const std::map<std::string, track::Method> methods = {{"template", track::Method::templateMatch},
+                                                              {"colour", track::Method::colour},
+                                                              {"threshold", track::Method::threshold}};
+        const auto method = methods.find(*typed.method);
+        if (method == methods.end()) {
+            throw UsageError("--method needs template, colour or threshold, not '" + *typed.method + "'");
+        }
+        options.method = method->second;
+    }
+    if (options.object && typed.segments) {
+        throw UsageError(
+            "--segments goes with the colour scan: a boxed object is followed frame after frame");
+    }
     std::optional<ClipRange> clipRange;
     if (typed.range) {
         try {
@@ -484,6 +621,8 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     if (clipRange) {
         options.range = *clipRange;
     }
+    // A boxed object is searched for on the whole frame, and its origin is in frame pixels.
+    options.wholeFrame = options.wholeFrame || options.object.has_value();
     if (fitDetailGiven && !fitGiven) {
         throw UsageError("--of and --frames go with --fit");
     }

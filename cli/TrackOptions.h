@@ -9,6 +9,7 @@
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
+#include "track/Tracker.h"
 
 namespace kinetrace {
 
@@ -16,6 +17,18 @@ namespace kinetrace {
 class UsageError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// --object: the boxed object that is followed instead of the colour scan's rows, as typed
+// [NAME=]X,Y@F[:WxH]: its centre (x, y) in frame pixels on frame `frame`, and its box.
+struct ObjectStart {
+    std::string name; // empty when none is given; letters, digits, spaces, '-' and '_'
+    double x = 0;
+    double y = 0;
+    int frame = 0;
+    // The box's size in pixels; 0 x 0: track::defaultBox, chosen from the picture around the centre.
+    int boxWidth = 0;
+    int boxHeight = 0;
 };
 
 // One clip to track and the export file it writes.
@@ -63,6 +76,10 @@ struct TrackOptions {
         std::optional<int> lastFrame;
     };
     std::optional<Fit> fit;
+    // --object and --method: the boxed object followed forward and backward from its frame over
+    // each clip (or its clip range), on the whole frame; none: the colour scan's rows.
+    std::optional<ObjectStart> object;
+    track::Method method = track::Method::templateMatch;
     std::vector<TrackJob> jobs;
 };
 
@@ -72,6 +89,7 @@ enum class TrackRequest { run, info, help, version };
 inline constexpr const char* trackUsage =
     "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] [--recorded-fps F] [--whole-frame]\n"
     "                       [--range A:B[:S]] --origin X,Y [-o FILE|DIR]\n"
+    "                       [--object [NAME=]X,Y@F[:WxH] [--method template|colour|threshold]]\n"
     "                       [--format tsv|csv [--smoothing W]]\n"
     "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";
@@ -83,6 +101,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
 
 // What --help prints: the usage lines, what the command does, the options by group, the exit status.
 std::string trackHelp();
+
+// The text of --object read: throws UsageError saying what is wrong with it.
+ObjectStart parseObjectText(const std::string& text);
 
 // The export file of a clip when no -o is given, or when -o names a folder: the clip's name with
 // its extension replaced by `extension` (".txt", ".csv"), in that folder (beside the clip by default).

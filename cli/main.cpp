@@ -27,6 +27,7 @@ extern "C" {
 
 #include "analysis/Fits.h"
 #include "cli/TrackClip.h"
+#include "cli/TrackObject.h"
 #include "cli/TrackOptions.h"
 #include "export/TableExport.h"
 #include "export/TextExport.h"
@@ -209,8 +210,9 @@ analysis::PointSeries pointSeries(const TrackOptions& options, const MeasureTabl
         series.timeSeconds[frame] = seconds[std::size_t(row) - 1];
         if (const std::optional<OriginPoint> point =
                 pointFromOrigin(table, row, options.originX, options.originY))
-            series.points[frame] = options.fit->coordinate == 'x' ? analysis::Measured{point->x, point->sigmaX}
-                                                                  : analysis::Measured{point->y, point->sigmaY};
+            series.points[frame] = options.fit->coordinate == 'x'
+                                       ? analysis::Measured{point->x, point->sigmaX}
+                                       : analysis::Measured{point->y, point->sigmaY};
     }
     return series;
 }
@@ -233,6 +235,7 @@ struct ClipSummary {
     std::string fit;
     std::string parameters;
     std::string reducedChiSquared;
+    bool objectRefused = false; // the --object does not fit the clip (exit status 2)
 };
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -298,10 +301,10 @@ std::string summaryText(const std::vector<ClipSummary>& clips) {
 }
 
 // What went wrong with a clip, in one line that names it as it was given; returns false after
-// saying it.
+// saying it, and sets *objectRefused when it was the --object that does not fit the clip.
 template <typename Work>
 bool namingFailure(const TrackJob& job, const std::function<void(const std::string&)>& sayError, Work&& work,
-                   std::string* said = nullptr) {
+                   std::string* said = nullptr, bool* objectRefused = nullptr) {
     std::string failure;
     try {
         work();
@@ -311,6 +314,10 @@ bool namingFailure(const TrackJob& job, const std::function<void(const std::stri
                   "' cannot be written: " + std::strerror(e.errorNumber());
     } catch (const ClipError& e) {
         failure = namedAsGiven(e.what(), job.clip);
+    } catch (const ObjectError& e) {
+        failure = namedAsGiven(e.what(), job.clip);
+        if (objectRefused)
+            *objectRefused = true;
     } catch (const std::bad_alloc&) {
         failure = "'" + job.clip + "': out of memory";
     } catch (const std::exception& e) {
@@ -334,8 +341,9 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
     const bool written = namingFailure(
         job, sayError,
         [&] {
-            // A clip that has one core to itself decodes on it, beside nothing.
-            ClipReader reader(job.clip, cores > 1 ? kDecoderThreads : 1);
+            // A clip that has one core to itself decodes on it, beside nothing; a boxed object is
+            // decoded on one core and followed on another.
+            ClipReader reader(job.clip, cores > 1 && !options.object ? kDecoderThreads : 1);
             const std::vector<std::string> findings = checkClock(reader).findings;
             summary.findings = joined(findings);
             if (!options.quiet) {
@@ -347,30 +355,50 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
             MeasureTable table;
             table.SetOrigin(options.originX, options.originY);
             output.progress(index, 0, reader.length());
-            trackClip(
-                reader, options.thresholds, options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel,
-                timeScale(reader.nominalFrameRate(), options.recordedRate), table,
-                [&](int done, int length) { output.progress(index, done, length); }, options.segments, cores,
-                options.range);
+            const double scale = timeScale(reader.nominalFrameRate(), options.recordedRate);
+            const auto progress = [&](int done, int length) { output.progress(index, done, length); };
+            if (options.object) {
+                track::Settings settings;
+                settings.method = options.method;
+                settings.thresholds = options.thresholds;
+                trackObject(reader, *options.object, settings, scale, table, progress, options.range);
+            } else {
+                trackClip(reader, options.thresholds,
+                          options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel, scale, table, progress,
+                          options.segments, cores, options.range);
+            }
+            // The rows of a lost object have no position: the tsv leaves them out.
+            const LostRows lostRows = options.object ? LostRows::leftOut : LostRows::kept;
             if (options.format == TrackOptions::Format::csv)
                 saveCsv(table, {options.scale, options.axes.value_or(Axes{})}, job.output,
                         {options.smoothingWindowFrames});
             else
-                saveExport(table, job.output);
-            if (!options.quiet) {
-                sayError(formatted("%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
-                                   table.RowCount() - 2, job.output.c_str()));
-            }
+                saveExport(table, job.output, lostRows);
             summary.frames = table.RowCount() - 2;
             for (int row = 1; row + 1 < table.RowCount(); ++row) {
                 const PointFlag flag = table.rowClock(row)->quality.flag;
                 summary.lost += flag == PointFlag::lost ? 1 : 0;
                 summary.jumps += flag == PointFlag::jump ? 1 : 0;
             }
+            if (!options.quiet && options.object) {
+                const std::string& name = options.object->name;
+                const int written = summary.frames - (lostRows == LostRows::leftOut &&
+                                                              options.format == TrackOptions::Format::tsv
+                                                          ? summary.lost
+                                                          : 0);
+                sayError(formatted("%s: '%s': %s%s%s followed over %d frames, lost in %d; %d rows written to "
+                                   "'%s'\n",
+                                   programName, job.clip.c_str(), name.empty() ? "the object" : "'",
+                                   name.c_str(), name.empty() ? "" : "'", summary.frames, summary.lost,
+                                   written, job.output.c_str()));
+            } else if (!options.quiet) {
+                sayError(formatted("%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
+                                   table.RowCount() - 2, job.output.c_str()));
+            }
             if (options.fit)
                 output.say(index, stdout, fitText(job, options, table, summary));
         },
-        &failure);
+        &failure, &summary.objectRefused);
     if (!written)
         summary.status = "failed: " + failure;
     return written;
@@ -454,7 +482,10 @@ int run(int argc, char** argv) {
             return 1;
         }
     }
-    return allWritten ? 0 : 1;
+    // An --object that does not fit a clip is a bad argument for that clip.
+    const bool objectRefused =
+        std::any_of(summaries.begin(), summaries.end(), [](const ClipSummary& s) { return s.objectRefused; });
+    return objectRefused ? 2 : allWritten ? 0 : 1;
 }
 
 } // namespace

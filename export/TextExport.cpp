@@ -98,10 +98,13 @@ std::int64_t exportMilliseconds(double seconds) {
     return static_cast<std::int64_t>(std::floor(seconds * 1000 + 0.5 + 1e-6));
 }
 
-std::string exportText(const MeasureTable& table) {
+std::string exportText(const MeasureTable& table, LostRows lost) {
     std::string text = "T\tX\tY\r\n";
     const std::vector<double> seconds = table.rowSeconds();
     for (int n = 1; n <= table.RowCount() - 2; ++n) {
+        const std::optional<RowClock>& clock = table.rowClock(n);
+        if (lost == LostRows::leftOut && clock && clock->quality.flag == PointFlag::lost)
+            continue;
         const std::int64_t t = exportMilliseconds(seconds[n - 1] - seconds[0]);
         const std::int64_t x0 = table.ReadOrigin(0);
         const std::int64_t x = table.ReadValue(0, n) - x0;
@@ -125,8 +128,8 @@ void writeText(int fd, std::string_view text, const std::string& fileName) {
     }
 }
 
-void saveExport(const MeasureTable& table, const std::string& path) {
-    saveTextAtomically(exportText(table), path);
+void saveExport(const MeasureTable& table, const std::string& path, LostRows lost) {
+    saveTextAtomically(exportText(table, lost), path);
 }
 
 void saveTextAtomically(const std::string& text, const std::string& path) {

@@ -33,7 +33,10 @@ std::int64_t exportMilliseconds(double seconds);
 // frame from frame 0 give 0, 40, 80 ...
 // Every cell and the origin are converted here, so a table that cannot be exported throws
 // ConversionError before anything is written. The table is not changed.
-std::string exportText(const MeasureTable& table);
+// With LostRows::leftOut the rows flagged lost (a boxed object's frames where it was not found:
+// they have no position) are left out; T still counts from the first row's time.
+enum class LostRows { kept, leftOut };
+std::string exportText(const MeasureTable& table, LostRows lost = LostRows::kept);
 
 // Writes all of text to an open file descriptor, retrying short writes; throws FileError naming
 // fileName on failure.
@@ -46,6 +49,6 @@ void saveTextAtomically(const std::string& text, const std::string& path);
 // Saves the export as the file at path, replacing any file of that name. The text is made first and
 // written to a temporary file in the same folder, which is flushed to disk and then renamed over
 // path. On any error, path is left exactly as it was and no temporary file remains.
-void saveExport(const MeasureTable& table, const std::string& path);
+void saveExport(const MeasureTable& table, const std::string& path, LostRows lost = LostRows::kept);
 
 } // namespace kinetrace

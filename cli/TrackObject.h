@@ -1,0 +1,41 @@
+#pragma once
+
+#include <stdexcept>
+
+#include "cli/TrackClip.h"
+#include "cli/TrackOptions.h"
+#include "measure/ClipRange.h"
+#include "measure/MeasureTable.h"
+#include "media/ClipReader.h"
+#include "track/Tracker.h"
+
+namespace kinetrace {
+
+// An --object that does not fit a clip: its frame past the clip's end or outside the clip range,
+// its centre or box outside the frame, a box larger than the frame, a box the tracker cannot start
+// on (its pixels all alike). The clip writes nothing, and the run ends with the exit status of a
+// bad command line.
+class ObjectError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The boxed object's run over the clip range `range` (the whole clip by default): the object is
+// started on frame object.frame in its box (track::defaultBox around its centre when no size is
+// given) and followed forward to the range's last taken frame and backward to its first, on the
+// whole frame, one tracker each way. Every taken frame gives one row, in frame order: the cells
+// its centre counted from 1 and rounded down (as the colour scan's), 0 / 0 for a frame where the
+// object is lost; its clock the frame's time on the clip's clock scaled by `timeScale`, the
+// tracker's point as its quality and its match score.
+// The frames are decoded on a thread of their own and tracked on the caller's: forward in one pass
+// from the keyframe before object.frame; backward a stretch at a time from a keyframe (the
+// keyframe interval, or fewer frames of a long one), each stretch decoded forward and tracked in
+// reverse, so that no frame is sought on its own. Throws ObjectError before anything is decoded for
+// a frame or box that does not fit the clip, and for a box the tracker refuses; a range that does
+// not fit the clip throws ClipRangeError; errors of the reader pass through. `progress` counts the
+// frames tracked.
+void trackObject(ClipReader& reader, const ObjectStart& object, const track::Settings& settings,
+                 double timeScale, MeasureTable& table, const TrackProgress& progress,
+                 const ClipRange& range = {});
+
+} // namespace kinetrace

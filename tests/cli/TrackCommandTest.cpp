@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,9 +312,9 @@ TEST_F(TrackCommand, SegmentsGiveTheRowsOfOnePass) {
             SCOPED_TRACE(clip.filename().string() + " " + range);
             const auto run = [&](const std::string& segments) {
                 const fs::path output = dir() / ("segments-" + segments + ".txt");
-                std::vector<std::string> args = {"-q",   "--segments", segments, "--origin", "10,20",
-                                                 "--fit", "line",      "--of",   "x",        "-o",
-                                                 output.string(),      clip.string()};
+                std::vector<std::string> args = {"-q",    "--segments", segments,        "--origin",
+                                                 "10,20", "--fit",      "line",          "--of",
+                                                 "x",     "-o",         output.string(), clip.string()};
                 if (!range.empty())
                     args.insert(args.begin(), {"--range", range});
                 const Outcome outcome = track(args);
@@ -499,8 +501,8 @@ TEST_F(TrackCommand, SummaryHasALineForEveryClip) {
 // ---- A project's set-up ------------------------------------------------------------------------
 
 // A project file as the window writes it (the fields a batch reads, and others it passes by).
-std::string projectText(const std::string& version, const std::string& lengthMetres,
-                        const std::string& trail, const std::string& range = "") {
+std::string projectText(const std::string& version, const std::string& lengthMetres, const std::string& trail,
+                        const std::string& range = "") {
     return R"({"format": "kinetrace-project", "version": )" + version + R"(,
  "clip": {"path": "x.mp4", "bytes": 1, "frames": 8, "width": 1920, "height": 1080, "pictureHash": ""},
  "recordedRate": 50, "scale": {"end1": [0, 0], "end2": [100, 0], "lengthMetres": )" +
@@ -538,8 +540,8 @@ TEST_F(TrackCommand, ProjectGivesTheWindowsSetUp) {
     // beside it wins.
     const fs::path ranged = dir() / "ranged.kinetrace";
     std::ofstream(ranged) << projectText("1", "0.2", "false", R"({"first": 2, "last": 6, "step": 2})");
-    const std::vector<std::string> setUp = {"--rgb", "200,200,+180", "--origin", "960,540", "--recorded-fps",
-                                            "50", "--whole-frame"};
+    const std::vector<std::string> setUp = {"--rgb",          "200,200,+180", "--origin",     "960,540",
+                                            "--recorded-fps", "50",           "--whole-frame"};
     const auto withRange = [&](const std::string& range) {
         std::vector<std::string> args = setUp;
         args.insert(args.end(), {"--range", range});
@@ -899,6 +901,8 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
                                         "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] "
                                         "[--recorded-fps F] [--whole-frame]",
                                         "                       [--range A:B[:S]] --origin X,Y [-o FILE|DIR]",
+                                        "                       [--object [NAME=]X,Y@F[:WxH] [--method "
+                                        "template|colour|threshold]]",
                                         "                       [--format tsv|csv [--smoothing W]]",
                                         "                       [--fit line|parabola|sine|damped [--of x|y] "
                                         "[--frames A:B]] CLIP...",
@@ -1003,7 +1007,50 @@ INSTANTIATE_TEST_SUITE_P(
                   "'DIR/clip.avi' and 'DIR/other/clip.avi' would both write 'DIR/clip.csv'"},
         UsageCase{"ExportOverClip",
                   {"--origin", "0,0", "DIR/named.txt"},
-                  "the export of 'DIR/named.txt' would replace the clip itself; name it with -o"}),
+                  "the export of 'DIR/named.txt' would replace the clip itself; name it with -o"},
+        UsageCase{"ObjectWithoutFrame",
+                  {"--origin", "0,0", "--object", "12,40", "CLIP"},
+                  "--object: expected X,Y@F[:WxH], got '12,40': no '@' and frame number"},
+        UsageCase{"ObjectWithoutY",
+                  {"--origin", "0,0", "--object", "12@3", "CLIP"},
+                  "--object: expected X,Y@F[:WxH], got '12@3': no ',' between X and Y"},
+        UsageCase{"ObjectNegative",
+                  {"--origin", "0,0", "--object=-5,40@3", "CLIP"},
+                  "--object: expected X,Y@F[:WxH], got '-5,40@3': X and Y are frame pixels, numbers from 0 "
+                  "(\"12\" or \"40.5\")"},
+        UsageCase{"ObjectFrameNotANumber",
+                  {"--origin", "0,0", "--object", "12,40@three", "CLIP"},
+                  "--object: expected X,Y@F[:WxH], got '12,40@three': F is a frame number, counted from 0"},
+        UsageCase{"ObjectBoxWithoutSize",
+                  {"--origin", "0,0", "--object", "12,40@3:", "CLIP"},
+                  "--object: expected X,Y@F[:WxH], got '12,40@3:': no box size W x H after ':'"},
+        UsageCase{"ObjectBoxOneSide",
+                  {"--origin", "0,0", "--object", "12,40@3:20", "CLIP"},
+                  "--object: expected X,Y@F[:WxH], got '12,40@3:20': the box is W x H, whole numbers of "
+                  "pixels (\"40x30\")"},
+        UsageCase{
+            "ObjectBoxOfNoPixel",
+            {"--origin", "0,0", "--object", "12,40@3:0x20", "CLIP"},
+            "--object: expected X,Y@F[:WxH], got '12,40@3:0x20': the box of 0 x 20 pixels holds no pixel"},
+        UsageCase{"ObjectNameEmpty",
+                  {"--origin", "0,0", "--object", "=12,40@3", "CLIP"},
+                  "--object: expected X,Y@F[:WxH], got '=12,40@3': the name before '=' is empty"},
+        UsageCase{"ObjectNameWithASlash",
+                  {"--origin", "0,0", "--object", "ball/2=12,40@3", "CLIP"},
+                  "--object: expected X,Y@F[:WxH], got 'ball/2=12,40@3': a name holds letters, digits, "
+                  "spaces, '-' and '_' only"},
+        UsageCase{"TwoObjects",
+                  {"--origin", "0,0", "--object", "12,40@3", "--object", "a=50,60@3", "CLIP"},
+                  "--object given 2 times: one object is tracked per run"},
+        UsageCase{"MethodWithoutObject",
+                  {"--origin", "0,0", "--method", "colour", "CLIP"},
+                  "--method goes with --object"},
+        UsageCase{"UnknownMethod",
+                  {"--origin", "0,0", "--object", "12,40@3", "--method", "optical-flow", "CLIP"},
+                  "--method needs template, colour or threshold, not 'optical-flow'"},
+        UsageCase{"ObjectInSegments",
+                  {"--origin", "0,0", "--object", "12,40@3", "--segments", "2", "CLIP"},
+                  "--segments goes with the colour scan: a boxed object is followed frame after frame"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sine fit of the pendulum sample's x against the true period the generator computed from its
@@ -1184,8 +1231,10 @@ TEST_F(TrackCommand, RangeTakesEveryStepthFrameAtItsOwnTime) {
         EXPECT_NEAR(span, 0.32, 1e-6);
         EXPECT_NEAR(std::stod(r[8]), (x[i + 1] - x[i - 1]) / span, 0.004) << "row " << i + 1;
         EXPECT_NEAR(std::stod(r[10]), (y[i + 1] - y[i - 1]) / span, 0.004) << "row " << i + 1;
-        EXPECT_NEAR(std::stod(r[12]), (x[i + 1] - 2 * x[i] + x[i - 1]) / (step * step), 0.08) << "row " << i + 1;
-        EXPECT_NEAR(std::stod(r[14]), (y[i + 1] - 2 * y[i] + y[i - 1]) / (step * step), 0.08) << "row " << i + 1;
+        EXPECT_NEAR(std::stod(r[12]), (x[i + 1] - 2 * x[i] + x[i - 1]) / (step * step), 0.08)
+            << "row " << i + 1;
+        EXPECT_NEAR(std::stod(r[14]), (y[i + 1] - 2 * y[i] + y[i - 1]) / (step * step), 0.08)
+            << "row " << i + 1;
     }
 }
 
@@ -1196,16 +1245,17 @@ TEST_F(TrackCommand, RangePastAClipsEndFailsThatClip) {
     const std::string pendulum = copyClip(sampleDir + "/ingaora.avi", "pendulum.avi");
     const std::string shorter = copyClip(testClips + "/mjpeg.avi", "short.avi"); // 60 frames
     const fs::path summary = dir() / "summary.csv";
-    const Outcome run = track({"-q", "--origin", "170,24", "--range", "10:100:4", "--fit", "line", "--of", "x",
-                               "--summary", summary.string(), shorter, pendulum});
+    const Outcome run = track({"-q", "--origin", "170,24", "--range", "10:100:4", "--fit", "line", "--of",
+                               "x", "--summary", summary.string(), shorter, pendulum});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(lines(run.err), (std::vector<std::string>{"kinetrace-track: '" + shorter +
                                                         "': the clip range does not fit: frame 100 is past "
                                                         "the clip's end: its frames are 0 to 59."}));
     EXPECT_FALSE(fs::exists(dir() / "short.txt"));
     EXPECT_EQ(lines(readFile(dir() / "pendulum.txt")).size(), 24u);
-    EXPECT_NE(run.out.find("'" + pendulum + "': line fit of x (px, from the origin, y upwards) against t (s), "
-                                            "frames 10 to 98, 23 points"),
+    EXPECT_NE(run.out.find("'" + pendulum +
+                           "': line fit of x (px, from the origin, y upwards) against t (s), "
+                           "frames 10 to 98, 23 points"),
               std::string::npos)
         << run.out;
     const std::vector<std::string> rows = lines(readFile(summary));
@@ -1233,6 +1283,287 @@ TEST_F(TrackCommand, HelpAndVersionGoToStandardOutput) {
     const Outcome version = track({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("kinetrace-track ", 0), 0u);
+}
+
+// ---- A boxed object -----------------------------------------------------------------------------
+
+// One row of the CSV of an --object run with the origin at 0,0: its frame, the precise centre in
+// frame pixels (y down again; none for a lost frame), how it was taken and its match score.
+struct ObjectRow {
+    int frame = -1;
+    std::optional<double> x, y;
+    std::string taken;
+    std::string score;
+};
+
+std::vector<ObjectRow> objectRows(const std::string& csv) {
+    const auto records = csvRecords(csv);
+    std::vector<ObjectRow> rows;
+    if (records.empty()) {
+        ADD_FAILURE() << "no header";
+        return rows;
+    }
+    const auto column = [&](const std::string& name) {
+        const auto at = std::find(records[0].begin(), records[0].end(), name);
+        EXPECT_NE(at, records[0].end()) << "no column '" << name << "'";
+        return std::size_t(at - records[0].begin());
+    };
+    const std::size_t frame = column("frame"), x = column("x (px)"), y = column("y (px)"),
+                      taken = column("taken"), score = column("match score");
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const std::vector<std::string>& r = records[i];
+        const auto field = [&](std::size_t k) { return k < r.size() ? r[k] : std::string(); };
+        ObjectRow row;
+        row.frame = std::stoi(field(frame));
+        if (!field(x).empty() && !field(y).empty()) {
+            row.x = std::stod(field(x));
+            row.y = -std::stod(field(y));
+        }
+        row.taken = field(taken);
+        row.score = field(score);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+struct ObjectCase {
+    const char* name;
+    std::string clip;
+    int width;
+    int height;
+    int start;                     // the frame the object is given on
+    std::vector<std::string> args; // --method, --range, the box
+    int first = 0;                 // the rows' frames: first, first + step, ... up to last
+    int last = 59;
+    int step = 1;
+};
+
+void PrintTo(const ObjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrackObject : public TrackCommand, public ::testing::WithParamInterface<ObjectCase> {};
+
+// --object on the generator's moving disc, given at its true centre on one frame: a row for every
+// frame of the clip (or of --range), forward and backward from that frame, in frame order, each
+// with the disc where the generator painted it; the tsv's integer rows are the csv's centres
+// counted from 1 and rounded down (as the colour scan's), at the frames' times.
+TEST_P(TrackObject, FollowsTheDiscForwardAndBackward) {
+    using kinetrace::tools::CodedDisc;
+    const ObjectCase& c = GetParam();
+    char object[64];
+    std::snprintf(object, sizeof object, "disc=%.3f,%.3f@%d", CodedDisc::x(c.start, c.width),
+                  CodedDisc::y(c.start, c.height), c.start);
+    std::string typed = object;
+    std::vector<std::string> args = {"-q", "--origin", "0,0"};
+    for (const std::string& arg : c.args)
+        if (arg.starts_with(":"))
+            typed += arg; // the box's size
+        else
+            args.push_back(arg);
+    args.insert(args.end(), {"--object", typed});
+    std::vector<std::string> csvArgs = args, tsvArgs = args;
+    csvArgs.insert(csvArgs.end(), {"--format", "csv", "-o", (dir() / "rows.csv").string(), c.clip});
+    tsvArgs.insert(tsvArgs.end(), {"-o", (dir() / "rows.txt").string(), c.clip});
+    const Outcome csv = track(csvArgs);
+    const Outcome tsv = track(tsvArgs);
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    ASSERT_EQ(tsv.exitCode, 0) << tsv.err;
+
+    const std::vector<ObjectRow> rows = objectRows(readFile(dir() / "rows.csv"));
+    const std::vector<std::string> saved = lines(readFile(dir() / "rows.txt"));
+    ASSERT_EQ(rows.size(), std::size_t((c.last - c.first) / c.step + 1));
+    ASSERT_EQ(saved.size(), rows.size() + 1) << "the disc is never lost";
+    EXPECT_EQ(saved[0], "T\tX\tY\r");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ObjectRow& row = rows[i];
+        const int n = c.first + int(i) * c.step;
+        ASSERT_EQ(row.frame, n);
+        ASSERT_TRUE(row.x && row.y) << "frame " << n << " is lost";
+        EXPECT_NE(row.taken, "lost") << "frame " << n;
+        EXPECT_NEAR(*row.x, CodedDisc::x(n, c.width), 1.0) << "frame " << n;
+        EXPECT_NEAR(*row.y, CodedDisc::y(n, c.height), 1.0) << "frame " << n;
+        long long t = 0, x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(saved[i + 1].c_str(), "%lld\t%lld\t%lld", &t, &x, &y), 3) << saved[i + 1];
+        EXPECT_EQ(t, 40LL * (n - c.first)) << "frame " << n;
+        // The csv's centres are written to 0.001 px.
+        EXPECT_GE(*row.x + 0.0005, double(x - 1)) << "frame " << n;
+        EXPECT_LT(*row.x - 0.0005, double(x)) << "frame " << n;
+        EXPECT_GE(*row.y + 0.0005, double(-y - 1)) << "frame " << n;
+        EXPECT_LT(*row.y - 0.0005, double(-y)) << "frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovingDisc, TrackObject,
+    ::testing::Values(
+        ObjectCase{"TemplateOnH264FromTheMiddle", KINETRACE_DISC_CLIP, 320, 240, 30, {}},
+        ObjectCase{"TemplateOnMjpegFromTheLastFrame", testClips + "/mjpeg.avi", 160, 120, 59, {}},
+        ObjectCase{"TemplateOnOneLongKeyframeInterval", KINETRACE_ONE_KEY_CLIP, 160, 120, 140, {}, 0, 149},
+        ObjectCase{"TemplateWithItsBoxOverARange",
+                   KINETRACE_DISC_CLIP,
+                   320,
+                   240,
+                   31,
+                   {"--range", "10:50:3", ":40x40"},
+                   10,
+                   49,
+                   3},
+        ObjectCase{"Colour", KINETRACE_DISC_CLIP, 320, 240, 30, {"--method", "colour"}},
+        ObjectCase{"Threshold",
+                   KINETRACE_DISC_CLIP,
+                   320,
+                   240,
+                   30,
+                   {"--method", "threshold", "--rgb", "200,200,180"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The ball of the generator's clip lost.avi hides in frames 12 to 15: those frames are lost, with no
+// row in the tsv (the others at their own times) and a row taken "lost" with no position in the
+// csv; every frame where the ball is seen alone is found where it is.
+TEST_F(TrackCommand, FramesWhereTheObjectIsLostHaveNoPosition) {
+    const std::string clip = copyClip(testClips + "/lost.avi", "lost.avi");
+    std::vector<std::array<double, 2>> truth;
+    std::vector<std::string> seen;
+    for (const std::string& line : lines(readFile(testClips + "/lost-truth.txt"))) {
+        int frame = 0;
+        double x = 0, y = 0;
+        char what[16] = {};
+        if (std::sscanf(line.c_str(), "%d\t%lf\t%lf\t%15s", &frame, &x, &y, what) == 4) {
+            truth.push_back({x, y});
+            seen.push_back(what);
+        }
+    }
+    ASSERT_EQ(truth.size(), 40u);
+    const std::string object =
+        "ball=" + std::to_string(truth[5][0]) + "," + std::to_string(truth[5][1]) + "@5";
+    const Outcome tsv = track({"--origin", "0,0", "--object", object, clip});
+    const Outcome csv = track({"-q", "--origin", "0,0", "--object", object, "--format", "csv", clip});
+    ASSERT_EQ(tsv.exitCode, 0) << tsv.err;
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+
+    const std::vector<ObjectRow> rows = objectRows(readFile(dir() / "lost.csv"));
+    ASSERT_EQ(rows.size(), 40u);
+    std::vector<int> lostFrames;
+    for (const ObjectRow& row : rows) {
+        const auto n = std::size_t(row.frame);
+        if (row.taken == "lost") {
+            EXPECT_FALSE(row.x || row.y) << "frame " << n << ": a lost frame has no position";
+            EXPECT_EQ(row.score.empty(), false) << "frame " << n << ": the best match is said";
+            lostFrames.push_back(row.frame);
+        } else if (seen[n] == "alone") {
+            ASSERT_TRUE(row.x && row.y) << "frame " << n << ": a found frame has its position";
+        }
+        if (seen[n] == "alone") {
+            EXPECT_NE(row.taken, "lost") << "frame " << n << ": the ball is in view, alone";
+            if (!row.x || !row.y)
+                continue;
+            EXPECT_NEAR(*row.x, truth[n][0], 1.0) << "frame " << n;
+            EXPECT_NEAR(*row.y, truth[n][1], 1.0) << "frame " << n;
+        }
+        if (seen[n] == "hidden")
+            EXPECT_EQ(row.taken, "lost") << "frame " << n << ": the ball is hidden";
+    }
+    // The tsv: every frame but the lost ones, T from frame 0 all the same.
+    std::vector<std::int64_t> expectedT;
+    for (const ObjectRow& row : rows)
+        if (row.taken != "lost")
+            expectedT.push_back(40 * row.frame);
+    EXPECT_EQ(timeColumn(readFile(dir() / "lost.txt")), expectedT);
+    EXPECT_NE(tsv.err.find("'" + clip + "': 'ball' followed over 40 frames, lost in " +
+                           std::to_string(lostFrames.size()) + "; " + std::to_string(40 - lostFrames.size()) +
+                           " rows written to '" + (dir() / "lost.txt").string() + "'"),
+              std::string::npos)
+        << tsv.err;
+}
+
+struct RefusedObjectCase {
+    const char* name;
+    std::string clip;
+    std::vector<std::string> args;
+    std::string message; // what follows "kinetrace-track: 'CLIP': "; a prefix when it ends in "..."
+};
+
+void PrintTo(const RefusedObjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrackRefusedObject : public TrackCommand, public ::testing::WithParamInterface<RefusedObjectCase> {};
+
+// An --object that does not fit the clip: one line naming the clip and what is wrong, no file
+// written, the exit status of bad arguments.
+TEST_P(TrackRefusedObject, IsNamedAndWritesNothing) {
+    const RefusedObjectCase& c = GetParam();
+    const std::string clip = copyClip(c.clip, "clip" + fs::path(c.clip).extension().string());
+    std::vector<std::string> args = {"--origin", "0,0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(clip);
+    const auto before = std::distance(fs::directory_iterator(dir()), fs::directory_iterator());
+
+    const Outcome run = track(args);
+
+    EXPECT_EQ(run.exitCode, 2);
+    const std::vector<std::string> said = lines(run.err);
+    ASSERT_EQ(said.size(), 1u) << run.err;
+    const std::string expected = "kinetrace-track: '" + clip + "': " + c.message;
+    if (expected.ends_with("..."))
+        EXPECT_EQ(said[0].rfind(expected.substr(0, expected.size() - 3), 0), 0u) << said[0];
+    else
+        EXPECT_EQ(said[0], expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), before)
+        << "a file was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnTheClip, TrackRefusedObject,
+    ::testing::Values(
+        RefusedObjectCase{
+            "FramePastTheEnd",
+            KINETRACE_DISC_CLIP,
+            {"--object", "100,100@60"},
+            "the object's frame 60 is past the clip's end: its frames are 0 to 59 (60 frames)."},
+        RefusedObjectCase{"FrameOutsideTheRange",
+                          KINETRACE_DISC_CLIP,
+                          {"--range", "10:20", "--object", "100,100@30"},
+                          "the object's frame 30 is outside the clip range, frames 10 to 20."},
+        RefusedObjectCase{
+            "CentreOutsideTheFrame",
+            KINETRACE_DISC_CLIP,
+            {"--object", "320,100@0"},
+            "the object's centre 320,100 lies outside the frame of 320 x 240 pixels (x 0 to 319, "
+            "y 0 to 239)."},
+        RefusedObjectCase{"BoxPartlyOutside",
+                          KINETRACE_DISC_CLIP,
+                          {"--object", "5,100.5@0:20x20"},
+                          "the box of 20 x 20 pixels around 5,100.5 reaches outside the frame of 320 x 240 "
+                          "pixels: it spans x -4 to 15, y 91 to 110."},
+        RefusedObjectCase{"BoxLargerThanTheFrame",
+                          KINETRACE_DISC_CLIP,
+                          {"--object", "160,120@0:321x20"},
+                          "the box of 321 x 20 pixels is larger than the frame of 320 x 240 pixels."},
+        // An 8 x 8 block of the frame's code, lossless: every pixel of the box alike.
+        RefusedObjectCase{"BoxOnAUniformPatch",
+                          testClips + "/rawrgb.avi",
+                          {"--object", "12,12@0:4x4"},
+                          "the box holds nothing to match: its pixels are all alike..."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A batch goes on past a clip the object does not fit (too short for its frame), as past a clip
+// that cannot be read, and ends with the exit status of bad arguments.
+TEST_F(TrackCommand, BatchGoesOnPastAClipTheObjectDoesNotFit) {
+    using kinetrace::tools::CodedDisc;
+    const std::string shorter = copyClip(KINETRACE_WIDE_CLIP, "short.avi"); // 40 frames of 480 x 320
+    const std::string longer = copyClip(KINETRACE_DISC_CLIP, "long.mp4");   // 60 frames of 320 x 240
+    const std::string object =
+        std::to_string(CodedDisc::x(45, 320)) + "," + std::to_string(CodedDisc::y(45, 240)) + "@45";
+    const Outcome run = track({"-q", "--origin", "0,0", "--object", object, shorter, longer});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(lines(run.err),
+              (std::vector<std::string>{"kinetrace-track: '" + shorter +
+                                        "': the object's frame 45 is past the clip's end: its "
+                                        "frames are 0 to 39 (40 frames)."}));
+    EXPECT_FALSE(fs::exists(dir() / "short.txt"));
+    EXPECT_EQ(lines(readFile(dir() / "long.txt")).size(), 61u);
 }
 
 } // namespace

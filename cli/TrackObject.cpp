@@ -205,8 +205,13 @@ void trackObject(ClipReader& reader, const ObjectStart& object, const track::Set
         } catch (const track::TrackError& e) {
             throw ObjectError(e.what());
         }
-        if (frames.taken(frames.start))
-            tracked(frames.start, forward->update(first, frames.start));
+        // The object's own frame by a tracker of its own: a second point on the frame a tracker
+        // started on would tell its prediction the object stands still.
+        if (frames.taken(frames.start)) {
+            const std::unique_ptr<track::Tracker> atStart = track::makeTracker(settings);
+            atStart->init(first, box, frames.start);
+            tracked(frames.start, atStart->update(first, frames.start));
+        }
         for (int n = frames.start + 1; n <= frames.last; ++n)
             if (frames.taken(n))
                 tracked(n, forward->update(nextPicture(n), n));

@@ -231,6 +231,8 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "taken \"lost\", in the csv. One object a run")
         ->type_name("[NAME=]X,Y@F[:WxH]")
         ->group(tracking)
+        ->expected(1)
+        ->allow_extra_args(false) // one value each time: a second object is refused, a clip never taken
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     option("--method", typed.method, "M", tracking,
            "how --object follows the object: template\n(default: the box's patch matched frame to\n"

@@ -1399,7 +1399,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ObjectCase{"TemplateOnH264FromTheMiddle", KINETRACE_DISC_CLIP, 320, 240, 30, {}},
         ObjectCase{"TemplateOnMjpegFromTheLastFrame", testClips + "/mjpeg.avi", 160, 120, 59, {}},
-        ObjectCase{"TemplateOnOneLongKeyframeInterval", KINETRACE_ONE_KEY_CLIP, 160, 120, 140, {}, 0, 149},
+        ObjectCase{"TemplateOnOneLongKeyframeInterval", KINETRACE_ONE_KEY_CLIP, 320, 240, 140, {}, 0, 149},
         ObjectCase{"TemplateWithItsBoxOverARange",
                    KINETRACE_DISC_CLIP,
                    320,
@@ -1461,8 +1461,9 @@ TEST_F(TrackCommand, FramesWhereTheObjectIsLostHaveNoPosition) {
             EXPECT_NEAR(*row.x, truth[n][0], 1.0) << "frame " << n;
             EXPECT_NEAR(*row.y, truth[n][1], 1.0) << "frame " << n;
         }
-        if (seen[n] == "hidden")
+        if (seen[n] == "hidden") {
             EXPECT_EQ(row.taken, "lost") << "frame " << n << ": the ball is hidden";
+        }
     }
     // The tsv: every frame but the lost ones, T from frame 0 all the same.
     std::vector<std::int64_t> expectedT;

@@ -50,13 +50,13 @@ struct Point {
     double y = NAN;
     double sigmaX = NAN; // standard uncertainty of x and y, frame pixels
     double sigmaY = NAN;
-    double score = NAN;         // the match score (template: the correlation peak, -1..1; colour: the share
-                                // of the object's pixels found; threshold: NaN)
-    std::int64_t pixels = -1;   // colour and threshold: the pixels selected; template: -1
-    Box box{};                  // the object's box around the point (the matched patch, the selected pixels)
-    Box searched{};             // the part of the frame that was searched
+    double score = NAN;       // the match score (template: the correlation peak, -1..1; colour: the share
+                              // of the object's pixels found; threshold: NaN)
+    std::int64_t pixels = -1; // colour and threshold: the pixels selected; template: -1
+    Box box{};                // the object's box around the point (the matched patch, the selected pixels)
+    Box searched{};           // the part of the frame that was searched
     Found flag = Found::lost;
-    std::string why;            // for doubtful and lost: why, in words ("the best match is 0.41, below 0.6")
+    std::string why; // for doubtful and lost: why, in words ("the best match is 0.41, below 0.6")
 };
 
 // The settings of a run; what the user may change.

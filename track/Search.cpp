@@ -1,0 +1,230 @@
+#include "track/Search.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace kinetrace::track {
+
+cv::Mat matOf(const Picture& picture) {
+    // OpenCV's Mat takes a non-const buffer; the trackers only read it.
+    return cv::Mat(picture.height, picture.width, CV_8UC4, const_cast<std::uint32_t*>(picture.pixels),
+                   static_cast<std::size_t>(picture.stride) * sizeof(std::uint32_t));
+}
+
+cv::Mat greyOf(const Picture& picture, const Box& area) {
+    const cv::Mat part = matOf(picture)(cv::Rect(area.left, area.top, area.width, area.height));
+    cv::Mat grey, levels;
+    cv::cvtColor(part, grey, cv::COLOR_RGBA2GRAY);
+    grey.convertTo(levels, CV_32F);
+    return levels;
+}
+
+std::string number(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+namespace {
+
+std::string sizeText(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " px";
+}
+
+} // namespace
+
+void checkBox(const Picture& picture, const Box& box) {
+    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0)
+        throw TrackError("there is no picture to start on");
+    if (box.width <= 0 || box.height <= 0)
+        throw TrackError("the box has no size: " + sizeText(box.width, box.height));
+    if (box.width > picture.width || box.height > picture.height)
+        throw TrackError("the box, " + sizeText(box.width, box.height) + ", is larger than the frame, " +
+                         sizeText(picture.width, picture.height));
+    // In 64 bits: a box far out must not overflow its right edge.
+    const std::int64_t right = std::int64_t(box.left) + box.width,
+                       bottom = std::int64_t(box.top) + box.height;
+    if (right <= 0 || bottom <= 0 || box.left >= picture.width || box.top >= picture.height)
+        throw TrackError("the box lies outside the frame of " + sizeText(picture.width, picture.height));
+    if (box.left < 0 || box.top < 0 || right > picture.width || bottom > picture.height)
+        throw TrackError("the box reaches outside the frame: x " + std::to_string(box.left) + " to " +
+                         std::to_string(right - 1) + ", y " + std::to_string(box.top) + " to " +
+                         std::to_string(bottom - 1) + " in a frame of " +
+                         sizeText(picture.width, picture.height));
+}
+
+void checkNotUniform(const Picture& picture, const Box& box) {
+    cv::Scalar mean, spread;
+    cv::meanStdDev(greyOf(picture, box), mean, spread);
+    if (!(spread[0] >= 2.0))
+        throw TrackError("the box holds nothing to match: its pixels are all alike (a grey spread of " +
+                         number(spread[0]) + " levels)");
+}
+
+Box boxAround(const Picture& picture, double x, double y, int width, int height) {
+    Box box;
+    box.width = std::clamp(width, 1, picture.width);
+    box.height = std::clamp(height, 1, picture.height);
+    // The centre of pixels left..left + width - 1 is left + (width - 1) / 2. A NaN stays out of the
+    // casts: it puts the box at the frame's corner.
+    const double left = std::isfinite(x) ? std::round(x - (box.width - 1) / 2.0) : 0;
+    const double top = std::isfinite(y) ? std::round(y - (box.height - 1) / 2.0) : 0;
+    box.left = int(std::clamp(left, 0.0, double(picture.width - box.width)));
+    box.top = int(std::clamp(top, 0.0, double(picture.height - box.height)));
+    return box;
+}
+
+void checkRetake(bool started, const Picture& picture, double x, double y) {
+    if (!started)
+        throw TrackError("the tracker has not been started on a box");
+    if (picture.pixels == nullptr ||
+        !(x >= -0.5 && y >= -0.5 && x < picture.width - 0.5 && y < picture.height - 0.5))
+        throw TrackError("the point " + number(x) + ", " + number(y) + " px lies outside the frame");
+}
+
+Point notStarted() {
+    Point point;
+    point.why = "the tracker has not been started on a box";
+    return point;
+}
+
+// ---- The prediction ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kFitPoints = 6;
+constexpr std::size_t kErrorsKept = 5;
+
+} // namespace
+
+void Prediction::restart(std::int64_t frame, double x, double y, double size) {
+    speedBefore_ = seen_.size() >= 2 ? speed() : speedBefore_;
+    seen_.clear();
+    errors_.clear();
+    seen_.push_back({frame, x, y});
+    size_ = std::max(size, 3.0);
+}
+
+void Prediction::add(std::int64_t frame, double x, double y) {
+    if (!seen_.empty()) {
+        const Guess guess = at(frame);
+        if (seen_.size() >= 2) {
+            errors_.push_back(std::hypot(x - guess.x, y - guess.y));
+            if (errors_.size() > kErrorsKept)
+                errors_.pop_front();
+        }
+    }
+    seen_.push_back({frame, x, y});
+    if (seen_.size() > kFitPoints)
+        seen_.pop_front();
+}
+
+// The least-squares polynomial through the points at time t (frames from the last point): degree
+// 1 through two points, 2 through three or more. The normal equations are solved directly: for six
+// points a frame or more apart they are well conditioned in t.
+void Prediction::fit(double t, double& x, double& y, double& vx, double& vy) const {
+    const Seen& last = seen_.back();
+    const int degree = seen_.size() >= 3 ? 2 : 1;
+    const int n = degree + 1;
+    double a[3][3] = {}, bx[3] = {}, by[3] = {};
+    for (const Seen& s : seen_) {
+        const double ti = double(s.frame - last.frame);
+        const double powers[3] = {1, ti, ti * ti};
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < n; ++c)
+                a[r][c] += powers[r] * powers[c];
+            bx[r] += powers[r] * s.x;
+            by[r] += powers[r] * s.y;
+        }
+    }
+    // Gaussian elimination with partial pivoting.
+    for (int col = 0; col < n; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < n; ++r)
+            if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
+                pivot = r;
+        std::swap(a[col], a[pivot]);
+        std::swap(bx[col], bx[pivot]);
+        std::swap(by[col], by[pivot]);
+        if (std::abs(a[col][col]) < 1e-12) { // points on one frame: no motion known
+            x = last.x, y = last.y, vx = vy = 0;
+            return;
+        }
+        for (int r = col + 1; r < n; ++r) {
+            const double f = a[r][col] / a[col][col];
+            for (int c = col; c < n; ++c)
+                a[r][c] -= f * a[col][c];
+            bx[r] -= f * bx[col];
+            by[r] -= f * by[col];
+        }
+    }
+    double cx[3] = {}, cy[3] = {};
+    for (int r = n - 1; r >= 0; --r) {
+        double sx = bx[r], sy = by[r];
+        for (int c = r + 1; c < n; ++c) {
+            sx -= a[r][c] * cx[c];
+            sy -= a[r][c] * cy[c];
+        }
+        cx[r] = sx / a[r][r];
+        cy[r] = sy / a[r][r];
+    }
+    x = cx[0] + cx[1] * t + cx[2] * t * t;
+    y = cy[0] + cy[1] * t + cy[2] * t * t;
+    vx = cx[1] + 2 * cx[2] * t;
+    vy = cy[1] + 2 * cy[2] * t;
+}
+
+double Prediction::usualStep() const {
+    if (seen_.size() < 2)
+        return 1;
+    const Seen& a = seen_[seen_.size() - 2];
+    const Seen& b = seen_.back();
+    return std::max<double>(1, std::abs(double(b.frame - a.frame)));
+}
+
+double Prediction::speed() const {
+    if (seen_.size() < 2)
+        return 0;
+    double x, y, vx, vy;
+    fit(0, x, y, vx, vy);
+    return std::hypot(vx, vy);
+}
+
+Prediction::Guess Prediction::at(std::int64_t frame) const {
+    Guess guess;
+    if (seen_.empty())
+        return guess;
+    const Seen& last = seen_.back();
+    const double steps = std::abs(double(frame - last.frame)) / usualStep();
+    if (seen_.size() == 1) {
+        // Nothing known of the motion: the object's size, or the speed before, for every step.
+        guess.x = last.x;
+        guess.y = last.y;
+        guess.reach = std::max({size_, 20.0, 2 * speedBefore_}) * std::max(1.0, steps);
+        return guess;
+    }
+    double vx, vy;
+    fit(double(frame - last.frame), guess.x, guess.y, vx, vy);
+    double recent = 0;
+    for (double e : errors_)
+        recent = std::max(recent, e);
+    const double base = errors_.empty() ? std::max(4.0, 0.25 * size_) : std::max(2.0, 2 * recent);
+    guess.reach = base * std::max(1.0, steps);
+    if (steps > 1.5)
+        guess.reach += (steps - 1) * (0.25 * size_ + 0.5 * speed());
+    return guess;
+}
+
+Box searchArea(const Picture& picture, const Prediction::Guess& guess, int width, int height) {
+    // One pixel more on every side, for the neighbours of a peak at the reach's edge. The reach is
+    // held to the frame's size before it is made whole, so that no cast overflows.
+    const double reach = std::min(guess.reach, double(picture.width + picture.height)) + 1;
+    const int w = int(std::min<double>(picture.width, width + 2 * std::ceil(reach)));
+    const int h = int(std::min<double>(picture.height, height + 2 * std::ceil(reach)));
+    return boxAround(picture, guess.x, guess.y, w, h);
+}
+
+} // namespace kinetrace::track

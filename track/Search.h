@@ -1,0 +1,92 @@
+#pragma once
+
+// What the methods share: the checks of a box, the picture as OpenCV sees it, and the prediction
+// of where the object is next from the points before, with the search area around it.
+
+#include "track/Tracker.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace kinetrace::track {
+
+// The picture as an OpenCV matrix over its own buffer, without a copy: 8-bit RGBA in memory order
+// (red in the lowest byte), `stride` pixels a row. Read only.
+cv::Mat matOf(const Picture& picture);
+
+// The part `area` of the picture in grey, 32-bit floats (0 to 255), converted from that part only.
+cv::Mat greyOf(const Picture& picture, const Box& area);
+
+// Throws TrackError when the box is of zero size, larger than the frame, or not wholly inside it.
+void checkBox(const Picture& picture, const Box& box);
+
+// Throws TrackError ("nothing to match") when the box's pixels are all alike: a grey spread below
+// 2 levels, which sensor noise alone gives a plain wall.
+void checkNotUniform(const Picture& picture, const Box& box);
+
+// The box of the given size centred on (x, y) as nearly as whole pixels allow, moved inside the
+// frame where it would reach out of it (and cut to the frame where it is larger).
+Box boxAround(const Picture& picture, double x, double y, int width, int height);
+
+// Throws TrackError for a hand-given point where the tracker cannot take the object's look
+// again: before init, or outside the frame.
+void checkRetake(bool started, const Picture& picture, double x, double y);
+
+// The point of an update before init: lost, saying so.
+Point notStarted();
+
+// "12.3" for a number in a why text.
+std::string number(double value, int decimals = 1);
+
+// Where the object will be, from the points found before on this run.
+//
+// The points are taken in the order of the run, which may go forward or backward through the clip
+// and skip frames (a clip range's step, lost frames): the motion is a function of the frame
+// number, never of the count of calls. Through the last (up to six) found points a least-squares
+// polynomial in the frame number is laid: constant velocity through two, constant acceleration
+// through three or more. Least squares over six points keeps the noise of single centres out of
+// the acceleration, which a gap of lost frames multiplies by the square of its length.
+class Prediction {
+  public:
+    // Starts anew from one point (the box's centre, a hand-given point); `size` the object's larger
+    // side in pixels. The speed known before (pixels a frame) is kept to size the first searches.
+    void restart(std::int64_t frame, double x, double y, double size);
+    // A point found on `frame`: the prediction's error there is remembered for the search's reach.
+    void add(std::int64_t frame, double x, double y);
+
+    struct Guess {
+        double x = 0;
+        double y = 0;
+        double reach = 0; // how far from (x, y) the object may be, pixels
+    };
+    // The guess for `frame`. The reach is the prediction's recent error (twice the largest of the
+    // last five, at least 2 px) scaled up with the distance in frames from the last point, plus for
+    // every frame beyond the usual step since that point (lost frames, a hand-given point) a
+    // quarter of the object's size and half the speed: so that after a stretch of lost frames
+    // the search has widened enough to find the object again as it comes back.
+    Guess at(std::int64_t frame) const;
+
+    // The speed at the last point, pixels a frame (0 with one point).
+    double speed() const;
+
+  private:
+    struct Seen {
+        std::int64_t frame;
+        double x, y;
+    };
+    std::deque<Seen> seen_;
+    std::deque<double> errors_;
+    double size_ = 15;
+    double speedBefore_ = 0;
+    void fit(double t, double& x, double& y, double& vx, double& vy) const;
+    double usualStep() const;
+};
+
+// The search area for a guess: the object's box (width x height) around the guess, widened by the
+// reach on every side, inside the frame; at least the object's size where the frame allows.
+Box searchArea(const Picture& picture, const Prediction::Guess& guess, int width, int height);
+
+} // namespace kinetrace::track

@@ -113,6 +113,14 @@ void TForm1::showMask() {
 }
 
 void TForm1::Timer2Timer() {
+    if (objectRun_) {
+        if (objectRun_->state == ObjectRun::State::running) {
+            objectRunTick(); // the object tracker's run, app/ObjectRun.cpp
+        } else {
+            Timer2->stop();
+        }
+        return;
+    }
     // A run ends when it reaches the end of the clip: the stepper halts there rather than waiting,
     // so that a later rewind (Plots, Center, Clear, the scroll bar, Open) never starts tracking
     // again by itself. A new run needs a new click.

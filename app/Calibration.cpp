@@ -108,6 +108,17 @@ void TForm1::showOverlay() {
             }
         }
     }
+    if (objectRun_ && Trail1->isChecked()) {
+        // A backward run's points, not yet in the table: those of the 49 frames after the one shown.
+        for (const ObjectRun::Row& row : objectRun_->pending) {
+            if (row.frame >= position && row.frame < position + 50) {
+                overlay.trail.emplace_back(double(row.x), double(row.y));
+            }
+        }
+    }
+    if (trackedBox_ && trackedBoxFrame_ == position) {
+        overlay.objectBox = trackedBox_;
+    }
     trailPosition_ = position;
     trailRowCount_ = Table.RowCount();
     Panel1->setOverlay(overlay);

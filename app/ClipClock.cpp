@@ -26,12 +26,20 @@ void TForm1::appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selec
         Table.AppendPoint(x, y);
         return;
     }
+    kinetrace::RowClock taken;
+    taken.selectedPixels = selectedPixels;
+    taken.quality = quality;
+    appendPointAt(MediaPlayer1->position(), x, y, taken);
+}
+
+void TForm1::appendPointAt(int frame, std::int64_t x, std::int64_t y, kinetrace::RowClock taken) {
     // At the end position, which shows the last picture, this is where the last frame ends.
-    const int position = MediaPlayer1->position();
-    const double clipSeconds = MediaPlayer1->reader()->frameTime(position);
-    Table.AppendPoint(x, y,
-                      kinetrace::RowClock{clipSeconds, clipTimeScale(), ClipNumber, 1 / ClipInfo.nominalRate,
-                                          position, selectedPixels, quality});
+    taken.clipSeconds = MediaPlayer1->reader()->frameTime(frame);
+    taken.scale = clipTimeScale();
+    taken.clip = ClipNumber;
+    taken.frameSeconds = 1 / ClipInfo.nominalRate;
+    taken.frame = frame;
+    Table.AppendPoint(x, y, taken);
 }
 
 // "Frame rate...". With no clip open there is no rate to show: the player's not-open error.

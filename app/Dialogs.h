@@ -8,6 +8,7 @@
 
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
+#include "track/Tracker.h"
 
 #include <QDialog>
 
@@ -122,4 +123,23 @@ class GoToFrameDialog : public CheckedDialog {
 
   private:
     int clipLength_ = 0;
+};
+
+// "Track object...": the tracker's method, the way the run goes from the frame shown, and the
+// colour method's tolerance.
+class TrackObjectDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit TrackObjectDialog(QWidget* parent);
+    void ask(const kinetrace::track::Settings& settings, bool backward);
+
+    QComboBox* ComboMethod = nullptr;
+    QComboBox* ComboDirection = nullptr;
+    QLineEdit* EditColourTolerance = nullptr;
+
+  signals:
+    void trackingChosen(const kinetrace::track::Settings& settings, bool backward);
+
+  private:
+    kinetrace::track::Settings settings_;
 };

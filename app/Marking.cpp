@@ -25,6 +25,14 @@ void TForm1::Panel1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int 
 }
 
 void TForm1::Panel1Click() {
+    if (objectRun_) {
+        // While the object tracker runs a click marks nothing; where it lost the object, a click
+        // gives the object's point (app/ObjectRun.cpp).
+        if (objectRun_->state == ObjectRun::State::lostHere) {
+            takeLostObjectClick();
+        }
+        return;
+    }
     if (Normal1->isChecked()) {
         if (CenterMode) {
             Table.SetOrigin(ClickX, ClickY);
@@ -53,6 +61,7 @@ void TForm1::StepAndScroll(int k) {
 // "Center" and "Plots": both rewind the clip (to the clip range's first frame), also when the mode
 // does not change; neither touches the table.
 void TForm1::chooseMarkingMode(bool centre) {
+    endObjectRun();
     MediaPlayer1->setPosition(Range.first);
     ShowPosition();
     ScrollBar1->setValue(MediaPlayer1->position());
@@ -72,6 +81,7 @@ void TForm1::Pontok1Click() {
 }
 
 void TForm1::Trls1Click() {
+    endObjectRun();
     Table.ResetTable();
     Kzppont1Click();
     showOverlay(); // the axes' arrows go with the origin

@@ -103,6 +103,7 @@ void TForm1::createProjectControls() {
 // ---- Opening a clip or a project by its name ---------------------------------------------------
 
 void TForm1::openClipFile(const QString& fileName) {
+    endObjectRun(); // its rows take their times from the clip it ran on
     MediaPlayer1->close();
     MediaPlayer1->setFileName(fileName);
     MediaPlayer1->open();

@@ -196,6 +196,8 @@ void TForm1::createMenu() {
     ClipRange1 = menuItem(Adatoik1, "ClipRange1", QStringLiteral("Clip range..."), false);
     Adatoik1->addSeparator();
     MarkPrecision1 = menuItem(Adatoik1, "MarkPrecision1", QStringLiteral("Mark precision..."), false);
+    TrackObject1 = menuItem(Adatoik1, "TrackObject1", QStringLiteral("Track object..."), false);
+    TrackObject1->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
     StopWhenLost1 = menuItem(Adatoik1, "StopWhenLost1", QStringLiteral("Stop when the object is lost"), true);
 
     View1 = bar->addMenu(QStringLiteral("View"));
@@ -258,6 +260,11 @@ void TForm1::createDialogs() {
             [this](const kinetrace::ClipRange& range) { ClipRangeDialog1Accept(range); });
     GoToFrameDialog1 = new GoToFrameDialog(this);
     connect(GoToFrameDialog1, &GoToFrameDialog::frameChosen, this, [this](int frame) { GoToFrame(frame); });
+    TrackObjectDialog1 = new TrackObjectDialog(this);
+    connect(TrackObjectDialog1, &TrackObjectDialog::trackingChosen, this,
+            [this](const kinetrace::track::Settings& settings, bool backward) {
+                TrackObjectDialog1Accept(settings, backward);
+            });
 }
 
 void TForm1::createControls() {
@@ -421,6 +428,7 @@ void TForm1::connectHandlers() {
     onItem(Trail1, &TForm1::Trail1Click);
     onItem(MarkPrecision1, &TForm1::MarkPrecision1Click);
     onItem(StopWhenLost1, &TForm1::StopWhenLost1Click);
+    onItem(TrackObject1, &TForm1::TrackObject1Click);
     onItem(ClipRange1, &TForm1::ClipRange1Click);
     onItem(GoToFrame1, &TForm1::GoToFrame1Click);
     onItem(Guide1, &TForm1::Guide1Click);
@@ -448,6 +456,8 @@ void TForm1::connectHandlers() {
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
                 guarded([&] { Panel1MouseDown(button, shift, x, y); });
             });
+    connect(Panel1, &kinetrace::DisplayPanel::boxed, this,
+            [this](QRect framePixels) { guarded([&] { Panel1Boxed(framePixels); }); });
     connect(Panel1, &kinetrace::DisplayPanel::clicked, this, [this] {
         guarded([this] {
             if (!takeCalibrationClick()) {
@@ -523,6 +533,8 @@ void TForm1::showEvent(QShowEvent* event) {
 // A measurement not yet written is never lost by closing: the user is asked, and the journal stays
 // until the answer is Save (written) or Discard.
 void TForm1::closeEvent(QCloseEvent* event) {
+    // An object run stops first: a backward run's rows go into the table, where the question sees them.
+    kinetrace::guarded([this] { endObjectRun(); });
     if (hasUnwrittenChanges()) {
         // A run going on would add rows behind the question, and after a Save: it stops here.
         Timer2->stop();
@@ -712,7 +724,9 @@ void TForm1::showStatus() {
         text = QStringLiteral("Click a point along +x from the origin");
         break;
     case PanelPick::Mark:
-        if (!MediaPlayer1->isOpen()) {
+        if (objectRun_) {
+            text = objectRunStatus();
+        } else if (!MediaPlayer1->isOpen()) {
             text = QStringLiteral("Open a clip: File > Open");
         } else if (Auto1->isChecked() && Timer2->isActive() && AutoRun && !CenterMode) {
             text = QStringLiteral("Tracking by colour: %1%2").arg(frame, range);
@@ -786,6 +800,9 @@ void TForm1::Kilps1Click() {
 // The two views, switched together so they always agree; the Auto view is the taller one with the
 // mask and the stop button.
 void TForm1::chooseView(bool autoView) {
+    if (!autoView) {
+        endObjectRun(); // the object run goes with the Auto view's stepper and mask
+    }
     Normal1->setChecked(!autoView);
     Auto1->setChecked(autoView);
     Image1->setVisible(autoView);

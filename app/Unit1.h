@@ -7,14 +7,18 @@
 #include "measure/PointQuality.h"
 #include "media/ClockCheck.h"
 #include "project/Project.h"
+#include "track/Tracker.h"
 #include "widgets/MediaPlayer.h"
 
 #include <QMainWindow>
+#include <QRect>
+#include <QRectF>
 
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QFileDialog;
@@ -35,6 +39,7 @@ class FrameRateDialog;
 class GoToFrameDialog;
 class MarkPrecisionDialog;
 class ScaleDialog;
+class TrackObjectDialog;
 
 namespace kinetrace {
 class DisplayPanel;
@@ -84,6 +89,7 @@ class TForm1 : public QMainWindow {
     MarkPrecisionDialog* MarkPrecisionDialog1 = nullptr;
     ClipRangeDialog* ClipRangeDialog1 = nullptr;
     GoToFrameDialog* GoToFrameDialog1 = nullptr;
+    TrackObjectDialog* TrackObjectDialog1 = nullptr;
     QFileDialog* ExportDialog1 = nullptr;
     QFileDialog* ProjectSaveDialog1 = nullptr;
     QFileDialog* ProjectOpenDialog1 = nullptr;
@@ -113,6 +119,7 @@ class TForm1 : public QMainWindow {
     QAction* Axes1 = nullptr;
     QAction* MarkPrecision1 = nullptr;
     QAction* StopWhenLost1 = nullptr;
+    QAction* TrackObject1 = nullptr;
     QAction* ClipRange1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* Normal1 = nullptr;
@@ -212,6 +219,10 @@ class TForm1 : public QMainWindow {
     void ClipRange1Click();
     void ClipRangeDialog1Accept(const kinetrace::ClipRange& range);
     void GoToFrame1Click();
+    void TrackObject1Click();
+    void TrackObjectDialog1Accept(const kinetrace::track::Settings& settings, bool backward);
+    // The box dragged round the object (or the click) on the frame shown: the tracker starts there.
+    void Panel1Boxed(QRect framePixels);
     void Guide1Click();
     void About1Click();
 
@@ -326,6 +337,9 @@ class TForm1 : public QMainWindow {
     // was taken (selectedPixels -1 for a click, else the colour scan's count) and its quality.
     void appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selectedPixels,
                           const kinetrace::PointQuality& quality);
+    // The same at frame `frame` of the open clip, with how it was taken in `taken` (its time is
+    // filled in here).
+    void appendPointAt(int frame, std::int64_t x, std::int64_t y, kinetrace::RowClock taken);
     // "Scale..." and "Axes...": their dialog, the click they wait for, the overlay they draw.
     void createCalibrationDialogs();
     // A click on the panel that is a point of "Scale..." or "Axes..." is taken here and is no mark:
@@ -346,6 +360,48 @@ class TForm1 : public QMainWindow {
     // Runs the dialog (or takes the next file name); an empty result means the user cancelled.
     QString chooseFile(QFileDialog* dialog);
     void setLabelCaption(QLabel* label, const QString& caption, bool autoSize);
+
+  public:
+    // The object tracker's run ("Data" > "Track object...", app/ObjectRun.cpp): waiting for the box,
+    // going from frame to frame with the stepper, or stopped on a frame where the object was lost,
+    // waiting for a click on it.
+    struct ObjectRun {
+        enum class State { boxing, running, lostHere };
+        State state = State::boxing;
+        kinetrace::track::Settings settings;
+        bool backward = false;
+        std::unique_ptr<kinetrace::track::Tracker> tracker;
+        // A backward run's rows, kept until the run stops and then appended in frame order, so that
+        // the table's rows follow in time.
+        struct Row {
+            int frame;
+            std::int64_t x, y;
+            kinetrace::RowClock taken;
+        };
+        std::vector<Row> pending;
+    };
+    const std::optional<ObjectRun>& objectRun() const { return objectRun_; }
+
+  private:
+    std::optional<ObjectRun> objectRun_;
+    kinetrace::track::Settings trackSettings_;
+    bool trackBackward_ = false;
+    // One frame of the run: the tracker's point on the frame shown becomes a row, and the run
+    // steps on (or stops, with one message, where the object is lost).
+    void trackObjectStep();
+    void objectRunTick();
+    // The click on the object where it was lost: its point by hand, the tracker takes its look
+    // again there, and the run goes on.
+    void takeLostObjectClick();
+    // Stops the run where it is, keeping what it found; `stopped` leaves it waiting at a lost frame.
+    void stopObjectRun(bool waitForClick);
+    void endObjectRun();
+    void appendPendingRows();
+    void showTrackerMask(const kinetrace::track::Mask& mask);
+    QString objectRunStatus() const;
+    // Where the tracker found the object on frame trackedBoxFrame_, drawn over it.
+    std::optional<QRectF> trackedBox_;
+    int trackedBoxFrame_ = -1;
 
     // The colour tracker: Panel1Click in the Auto view, the scan of the panel and its mask.
     void trackShownFrame();

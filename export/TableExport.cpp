@@ -3,6 +3,7 @@
 #include "export/TablePoints.h"
 #include "export/TextExport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -42,6 +43,29 @@ void appendLine(std::string& text, const std::vector<std::string>& fields, char 
     text += "\r\n";
 }
 
+// How a row's point was taken: "click", "colour scan", or the tracker's method ("template",
+// "colour"), "lost" for a frame where the tracker lost the object and "doubtful" for a match it
+// was not sure of.
+std::string takenText(const RowClock& clock) {
+    switch (clock.tracked) {
+    case TrackedBy::none:
+        break;
+    case TrackedBy::templateMatch:
+    case TrackedBy::colour:
+    case TrackedBy::threshold:
+        if (clock.quality.flag == PointFlag::lost) {
+            return "lost";
+        }
+        if (clock.quality.flag == PointFlag::doubtful) {
+            return "doubtful";
+        }
+        return clock.tracked == TrackedBy::templateMatch ? "template"
+               : clock.tracked == TrackedBy::colour      ? "colour"
+                                                         : "colour scan";
+    }
+    return clock.selectedPixels < 0 ? "click" : "colour scan";
+}
+
 } // namespace
 
 std::string quotedField(const std::string& text, char separator) {
@@ -73,16 +97,27 @@ std::string exportTable(const MeasureTable& table, const Calibration& calibratio
         header.push_back(d->quantity + " (" + d->unit + ")");
         header.push_back("u(" + d->quantity + ") (" + d->unit + ")");
     }
+    // The object tracker's rows add their match score; a table without them is written as before.
+    const bool tracked = std::any_of(points.clocks.begin(), points.clocks.end(), [](const auto& clock) {
+        return clock && clock->tracked != TrackedBy::none;
+    });
+    if (tracked) {
+        header.push_back("match score");
+    }
     std::string text;
     appendLine(text, header, separator);
     for (std::size_t i = 0; i < points.clocks.size(); ++i) {
         const int row = int(i) + 1;
         const std::optional<RowClock>& clock = points.clocks[i];
-        std::string frame, taken, selected;
+        std::string frame, taken, selected, pixelX = table.cell(0, row), pixelY = table.cell(1, row);
         if (clock) {
             frame = clock->frame >= 0 ? std::to_string(clock->frame) : std::string();
-            taken = clock->selectedPixels < 0 ? "click" : "colour scan";
+            taken = takenText(*clock);
             selected = clock->selectedPixels < 0 ? std::string() : std::to_string(clock->selectedPixels);
+            if (clock->tracked != TrackedBy::none && clock->quality.flag == PointFlag::lost) {
+                pixelX.clear(); // a lost frame has no position, not the table's 0 / 0
+                pixelY.clear();
+            }
         }
         const std::optional<analysis::Measured>& x = points.x.points[i];
         const std::optional<analysis::Measured>& y = points.y.points[i];
@@ -90,14 +125,17 @@ std::string exportTable(const MeasureTable& table, const Calibration& calibratio
                                         fixed(points.x.timeSeconds[i], 6),
                                         x ? fixed(x->value, decimals) : std::string(),
                                         y ? fixed(y->value, decimals) : std::string(),
-                                        table.cell(0, row),
-                                        table.cell(1, row),
+                                        pixelX,
+                                        pixelY,
                                         taken,
                                         selected};
         for (const analysis::DerivativeSeries* d : derivatives) {
             const std::optional<analysis::Measured>& point = d->points[i];
             fields.push_back(point ? fixedOrEmpty(point->value, decimals) : std::string());
             fields.push_back(point ? uncertainty(point->sigma) : std::string());
+        }
+        if (tracked) {
+            fields.push_back(clock ? fixedOrEmpty(clock->matchScore, 4) : std::string());
         }
         appendLine(text, fields, separator);
     }

@@ -19,6 +19,11 @@ namespace kinetrace {
 // `frameSeconds` is one frame of that clip at its nominal rate. `frame` is the number of the frame
 // shown when the point was taken, and `selectedPixels` how it was taken: -1 for a click by hand,
 // otherwise the colour scan's count of selected pixels; `quality` how well the point is known.
+// A row the object tracker took says which of its methods followed the object (`tracked`; the
+// colour method and the threshold method count their selected pixels too) and the match score.
+// The object tracker's methods, for its rows; none for a click and the Auto view's colour scan.
+enum class TrackedBy { none, templateMatch, colour, threshold };
+
 struct RowClock {
     double clipSeconds = 0;
     double scale = 1;
@@ -29,6 +34,10 @@ struct RowClock {
     // The precise point, its uncertainty and its flag (a hand mark's: the pixel clicked and the
     // setting's sigma). The row's text stays the program's integer centre, 0 / 0 for a lost point.
     PointQuality quality{};
+    TrackedBy tracked = TrackedBy::none;
+    // The template's correlation peak (-1 to 1) or the colour method's share of the object's
+    // pixels found; NaN for a method without one.
+    double matchScore = NAN;
 };
 
 // A row taken with no clip to give it a time is one frame of 25 frames/s after the row before it,

@@ -131,6 +131,8 @@ std::string flagText(PointFlag flag) {
         return "the object is lost (no pixel passes the thresholds)";
     case PointFlag::jump:
         return "the object's centre jumps farther than its motion so far allows";
+    case PointFlag::doubtful:
+        return "the match is doubtful (a weak match, or another place matching nearly as well)";
     case PointFlag::none:
         break;
     }

@@ -10,9 +10,10 @@ namespace kinetrace {
 struct ScanResult;
 class MeasureTable;
 
-// Why a point is not to be used: nothing selected, or a centre that jumps farther than the
-// motion so far allows (see flagJump).
-enum class PointFlag { none, lost, jump };
+// Why a point is not to be used: nothing selected, a centre that jumps farther than the motion so
+// far allows (see flagJump), or a tracker's match it is not sure of (a weak match, or another place
+// that matches nearly as well): kept with its position, never used as found.
+enum class PointFlag { none, lost, jump, doubtful };
 
 // How well a row's point is known, beside the row's text (which stays the program's integer
 // centre). Frame pixels, x right and y down, the centre of pixel (i, j) at (i, j).

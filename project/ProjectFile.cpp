@@ -5,7 +5,10 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace kinetrace {
 
@@ -32,26 +35,41 @@ const char* flagName(PointFlag flag) {
         return "lost";
     case PointFlag::jump:
         return "jump";
+    case PointFlag::doubtful:
+        return "doubtful";
     case PointFlag::none:
         break;
     }
     return "none";
 }
 
+// The tracker's methods as the file names them; a row no tracker took has no "tracked" field, so
+// that a file without tracked rows is written as before.
+constexpr std::pair<TrackedBy, const char*> trackedNames[] = {{TrackedBy::templateMatch, "template"},
+                                                              {TrackedBy::colour, "colour"},
+                                                              {TrackedBy::threshold, "threshold"}};
+
 QJsonObject clockJson(const RowClock& clock) {
     const PointQuality& q = clock.quality;
-    return {{"clipSeconds", clock.clipSeconds},
-            {"scale", clock.scale},
-            {"clip", clock.clip},
-            {"frameSeconds", clock.frameSeconds},
-            {"frame", double(clock.frame)},
-            {"selectedPixels", double(clock.selectedPixels)},
-            {"quality", QJsonObject{{"x", maybeNumber(q.x)},
-                                    {"y", maybeNumber(q.y)},
-                                    {"sigmaX", maybeNumber(q.sigmaX)},
-                                    {"sigmaY", maybeNumber(q.sigmaY)},
-                                    {"box", QJsonArray{q.left, q.top, q.right, q.bottom}},
-                                    {"flag", QString::fromLatin1(flagName(q.flag))}}}};
+    QJsonObject json{{"clipSeconds", clock.clipSeconds},
+                     {"scale", clock.scale},
+                     {"clip", clock.clip},
+                     {"frameSeconds", clock.frameSeconds},
+                     {"frame", double(clock.frame)},
+                     {"selectedPixels", double(clock.selectedPixels)},
+                     {"quality", QJsonObject{{"x", maybeNumber(q.x)},
+                                             {"y", maybeNumber(q.y)},
+                                             {"sigmaX", maybeNumber(q.sigmaX)},
+                                             {"sigmaY", maybeNumber(q.sigmaY)},
+                                             {"box", QJsonArray{q.left, q.top, q.right, q.bottom}},
+                                             {"flag", QString::fromLatin1(flagName(q.flag))}}}};
+    for (const auto& [method, name] : trackedNames) {
+        if (method == clock.tracked) {
+            json.insert(QStringLiteral("tracked"), QString::fromLatin1(name));
+            json.insert(QStringLiteral("matchScore"), maybeNumber(clock.matchScore));
+        }
+    }
+    return json;
 }
 
 // Reading: every field is looked up by a path ("table.rows[3].clock.frame") so that the message
@@ -191,9 +209,10 @@ std::string writeProject(const Project& project) {
     };
     if (!project.range.wholeClip()) {
         const ClipRange& range = project.range;
-        document.insert("range", QJsonObject{{"first", range.first},
-                                             {"last", range.last ? QJsonValue(*range.last) : QJsonValue::Null},
-                                             {"step", range.step}});
+        document.insert("range",
+                        QJsonObject{{"first", range.first},
+                                    {"last", range.last ? QJsonValue(*range.last) : QJsonValue::Null},
+                                    {"step", range.step}});
     }
     return QJsonDocument(document).toJson(QJsonDocument::Indented).toStdString();
 }
@@ -346,9 +365,21 @@ Project readProject(const std::string& text, const std::string& fileName) {
                 p.flag = PointFlag::lost;
             } else if (flag == "jump") {
                 p.flag = PointFlag::jump;
+            } else if (flag == "doubtful") {
+                p.flag = PointFlag::doubtful;
             } else {
-                r.fail(in + "flag is not none, lost or jump");
+                r.fail(in + "flag is not none, lost, jump or doubtful");
             }
+        }
+        if (const QJsonValue tracked = c.value(QStringLiteral("tracked")); !tracked.isUndefined()) {
+            const std::string name = r.text(c, "tracked", at);
+            const auto known = std::find_if(std::begin(trackedNames), std::end(trackedNames),
+                                            [&](const auto& entry) { return name == entry.second; });
+            if (known == std::end(trackedNames)) {
+                r.fail(at + "tracked is not template, colour or threshold");
+            }
+            clock.tracked = known->first;
+            clock.matchScore = r.maybeNumber(c, "matchScore", at);
         }
         if (clock.scale <= 0 || clock.frameSeconds <= 0) {
             r.fail(at + "scale and " + at + "frameSeconds must be above 0");

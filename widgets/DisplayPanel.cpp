@@ -147,7 +147,22 @@ void DisplayPanel::resizeEvent(QResizeEvent* event) {
     emit resized();
 }
 
+void DisplayPanel::setBoxing(bool boxing) {
+    boxing_ = boxing;
+    boxFrom_.reset();
+    setCursor(boxing ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
 void DisplayPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (boxFrom_) {
+        boxTo_ = framePixelAt(event->position().toPoint());
+        PanelOverlay dragged = overlay_;
+        dragged.objectBox =
+            QRectF(QPointF(std::min(boxFrom_->x(), boxTo_.x()), std::min(boxFrom_->y(), boxTo_.y())),
+                   QPointF(std::max(boxFrom_->x(), boxTo_.x()) + 1, std::max(boxFrom_->y(), boxTo_.y()) + 1));
+        setOverlay(dragged);
+        return;
+    }
     if (!panFrom_ || !transformed())
         return;
     offset_ += event->position() - *panFrom_;
@@ -239,6 +254,16 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
         p.setPen(colour);
         p.drawEllipse(panelPointOf(*overlay_.scaleEnd1), 3, 3);
     }
+    if (overlay_.objectBox) {
+        // Cyan, apart from the magenta of the scale and the axes.
+        const QRectF box = *overlay_.objectBox;
+        const QRectF shown(panelPointOf(box.topLeft() - QPointF(0.5, 0.5)),
+                           panelPointOf(box.bottomRight() - QPointF(0.5, 0.5)));
+        for (const QPen& pen : {outline, QPen(QColor(0, 230, 255), 1)}) {
+            p.setPen(pen);
+            p.drawRect(shown);
+        }
+    }
     if (overlay_.axesOrigin) {
         const double angle = overlay_.axesAngleRadians;
         const QPointF origin = panelPointOf(*overlay_.axesOrigin);
@@ -256,6 +281,11 @@ void DisplayPanel::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const QPoint at = framePixelAt(event->position().toPoint());
+    if (boxing_ && event->button() == Qt::LeftButton) {
+        boxFrom_ = at;
+        boxTo_ = at;
+        return;
+    }
     if (event->button() == Qt::LeftButton)
         leftDown_ = true;
     emit mouseDown(event->button(), event->modifiers(), at.x(), at.y());
@@ -264,6 +294,17 @@ void DisplayPanel::mousePressEvent(QMouseEvent* event) {
 void DisplayPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         panFrom_.reset();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && boxFrom_) {
+        boxTo_ = framePixelAt(event->position().toPoint());
+        const QPoint from = *boxFrom_;
+        boxFrom_.reset();
+        if (from == boxTo_) {
+            emit boxed(QRect(from, QSize(0, 0)));
+        } else {
+            emit boxed(QRect(from, boxTo_).normalized());
+        }
         return;
     }
     if (event->button() != Qt::LeftButton || !leftDown_)

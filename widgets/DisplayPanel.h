@@ -25,6 +25,9 @@ struct PanelOverlay {
     double axesAngleRadians = 0; // +x, anticlockwise from the rightward direction
     // The trail: the table's recent marks, a small cross each.
     std::vector<QPointF> trail;
+    // The object tracker's box on the frame shown (frame pixels, pixel edges): where it found the
+    // object, or the box the user is dragging round it.
+    std::optional<QRectF> objectBox;
 
     bool operator==(const PanelOverlay&) const = default;
 };
@@ -82,11 +85,19 @@ class DisplayPanel : public QWidget {
     void setOverlay(const PanelOverlay& overlay);
     const PanelOverlay& overlay() const { return overlay_; }
 
+    // While boxing, a drag with the left button draws a box round the object and a release gives it
+    // (boxed) instead of a click; a click without a drag gives a box of no size at the pixel.
+    void setBoxing(bool boxing);
+    bool boxing() const { return boxing_; }
+
   signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
     void clicked(); // the left button pressed and released on the panel
     // The panel's size changed (a larger window): a player shows its frame again for it.
     void resized();
+    // The box dragged while boxing, in frame pixels: the pixels from one corner's to the other's,
+    // both taken; of size 0 x 0 at the pixel for a click without a drag.
+    void boxed(QRect framePixels);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +119,9 @@ class DisplayPanel : public QWidget {
     double scale_ = 1;
     QPointF offset_;
     std::optional<QPointF> panFrom_; // where the right button's drag was last
+    bool boxing_ = false;
+    std::optional<QPoint> boxFrom_; // the frame pixel where the box's drag began
+    QPoint boxTo_;
 
     double fitScale() const;
     void keepViewInPanel();

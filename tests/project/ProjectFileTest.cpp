@@ -30,9 +30,17 @@ kinetrace::Project everyKindOfField() {
     p.position = 17;
     p.range = {10, 50, 4};
     p.clipNumber = 3;
-    p.table.rows = {{"X (170)", "Y (-24)"}, {"171", "20"}, {"-5", "99999999999"}, {"0", "0"}, {"", ""}};
-    p.table.clocks = {std::nullopt, kinetrace::RowClock{0.04, 0.125, 3, 1 / 29.97, 1, -1},
-                      kinetrace::RowClock{0.3333333333333333, 1, -1, 0.04, 250, 4096}, std::nullopt,
+    p.table.rows = {
+        {"X (170)", "Y (-24)"}, {"171", "20"}, {"-5", "99999999999"}, {"0", "0"}, {"12", "7"}, {"", ""}};
+    kinetrace::RowClock tracked{0.08, 1, 3, 0.04, 2, -1};
+    tracked.tracked = kinetrace::TrackedBy::templateMatch;
+    tracked.matchScore = 0.8125;
+    tracked.quality.flag = kinetrace::PointFlag::doubtful;
+    p.table.clocks = {std::nullopt,
+                      kinetrace::RowClock{0.04, 0.125, 3, 1 / 29.97, 1, -1},
+                      kinetrace::RowClock{0.3333333333333333, 1, -1, 0.04, 250, 4096},
+                      std::nullopt,
+                      tracked,
                       std::nullopt};
     p.table.topRow = 2;
     return p;
@@ -82,6 +90,8 @@ void expectSame(const kinetrace::Project& a, const kinetrace::Project& b) {
                       std::tie(qb.left, qb.top, qb.right, qb.bottom))
                 << "row " << i;
             EXPECT_EQ(qa.flag, qb.flag) << "row " << i;
+            EXPECT_EQ(a.table.clocks[i]->tracked, b.table.clocks[i]->tracked) << "row " << i;
+            EXPECT_TRUE(same(a.table.clocks[i]->matchScore, b.table.clocks[i]->matchScore)) << "row " << i;
         }
     }
 }
@@ -134,7 +144,8 @@ TEST(ProjectFile, TheClipRangeIsWrittenOnlyWhenItIsNotTheWholeClip) {
     // "last" may be left out for the clip's end.
     std::string noLast = old;
     noLast.insert(noLast.rfind('}'), R"(, "range": {"first": 3, "step": 5})");
-    EXPECT_EQ(kinetrace::readProject(noLast, "p.kinetrace").range, (kinetrace::ClipRange{3, std::nullopt, 5}));
+    EXPECT_EQ(kinetrace::readProject(noLast, "p.kinetrace").range,
+              (kinetrace::ClipRange{3, std::nullopt, 5}));
 }
 
 // A clip range that cannot be used is refused with the reader's one message naming the file and the
@@ -144,7 +155,8 @@ TEST(ProjectFile, RefusesABadClipRange) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"first": 60, "last": 50, "step": 1})", "range: the first frame (60) is after the last (50)"},
         {R"({"first": 10, "last": 50, "step": 0})", "range: the step is every Nth frame, 1 or more, not 0"},
-        {R"({"first": -1, "last": null, "step": 1})", "range: frames count from 0: the first frame cannot be -1"},
+        {R"({"first": -1, "last": null, "step": 1})",
+         "range: frames count from 0: the first frame cannot be -1"},
         {R"({"first": 10, "last": 250, "step": 1})",
          "range: frame 250 is past the clip's end: its frames are 0 to 249"},
         {R"({"first": 250, "step": 1})", "range: frame 250 is past the clip's end: its frames are 0 to 249"},

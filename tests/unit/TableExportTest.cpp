@@ -101,6 +101,54 @@ TEST(TableExport, HeaderWithUnitsAndOneRecordPerRowInMetresOnTiltedAxes) {
     EXPECT_NEAR(std::stod(records[3][3]), 0, 1e-6);
 }
 
+// The object tracker's rows say their method, or "lost" with no position at all (not the table's
+// 0 / 0), or "doubtful" with its position kept out of x and y; the match score comes last.
+TEST(TableExport, TrackedRowsNameTheirMethodAndScoreAndALostFrameHasNoPosition) {
+    MeasureTable table;
+    table.SetOrigin(0, 0);
+    const auto tracked = [](std::int64_t frame, TrackedBy method, double score, PointFlag flag, double x) {
+        RowClock clock{0.04 * double(frame), 1, 1, 0.04, frame, method == TrackedBy::colour ? 120 : -1};
+        clock.tracked = method;
+        clock.matchScore = score;
+        clock.quality.flag = flag;
+        clock.quality.x = x;
+        clock.quality.y = 5;
+        clock.quality.sigmaX = clock.quality.sigmaY = 0.1;
+        return clock;
+    };
+    table.AppendPoint(10, 5, tracked(0, TrackedBy::templateMatch, 0.98765, PointFlag::none, 10.25));
+    table.AppendPoint(0, 0, tracked(1, TrackedBy::templateMatch, 0.31, PointFlag::lost, NAN));
+    table.AppendPoint(14, 5, tracked(2, TrackedBy::templateMatch, 0.62, PointFlag::doubtful, 14));
+    table.AppendPoint(16, 5, tracked(3, TrackedBy::colour, 0.9, PointFlag::none, 16));
+    table.AppendPoint(18, 5, RowClock{0.16, 1, 1, 0.04, 4, -1});
+    const Records records = parseRecords(exportTable(table, {}, ','), ',');
+    ASSERT_EQ(records.size(), 6u);
+    ASSERT_EQ(records[0].size(), 17u);
+    EXPECT_EQ(records[0][16], "match score");
+    const struct {
+        const char* x;
+        const char* pixelX;
+        const char* taken;
+        const char* selected;
+        const char* score;
+    } expected[] = {{"10.250", "10", "template", "", "0.9877"},
+                    {"", "", "lost", "", "0.3100"},
+                    {"", "14", "doubtful", "", "0.6200"},
+                    {"16.000", "16", "colour", "120", "0.9000"},
+                    {"18.000", "18", "click", "", ""}};
+    for (int row = 0; row < 5; ++row) {
+        const std::vector<std::string>& r = records[row + 1];
+        SCOPED_TRACE(row);
+        EXPECT_EQ(r[2], expected[row].x);
+        EXPECT_EQ(r[4], expected[row].pixelX);
+        EXPECT_EQ(r[6], expected[row].taken);
+        EXPECT_EQ(r[7], expected[row].selected);
+        EXPECT_EQ(r[16], expected[row].score);
+    }
+    // A table with no tracked row keeps its columns as they were.
+    EXPECT_EQ(parseRecords(exportTable(sampleTable(), {}, ','), ',')[0].size(), 16u);
+}
+
 TEST(TableExport, WithoutAScaleThePositionsAndTheHeaderAreInPixels) {
     const Records records = parseRecords(exportTable(sampleTable(), {}, '\t'), '\t');
     ASSERT_EQ(records.size(), 4u);

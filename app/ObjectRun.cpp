@@ -1,0 +1,272 @@
+// The object tracker's run, "Data" > "Track object...": the user boxes the object on the frame
+// shown (or clicks it), and the tracker (track/) follows it frame after frame with the Auto view's
+// stepper, forward to the clip range's end or backward to its start, the mask showing what it
+// matched. Where the object is lost the run stops with one message naming the frame and why; a
+// click on the object there gives that frame's point by hand, the tracker takes its look again
+// from it, and the run goes on. The steps of a run, the clicks among them too, are one undo entry.
+
+#include "app/Unit1.h"
+
+#include "app/Dialogs.h"
+#include "track/TrackedRow.h"
+#include "widgets/DisplayPanel.h"
+#include "widgets/ErrorBox.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+using kinetrace::track::Found;
+using kinetrace::track::Method;
+
+QString methodName(Method method) {
+    switch (method) {
+    case Method::colour:
+        return QStringLiteral("colour");
+    case Method::threshold:
+        return QStringLiteral("the thresholds");
+    case Method::templateMatch:
+        break;
+    }
+    return QStringLiteral("template");
+}
+
+} // namespace
+
+// "Track object...". With no clip open there is nothing to box: the player's not-open error.
+void TForm1::TrackObject1Click() {
+    MediaPlayer1->length();
+    trackSettings_.thresholds = {EditR->text().toStdString(), EditG->text().toStdString(),
+                                 EditB->text().toStdString()};
+    TrackObjectDialog1->ask(trackSettings_, trackBackward_);
+}
+
+// OK in "Track object...": the Auto view (the stepper, the mask and the stop button), and the next
+// drag on the panel is the object's box.
+void TForm1::TrackObjectDialog1Accept(const kinetrace::track::Settings& settings, bool backward) {
+    endObjectRun();
+    trackSettings_ = settings;
+    trackBackward_ = backward;
+    if (!Auto1->isChecked()) {
+        chooseView(true);
+    }
+    objectRun_.emplace();
+    objectRun_->settings = settings;
+    objectRun_->backward = backward;
+    objectRun_->tracker = kinetrace::track::makeTracker(settings);
+    Panel1->setBoxing(true);
+    showStatus();
+}
+
+void TForm1::Panel1Boxed(QRect framePixels) {
+    if (!objectRun_ || objectRun_->state != ObjectRun::State::boxing || !Panel1->hasFrame()) {
+        return;
+    }
+    const kinetrace::track::Picture picture = kinetrace::track::pictureOf(Panel1->shownFrame());
+    // A click without a drag (or a box too small to hold anything): a box of the object's size
+    // round the pixel.
+    const kinetrace::track::Box box =
+        framePixels.width() < 3 || framePixels.height() < 3
+            ? kinetrace::track::defaultBox(picture, framePixels.center().x(), framePixels.center().y())
+            : kinetrace::track::Box{framePixels.left(), framePixels.top(), framePixels.width(),
+                                    framePixels.height()};
+    // A box the tracker cannot start on keeps the run waiting for another: the message says why.
+    objectRun_->tracker->init(picture, box, MediaPlayer1->position());
+    Panel1->setBoxing(false);
+    objectRun_->state = ObjectRun::State::running;
+    AutoRun = true;
+    undoable(kTrackingStep, [this] { trackObjectStep(); });
+    if (objectRun_ && objectRun_->state == ObjectRun::State::running) {
+        Timer2->start();
+    }
+    showStatus();
+}
+
+// Timer2's tick while an object run goes on.
+void TForm1::objectRunTick() {
+    if (!AutoRun) {
+        // The stop button: the run ends where it is.
+        Timer2->stop();
+        AutoRun = true;
+        endObjectRun();
+        return;
+    }
+    undoable(kTrackingStep, [this] { trackObjectStep(); });
+}
+
+void TForm1::trackObjectStep() {
+    ObjectRun& run = *objectRun_;
+    const int position = MediaPlayer1->position();
+    const kinetrace::track::Point point =
+        run.tracker->update(kinetrace::track::pictureOf(Panel1->shownFrame()), position);
+    showTrackerMask(run.tracker->mask());
+    if (point.flag == Found::lost) {
+        trackedBox_.reset();
+        stopObjectRun(true);
+        kinetrace::showError(
+            QStringLiteral("Frame %1: the object is lost (%2). The run stopped there: click the "
+                           "object on this frame to give its point by hand, and the run goes "
+                           "on.")
+                .arg(position)
+                .arg(QString::fromStdString(point.why)));
+        return;
+    }
+    kinetrace::RowClock taken;
+    kinetrace::track::takeTrackedPoint(taken, point, run.settings.method);
+    const std::int64_t x = kinetrace::track::rowPixel(point.x), y = kinetrace::track::rowPixel(point.y);
+    if (run.backward) {
+        run.pending.push_back({position, x, y, taken});
+    } else {
+        appendPointAt(position, x, y, taken);
+    }
+    trackedBox_ = QRectF(point.box.left, point.box.top, point.box.width, point.box.height);
+    trackedBoxFrame_ = position;
+    if (point.flag == Found::doubtful && StopWhenLost1->isChecked()) {
+        stopObjectRun(true);
+        kinetrace::showError(QStringLiteral("Frame %1: the match is doubtful (%2). The run stopped there "
+                                            "(\"Data\" > \"Stop when the object is lost\"): click the object "
+                                            "on this frame to give its point by hand, and the run goes on.")
+                                 .arg(position)
+                                 .arg(QString::fromStdString(point.why)));
+        return;
+    }
+    // On to the next frame of the clip range, or the run is over.
+    if (run.backward) {
+        if (position <= Range.first) {
+            endObjectRun();
+            return;
+        }
+        GoToFrame(std::max(Range.first, position - Range.step));
+    } else {
+        StepAndScroll(23);
+        if (!Range.goesOnFrom(MediaPlayer1->position(), ClipLength)) {
+            endObjectRun();
+            return;
+        }
+    }
+    showOverlay();
+}
+
+void TForm1::takeLostObjectClick() {
+    ObjectRun& run = *objectRun_;
+    const int position = MediaPlayer1->position();
+    const kinetrace::PointQuality quality =
+        kinetrace::handMarkQuality(ClickX, ClickY, HandMarkSigma / Panel1->zoom());
+    run.tracker->retake(kinetrace::track::pictureOf(Panel1->shownFrame()), ClickX, ClickY, position);
+    kinetrace::RowClock taken;
+    taken.quality = quality;
+    if (run.backward) {
+        run.pending.push_back({position, ClickX, ClickY, taken});
+    } else {
+        appendPointAt(position, ClickX, ClickY, taken);
+    }
+    run.state = ObjectRun::State::running;
+    AutoRun = true;
+    if (run.backward) {
+        if (position <= Range.first) {
+            endObjectRun();
+            return;
+        }
+        GoToFrame(std::max(Range.first, position - Range.step));
+    } else {
+        StepAndScroll(23);
+        if (!Range.goesOnFrom(MediaPlayer1->position(), ClipLength)) {
+            endObjectRun();
+            return;
+        }
+    }
+    Timer2->start();
+    showStatus();
+}
+
+void TForm1::stopObjectRun(bool waitForClick) {
+    Timer2->stop();
+    appendPendingRows();
+    if (waitForClick) {
+        objectRun_->state = ObjectRun::State::lostHere;
+        showStatus();
+    }
+}
+
+void TForm1::endObjectRun() {
+    if (!objectRun_) {
+        return;
+    }
+    stopObjectRun(false);
+    objectRun_.reset();
+    trackedBox_.reset();
+    Panel1->setBoxing(false);
+    showOverlay();
+    showStatus();
+}
+
+// A backward run's rows, earliest frame first.
+void TForm1::appendPendingRows() {
+    if (!objectRun_ || objectRun_->pending.empty() || !MediaPlayer1->isOpen()) {
+        return;
+    }
+    std::vector<ObjectRun::Row> rows = std::move(objectRun_->pending);
+    objectRun_->pending.clear();
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    for (const ObjectRun::Row& row : rows) {
+        appendPointAt(row.frame, row.x, row.y, row.taken);
+    }
+    Table.ShowLastRows(23);
+}
+
+// The tracker's mask over the whole frame: black where it selected a pixel or matched best, grey
+// for the template's weaker scores, white elsewhere.
+void TForm1::showTrackerMask(const kinetrace::track::Mask& mask) {
+    const kinetrace::RgbFrame& frame = Panel1->shownFrame();
+    mask_.width = frame.width;
+    mask_.height = frame.height;
+    mask_.pixels.assign(std::size_t(frame.width) * std::size_t(frame.height), kinetrace::maskUnselected);
+    const kinetrace::track::Box& area = mask.area;
+    for (int y = 0; y < area.height; ++y) {
+        const int frameY = area.top + y;
+        if (frameY < 0 || frameY >= frame.height) {
+            continue;
+        }
+        for (int x = 0; x < area.width; ++x) {
+            const int frameX = area.left + x;
+            const std::size_t at = std::size_t(y) * std::size_t(area.width) + std::size_t(x);
+            if (frameX < 0 || frameX >= frame.width || at >= mask.values.size()) {
+                continue;
+            }
+            const std::uint32_t level = 255u - mask.values[at];
+            mask_.pixels[std::size_t(frameY) * std::size_t(frame.width) + std::size_t(frameX)] =
+                level | level << 8 | level << 16;
+        }
+    }
+    showMask();
+}
+
+// What the status line says while an object run is set up; empty otherwise.
+QString TForm1::objectRunStatus() const {
+    if (!objectRun_) {
+        return {};
+    }
+    const int position = MediaPlayer1->position();
+    switch (objectRun_->state) {
+    case ObjectRun::State::boxing:
+        return QStringLiteral("Drag a box round the object on frame %1 (or click it): tracking by %2, %3")
+            .arg(position)
+            .arg(methodName(objectRun_->settings.method),
+                 objectRun_->backward ? QStringLiteral("backward") : QStringLiteral("forward"));
+    case ObjectRun::State::running:
+        return QStringLiteral("Tracking the object by %1: frame %2 of %3")
+            .arg(methodName(objectRun_->settings.method))
+            .arg(position)
+            .arg(ClipLength);
+    case ObjectRun::State::lostHere:
+        break;
+    }
+    return QStringLiteral("The object is lost on frame %1: click it to give its point, and the run goes on")
+        .arg(position);
+}

@@ -1,0 +1,391 @@
+#include "tools/Scenes.h"
+
+#include "tools/ClipWriter.h"
+#include "tools/Paint.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <stdexcept>
+
+namespace kinetrace::tools {
+
+namespace {
+
+// A colour in floating point, channels 0 to 255: red, green, blue.
+using Colour = std::array<double, 3>;
+
+Colour grey(double level) {
+    return {level, level, level};
+}
+
+// The moving object's place and turn at a time (seconds from frame 0): its centre, what the truth
+// gives, in frame pixels, and the angle its look is turned by, radians clockwise.
+struct Pose {
+    double x = 0;
+    double y = 0;
+    double angle = 0;
+};
+
+// One scene: what is behind the object, what it looks like and how it moves, and what comes in
+// front of it.
+struct Scene {
+    std::string about;
+    int width = 320, height = 240, frames = 90, fps = 30;
+    double noise = 2;
+    std::string codec = "libx264";
+    // The background at a frame pixel (fixed over time).
+    std::function<Colour(double x, double y)> background;
+    // The object's look at a point relative to its centre, unturned; none outside it.
+    std::function<std::optional<Colour>(double dx, double dy)> look;
+    double reach = 10;  // the look's extent from the centre, pixels
+    double radius = 10; // the part whose centre the truth gives (what is counted as shown), pixels
+    int box = 25;       // the box a tracker starts on, a square of this side
+    std::function<Pose(double t)> motion;
+    double exposure = 0;               // the share of the frame's time the shutter is open: motion blur
+    double lightFrom = 1, lightTo = 1; // the light on the whole scene, first frame to last
+    // What comes in front of the object at time t: the share of a pixel's point it covers (0 or
+    // 1) and its colour there.
+    std::function<std::optional<Colour>(double x, double y, double t)> front;
+    std::optional<Pose> lookAlike; // a second object of the same look, standing still
+};
+
+// Fixed grain of a wall, -1 to 1 a pixel, from a hash of the pixel.
+double grain(int x, int y) {
+    std::uint32_t h = std::uint32_t(x) * 374761393u + std::uint32_t(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return double((h ^ (h >> 16)) & 0xFFFF) / 32767.5 - 1;
+}
+
+// A light plaster wall with soft patches and a grain, slightly warm.
+Colour wall(double x, double y) {
+    const double v = 188 + 14 * std::sin(0.21 * x + 1.3 * std::sin(0.05 * y)) +
+                     10 * std::sin(0.17 * y + 0.9 * std::sin(0.07 * x)) + 6 * std::sin(0.5 * x + 0.43 * y) +
+                     6 * grain(int(x), int(y));
+    return {v, v * 0.97, v * 0.92};
+}
+
+// A wooden bench: grain along x.
+Colour bench(double x, double y) {
+    const double v = 100 + 14 * std::sin(0.35 * y + 2.2 * std::sin(0.013 * x)) + 5 * grain(int(x), int(y));
+    return {v * 1.15, v * 0.85, v * 0.6};
+}
+
+// A grey wall with a white metre stick across it: 20 px high at y 100 to 119, a black tick every
+// 10 px (one pixel wide), a longer one every 50 px.
+Colour stickWall(double x, double y) {
+    if (y >= 99.5 && y < 119.5 && x >= 9.5 && x < 310.5) {
+        const int ix = int(std::lround(x));
+        const bool tick = ix % 10 == 0 && (y < 105.5 || (ix % 50 == 0 && y < 111.5));
+        return tick ? grey(25) : Colour{242, 242, 236};
+    }
+    const double v = 128 + 8 * std::sin(0.09 * x + 0.6 * std::sin(0.04 * y)) + 4 * grain(int(x), int(y));
+    return {v, v, v * 1.04};
+}
+
+// A dark ball lit from the top left: a soft highlight on it.
+std::optional<Colour> darkBall(double dx, double dy, double r) {
+    if (dx * dx + dy * dy > r * r)
+        return std::nullopt;
+    const double hx = dx + 0.35 * r, hy = dy + 0.35 * r;
+    const double light = std::max(0.0, 1 - std::sqrt(hx * hx + hy * hy) / (0.55 * r));
+    return Colour{48 + 70 * light, 42 + 70 * light, 40 + 66 * light};
+}
+
+// A ball half black and half white with a red dot on the white half: it shows which way it has
+// turned.
+std::optional<Colour> markedBall(double dx, double dy, double r) {
+    if (dx * dx + dy * dy > r * r)
+        return std::nullopt;
+    const double mx = dx - 0.5 * r, my = dy;
+    if (mx * mx + my * my < 0.3 * r * 0.3 * r)
+        return Colour{215, 30, 35};
+    return dx > 0 ? Colour{235, 235, 232} : grey(28);
+}
+
+// A grey cart, 70 x 28 px with its wheels below, a blue marker of radius 4.5 px on it, 10 px right
+// of the cart's middle and 4 px above it: the centre given is the marker's.
+std::optional<Colour> cartWithMarker(double dx, double dy) {
+    if (dx * dx + dy * dy <= 4.5 * 4.5)
+        return Colour{40, 110, 230};
+    const double cx = dx + 10, cy = dy - 4; // from the cart's middle
+    for (double wheel : {-22.0, 22.0})
+        if ((cx - wheel) * (cx - wheel) + (cy - 14) * (cy - 14) <= 49)
+            return grey(30);
+    if (std::abs(cx) <= 35 && std::abs(cy) <= 14)
+        return std::abs(cx) > 33 || std::abs(cy) > 12 ? grey(95) : Colour{150, 152, 158};
+    return std::nullopt;
+}
+
+// A wooden post in front of the wall, from x0 to x1.
+std::function<std::optional<Colour>(double, double, double)> post(double x0, double x1) {
+    return [=](double x, double, double) -> std::optional<Colour> {
+        if (x < x0 || x > x1)
+            return std::nullopt;
+        return Colour{120 + 10 * std::sin(0.8 * x), 86, 58};
+    };
+}
+
+// A hand passing down in front of the scene from time t0 to t1: a palm and four fingers.
+std::function<std::optional<Colour>(double, double, double)> hand(double x0, double t0, double t1,
+                                                                  int height) {
+    return [=](double x, double y, double t) -> std::optional<Colour> {
+        if (t < t0 || t > t1)
+            return std::nullopt;
+        const double s = (t - t0) / (t1 - t0);
+        const double hx = x0 + 40 * s, hy = -70 + (height + 140) * s;
+        const double px = (x - hx) / 24, py = (y - hy) / 30;
+        const Colour skin{224, 178, 150};
+        if (px * px + py * py <= 1)
+            return skin;
+        for (int finger = 0; finger < 4; ++finger) {
+            const double fx = hx - 16 + finger * 10.5, top = hy - 30 - 26 + std::abs(finger - 1.5) * 5;
+            if (std::abs(x - fx) <= 4 && y >= top && y <= hy - 20)
+                return Colour{218, 170, 142};
+        }
+        return std::nullopt;
+    };
+}
+
+Pose ballistic(double t, double x0, double y0, double vx, double vy, double g) {
+    return {x0 + vx * t, y0 + vy * t + g * t * t / 2, 0};
+}
+
+// A pendulum of `length` px from a pivot, swinging with the small-angle motion
+// theta = amplitude cos(2 pi t / period): the formula is the truth, whatever gravity would do.
+Pose pendulum(double t, double pivotX, double pivotY, double length, double amplitude, double period) {
+    const double theta = amplitude * std::cos(2 * M_PI * t / period);
+    return {pivotX + length * std::sin(theta), pivotY + length * std::cos(theta), 0};
+}
+
+Scene sceneOf(const std::string& kind) {
+    Scene s;
+    const double r = 9;
+    s.background = wall;
+    s.look = [r](double dx, double dy) { return darkBall(dx, dy, r); };
+    s.reach = s.radius = r;
+    s.box = 27;
+    // Thrown across the frame: 84 px/s to the right, 150 px/s up, 99 px/s^2 down.
+    s.motion = [](double t) { return ballistic(t, 40, 200, 84, -150, 99); };
+    if (kind == "wall") {
+        s.about = "a dark ball thrown across a light textured wall";
+    } else if (kind == "stick") {
+        s.about = "a red ball rolling past a white metre stick on a grey wall, slowing down";
+        s.background = stickWall;
+        s.look = [](double dx, double dy) -> std::optional<Colour> {
+            if (dx * dx + dy * dy > 64)
+                return std::nullopt;
+            const double shade = 1 - 0.25 * std::max(0.0, (dx + dy) / 11);
+            return Colour{205 * shade, 35 * shade, 32 * shade};
+        };
+        s.reach = s.radius = 8;
+        s.box = 23;
+        s.motion = [](double t) { return Pose{30 + 150 * t - 22 * t * t, 109.5, 0}; };
+    } else if (kind == "cart") {
+        s.about = "a blue marker on a grey cart speeding up along a wooden bench";
+        s.background = bench;
+        s.look = cartWithMarker;
+        s.reach = 50;
+        s.radius = 4.5;
+        s.box = 17;
+        s.motion = [](double t) { return Pose{60 + 20 * t + 15 * t * t, 130, 0}; };
+    } else if (kind == "light") {
+        s.about = "a dark ball on a pendulum before a light textured wall, the light dimming to 55 %";
+        s.lightTo = 0.55;
+        s.motion = [](double t) { return pendulum(t, 160, 10, 170, 0.55, 2.0); };
+    } else if (kind == "blur") {
+        s.about =
+            "a dark ball thrown fast across a light textured wall, the shutter open 80 % of the frame time";
+        s.exposure = 0.8;
+        s.motion = [](double t) { return ballistic(t, 30, 190, 130, -260, 250); };
+        s.frames = 60;
+    } else if (kind == "noise") {
+        s.about = "a dark ball on a pendulum before a light textured wall, with strong sensor noise";
+        s.noise = 8;
+        s.motion = [](double t) { return pendulum(t, 160, 10, 170, 0.45, 1.6); };
+    } else if (kind == "turning") {
+        s.about = "a ball marked half black and half white with a red dot, turning as it swings";
+        s.look = [](double dx, double dy) { return markedBall(dx, dy, 12); };
+        s.reach = s.radius = 12;
+        s.box = 33;
+        s.motion = [](double t) {
+            Pose p = pendulum(t, 160, 10, 170, 0.5, 2.0);
+            p.angle = 2.5 * t; // 143 degrees a second
+            return p;
+        };
+    } else if (kind == "post") {
+        s.about = "a dark ball rolling right behind a wooden post 44 px wide, slowing down";
+        s.front = post(150, 194);
+        s.motion = [](double t) { return Pose{30 + 120 * t - 12 * t * t, 140, 0}; };
+    } else if (kind == "lookalike") {
+        s.about = "a dark ball thrown across a light textured wall past a second one hanging still";
+        s.lookAlike = Pose{150, 115, 0};
+    } else if (kind == "hand") {
+        s.about = "a dark ball thrown across a light textured wall, a hand passing down in front of it";
+        s.front = hand(125, 0.9, 1.6, s.height);
+    } else {
+        throw std::invalid_argument("no scene '" + kind + "'");
+    }
+    return s;
+}
+
+// A picture in floating point, three channels a pixel.
+struct Canvas {
+    int width, height;
+    std::vector<Colour> pixels;
+    Colour& at(int x, int y) { return pixels[std::size_t(y) * width + x]; }
+};
+
+constexpr int kSamples = 5;    // a pixel's points each way for the object's edge
+constexpr int kBlurTimes = 11; // instants over an open shutter
+
+// The object at `poses` (the instants of one exposure) over the canvas: each pixel the mean over
+// its points and instants of the object's look where it covers the point, else what was there.
+void paintObject(Canvas& canvas, const Scene& s, const std::vector<Pose>& poses) {
+    double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+    for (const Pose& p : poses) {
+        left = std::min(left, p.x - s.reach), right = std::max(right, p.x + s.reach);
+        top = std::min(top, p.y - s.reach), bottom = std::max(bottom, p.y + s.reach);
+    }
+    const int x0 = std::max(0, int(std::floor(left)) - 1),
+              x1 = std::min(canvas.width - 1, int(std::ceil(right)) + 1);
+    const int y0 = std::max(0, int(std::floor(top)) - 1),
+              y1 = std::min(canvas.height - 1, int(std::ceil(bottom)) + 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const Colour under = canvas.at(x, y);
+            Colour sum{};
+            for (const Pose& p : poses) {
+                const double c = std::cos(p.angle), sn = std::sin(p.angle);
+                for (int j = 0; j < kSamples; ++j)
+                    for (int i = 0; i < kSamples; ++i) {
+                        const double px = x - 0.5 + (i + 0.5) / kSamples - p.x;
+                        const double py = y - 0.5 + (j + 0.5) / kSamples - p.y;
+                        // Turned back by the object's angle into its own unturned look.
+                        const auto colour = s.look(c * px + sn * py, -sn * px + c * py);
+                        const Colour& seen = colour ? *colour : under;
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += seen[k];
+                    }
+            }
+            const double n = double(poses.size()) * kSamples * kSamples;
+            canvas.at(x, y) = {sum[0] / n, sum[1] / n, sum[2] / n};
+        }
+}
+
+// What comes in front, sampled 3 x 3 a pixel.
+void paintFront(Canvas& canvas, const Scene& s, double t) {
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x) {
+            Colour sum{};
+            int covered = 0;
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i)
+                    if (const auto c = s.front(x - 1.0 / 3 + i / 3.0, y - 1.0 / 3 + j / 3.0, t)) {
+                        ++covered;
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += (*c)[k];
+                    }
+            if (covered == 0)
+                continue;
+            Colour& pixel = canvas.at(x, y);
+            for (int k = 0; k < 3; ++k)
+                pixel[k] = (sum[k] + pixel[k] * (9 - covered)) / 9;
+        }
+}
+
+// The share of the object's disc (the part whose centre the truth gives) that nothing in front
+// covers.
+double shownShare(const Scene& s, const Pose& p, double t) {
+    if (!s.front)
+        return 1;
+    int inside = 0, shown = 0;
+    for (int j = 0; j < 21; ++j)
+        for (int i = 0; i < 21; ++i) {
+            const double dx = (i - 10) / 10.0 * s.radius, dy = (j - 10) / 10.0 * s.radius;
+            if (dx * dx + dy * dy > s.radius * s.radius)
+                continue;
+            ++inside;
+            shown += !s.front(p.x + dx, p.y + dy, t);
+        }
+    return double(shown) / inside;
+}
+
+} // namespace
+
+const std::vector<std::string>& sceneKinds() {
+    static const std::vector<std::string> kinds = {"wall",  "stick",   "cart", "light",     "blur",
+                                                   "noise", "turning", "post", "lookalike", "hand"};
+    return kinds;
+}
+
+void writeScene(const std::string& kind, const std::filesystem::path& clip, const SceneOptions& options) {
+    Scene s = sceneOf(kind);
+    if (!options.codec.empty())
+        s.codec = options.codec;
+    if (options.noise >= 0)
+        s.noise = options.noise;
+    if (options.frames > 0)
+        s.frames = options.frames;
+    const bool h264 = s.codec == "libx264";
+    ClipWriter writer(clip.string(), ClipFormat{s.codec, h264 ? 2 : 0, h264 ? 30 : 1}, s.width, s.height,
+                      Rate{s.fps, 1});
+    std::filesystem::path truthPath = clip;
+    truthPath.replace_extension();
+    std::ofstream truth(truthPath.string() + "-truth.txt", std::ios::binary);
+    truth << "# Kinetrace scene " << kind << ": " << s.about << ".\n"
+          << "# " << s.width << " x " << s.height << " pixels, " << s.fps << " frames per second, "
+          << s.frames << " frames, " << s.codec << ", sensor noise " << s.noise << " levels.\n"
+          << "# The object's centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at "
+             "(i, j); visible 1 where none of it is hidden; shown the share in view.\n"
+          << "# box\t" << s.box << "\t" << s.box << "\n"
+          << "# frame\tvisible\tx_px\ty_px\tshown\n";
+
+    Canvas background{s.width, s.height, std::vector<Colour>(std::size_t(s.width) * s.height)};
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            background.at(x, y) = s.background(x, y);
+    std::mt19937 sensor(options.seed);
+    std::normal_distribution<double> noise(0, s.noise > 0 ? s.noise : 1);
+    for (int f = 0; f < s.frames; ++f) {
+        const double t = double(f) / s.fps;
+        Canvas canvas = background;
+        if (s.lookAlike)
+            paintObject(canvas, s, {*s.lookAlike});
+        std::vector<Pose> poses;
+        const int instants = s.exposure > 0 ? kBlurTimes : 1;
+        for (int k = 0; k < instants; ++k) {
+            const double along = instants > 1 ? double(k) / (instants - 1) - 0.5 : 0;
+            poses.push_back(s.motion(t + along * s.exposure / s.fps));
+        }
+        paintObject(canvas, s, poses);
+        if (s.front)
+            paintFront(canvas, s, t);
+        const double light =
+            s.lightFrom + (s.lightTo - s.lightFrom) * (s.frames > 1 ? double(f) / (s.frames - 1) : 0);
+        Picture pic(canvas.pixels.size());
+        for (std::size_t i = 0; i < pic.size(); ++i) {
+            std::uint32_t value = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double level = canvas.pixels[i][k] * light + (s.noise > 0 ? noise(sensor) : 0);
+                value |= std::uint32_t(std::clamp(std::lround(level), 0L, 255L)) << (8 * k);
+            }
+            pic[i] = value;
+        }
+        writer.write(pic, f);
+        const Pose p = s.motion(t);
+        const double shown = shownShare(s, p, t);
+        char line[128];
+        std::snprintf(line, sizeof line, "%d\t%d\t%.4f\t%.4f\t%.3f\n", f, shown >= 1 ? 1 : 0, p.x, p.y,
+                      shown);
+        truth << line;
+    }
+    writer.finish();
+}
+
+} // namespace kinetrace::tools

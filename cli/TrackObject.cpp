@@ -10,6 +10,7 @@
 
 #include "cli/FrameQueue.h"
 #include "measure/PointQuality.h"
+#include "track/TrackedRow.h"
 
 namespace kinetrace {
 
@@ -140,24 +141,6 @@ void decodeInTrackingOrder(ClipReader& reader, const RunFrames& frames, int stre
     }
 }
 
-// The tracker's point as a row's quality: its precise centre, sigma and box, and its flag.
-PointQuality objectQuality(const track::Point& point) {
-    PointQuality quality;
-    if (point.flag == track::Found::lost) {
-        quality.flag = PointFlag::lost;
-        return quality;
-    }
-    quality.x = point.x;
-    quality.y = point.y;
-    quality.sigmaX = point.sigmaX;
-    quality.sigmaY = point.sigmaY;
-    quality.left = point.box.left;
-    quality.top = point.box.top;
-    quality.right = point.box.left + point.box.width - 1;
-    quality.bottom = point.box.top + point.box.height - 1;
-    return quality;
-}
-
 } // namespace
 
 void trackObject(ClipReader& reader, const ObjectStart& object, const track::Settings& settings,
@@ -224,13 +207,10 @@ void trackObject(ClipReader& reader, const ObjectStart& object, const track::Set
     const double frameSeconds = 1 / reader.nominalFrameRate();
     for (int n = frames.first; n <= frames.last; n += frames.step) {
         const track::Point& point = points[frames.row(n)];
-        const PointQuality quality = objectQuality(point);
-        const RowClock clock{reader.frameTime(n), timeScale, 0, frameSeconds, n, point.pixels, quality};
-        if (quality.flag == PointFlag::lost)
-            table.AppendPoint(0, 0, clock);
-        else
-            table.AppendPoint(std::int64_t(std::floor(point.x)) + 1, std::int64_t(std::floor(point.y)) + 1,
-                              clock);
+        RowClock clock{reader.frameTime(n), timeScale, 0, frameSeconds, n};
+        track::takeTrackedPoint(clock, point, settings.method);
+        const bool lost = clock.quality.flag == PointFlag::lost;
+        table.AppendPoint(lost ? 0 : track::rowPixel(point.x), lost ? 0 : track::rowPixel(point.y), clock);
     }
 }
 

@@ -24,15 +24,16 @@ class ObjectError : public std::runtime_error {
 // started on frame object.frame in its box (track::defaultBox around its centre when no size is
 // given) and followed forward to the range's last taken frame and backward to its first, on the
 // whole frame, one tracker each way. Every taken frame gives one row, in frame order: the cells
-// its centre counted from 1 and rounded down (as the colour scan's), 0 / 0 for a frame where the
-// object is lost; its clock the frame's time on the clip's clock scaled by `timeScale`, the
-// tracker's point as its quality and its match score.
+// its centre as track::rowPixel gives it, 0 / 0 for a frame where the object is lost; its clock the
+// frame's time on the clip's clock scaled by `timeScale` and what the tracker says of the point
+// (track::takeTrackedPoint: its quality, the method, the match score).
 // The frames are decoded on a thread of their own and tracked on the caller's: forward in one pass
 // from the keyframe before object.frame; backward a stretch at a time from a keyframe (the
 // keyframe interval, or fewer frames of a long one), each stretch decoded forward and tracked in
-// reverse, so that no frame is sought on its own. Throws ObjectError before anything is decoded for
-// a frame or box that does not fit the clip, and for a box the tracker refuses; a range that does
-// not fit the clip throws ClipRangeError; errors of the reader pass through. `progress` counts the
+// reverse, so that no frame is sought on its own. Throws ObjectError for a frame or box that does
+// not fit the clip (before anything is decoded) and for a box the tracker refuses on the object's
+// frame; a range that does not fit the clip throws ClipRangeError; errors of the reader pass
+// through. `progress` counts the
 // frames tracked.
 void trackObject(ClipReader& reader, const ObjectStart& object, const track::Settings& settings,
                  double timeScale, MeasureTable& table, const TrackProgress& progress,

@@ -167,9 +167,12 @@ clock, from its time stamps, in milliseconds from the first frame tracked.
 With --object the rows are those of one boxed object instead: followed from
 frame F forward to the clip's end and backward to its start (or over the frames
 of --range), on the whole frame, by matching its patch (or its colour, or the
-thresholds). Each row is the object's centre, counted from 1 and rounded down
-as the colour scan's; a frame where it is lost has no row in the tsv, and in the
-csv an empty position taken "lost", with each row's match score.)";
+thresholds). Each row is the object's centre in frame pixels, to the nearest
+pixel. A frame where it is lost has no row in the tsv, and in the csv a row
+taken "lost" with no position; a match the tracker doubts is written in the tsv
+and taken "doubtful" in the csv, kept out of x and y. The csv adds each row's
+match score: the template's correlation (-1 to 1), or the pixels of the
+object's colour found as a share of those in its box on frame F (1: as many).)";
 
 constexpr const char* kFooter =
     R"(A clip whose clock the check doubts (repeated frames, a variable rate, gaps,

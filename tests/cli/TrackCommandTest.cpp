@@ -1346,8 +1346,8 @@ class TrackObject : public TrackCommand, public ::testing::WithParamInterface<Ob
 
 // --object on the generator's moving disc, given at its true centre on one frame: a row for every
 // frame of the clip (or of --range), forward and backward from that frame, in frame order, each
-// with the disc where the generator painted it; the tsv's integer rows are the csv's centres
-// counted from 1 and rounded down (as the colour scan's), at the frames' times.
+// with the disc where the generator painted it and its match score; the tsv's integer rows are the
+// csv's centres to the nearest pixel, at the frames' times.
 TEST_P(TrackObject, FollowsTheDiscForwardAndBackward) {
     using kinetrace::tools::CodedDisc;
     const ObjectCase& c = GetParam();
@@ -1370,6 +1370,12 @@ TEST_P(TrackObject, FollowsTheDiscForwardAndBackward) {
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     ASSERT_EQ(tsv.exitCode, 0) << tsv.err;
 
+    // How the rows say they were taken, and whether the method has a match score (the threshold
+    // method selects pixels and has none).
+    const bool byColour = std::find(c.args.begin(), c.args.end(), "colour") != c.args.end();
+    const bool byThreshold = std::find(c.args.begin(), c.args.end(), "threshold") != c.args.end();
+    const std::string taken = byColour ? "colour" : byThreshold ? "colour scan" : "template";
+
     const std::vector<ObjectRow> rows = objectRows(readFile(dir() / "rows.csv"));
     const std::vector<std::string> saved = lines(readFile(dir() / "rows.txt"));
     ASSERT_EQ(rows.size(), std::size_t((c.last - c.first) / c.step + 1));
@@ -1380,17 +1386,24 @@ TEST_P(TrackObject, FollowsTheDiscForwardAndBackward) {
         const int n = c.first + int(i) * c.step;
         ASSERT_EQ(row.frame, n);
         ASSERT_TRUE(row.x && row.y) << "frame " << n << " is lost";
-        EXPECT_NE(row.taken, "lost") << "frame " << n;
+        EXPECT_EQ(row.taken, taken) << "frame " << n;
+        if (byThreshold) {
+            EXPECT_EQ(row.score, "") << "frame " << n;
+        } else {
+            ASSERT_FALSE(row.score.empty()) << "frame " << n;
+            // The template's correlation peak, at most 1; the colour's pixels against the first
+            // frame's, about 1.
+            EXPECT_GT(std::stod(row.score), 0.5) << "frame " << n;
+            EXPECT_LE(std::stod(row.score), byColour ? 1.5 : 1.0) << "frame " << n;
+        }
         EXPECT_NEAR(*row.x, CodedDisc::x(n, c.width), 1.0) << "frame " << n;
         EXPECT_NEAR(*row.y, CodedDisc::y(n, c.height), 1.0) << "frame " << n;
         long long t = 0, x = 0, y = 0;
         ASSERT_EQ(std::sscanf(saved[i + 1].c_str(), "%lld\t%lld\t%lld", &t, &x, &y), 3) << saved[i + 1];
         EXPECT_EQ(t, 40LL * (n - c.first)) << "frame " << n;
-        // The csv's centres are written to 0.001 px.
-        EXPECT_GE(*row.x + 0.0005, double(x - 1)) << "frame " << n;
-        EXPECT_LT(*row.x - 0.0005, double(x)) << "frame " << n;
-        EXPECT_GE(*row.y + 0.0005, double(-y - 1)) << "frame " << n;
-        EXPECT_LT(*row.y - 0.0005, double(-y)) << "frame " << n;
+        // The tsv's pixel is the csv's centre (written to 0.001 px) to the nearest pixel.
+        EXPECT_LE(std::abs(*row.x - double(x)), 0.5005) << "frame " << n;
+        EXPECT_LE(std::abs(*row.y - double(-y)), 0.5005) << "frame " << n;
     }
 }
 
@@ -1405,7 +1418,15 @@ INSTANTIATE_TEST_SUITE_P(
                    320,
                    240,
                    31,
-                   {"--range", "10:50:3", ":40x40"},
+                   {"--range", "20:45", ":40x40"},
+                   20,
+                   45},
+        ObjectCase{"TemplateOnEveryThirdFrame",
+                   KINETRACE_DISC_CLIP,
+                   320,
+                   240,
+                   31,
+                   {"--range", "10:50:3"},
                    10,
                    49,
                    3},

@@ -16,12 +16,13 @@ namespace kinetrace {
 
 namespace {
 
-// The decoded pictures a backward stretch may hold at once, about 256 MB of them (4:2:0 pictures of
-// the clip's size; a 1080p clip's keyframe interval of 250 frames is read in stretches of 80).
+// The decoded pictures a backward stretch may hold at once: about 512 MB of them (4:2:0 pictures of
+// the clip's size), so that a 1080p clip's keyframe interval of up to 160 frames is decoded once;
+// a longer one is read in stretches of that many, each decoded from the interval's keyframe.
 int stretchPictures(const ClipReader& reader) {
     const std::int64_t bytes = std::int64_t(reader.width()) * reader.height() * 3 / 2;
     return int(
-        std::clamp<std::int64_t>((std::int64_t(256) << 20) / std::max<std::int64_t>(1, bytes), 4, 120));
+        std::clamp<std::int64_t>((std::int64_t(512) << 20) / std::max<std::int64_t>(1, bytes), 4, 250));
 }
 
 // The frames of the run: those the clip range takes, and the object's frame it starts from.
@@ -89,55 +90,91 @@ void checkObject(const ObjectStart& object, const ClipReader& reader, const RunF
     }
 }
 
-// The decoding side: the object's frame, then the frames after it in one pass, then those before
-// it from the last to the first, a stretch at a time: from the keyframe at or before the stretch's
-// last frame, decoded forward, the stretch's taken frames kept and handed over in reverse. The
-// consumer gets the taken frames in exactly that order.
-void decodeInTrackingOrder(ClipReader& reader, const RunFrames& frames, int stretch, FrameQueue& queue) {
-    DecodedPicture passedOver;
-    const auto handOver = [&](int n) {
-        DecodedPicture* slot = queue.emptySlot();
-        if (!slot)
-            return false;
-        reader.decodeFrame(n, *slot);
-        queue.push(slot);
-        return true;
-    };
-    if (!handOver(frames.start))
-        return;
-    for (int n = frames.start + 1; n <= frames.last; ++n) {
-        if (!frames.taken(n)) {
-            reader.decodeFrame(n, passedOver);
-        } else if (!handOver(n)) {
-            return;
-        }
+// One pass of the decoder: frames `from` to `to` decoded in order, `from` a keyframe (or the
+// frame after the pass before), and the frames it hands over, in the order the tracking takes them.
+struct Pass {
+    int from = 0;
+    int to = -1;
+    std::vector<int> handed; // in the order they are handed over
+    bool reverse = false;    // handed over last first, once the pass is decoded
+};
+
+// The frame at or before n that decoding can start from without a picture before it.
+int keyframeAtOrBefore(const ClipReader& reader, int n) {
+    while (n > 0 && reader.decodeDistance(n) != 1)
+        --n;
+    return n;
+}
+
+// The taken frames of `last` and down to `lowest` or to as many as `room`, last first.
+std::vector<int> stretchDown(const RunFrames& frames, int last, int lowest, int room) {
+    std::vector<int> handed;
+    for (int n = last; n >= lowest && n >= frames.first && int(handed.size()) < room; n -= frames.step)
+        handed.push_back(n);
+    return handed;
+}
+
+// The passes of a run, so that every frame is decoded once where the pictures a backward stretch
+// may hold allow: first from the keyframe before the object's frame up to it, which is handed over
+// first (the trackers start on it) and then the frames before it, last first; then on from the
+// object's frame to the range's end in one pass; then the frames further back a stretch at a time
+// (a keyframe interval, or `stretch` pictures of a longer one), each decoded from its keyframe and
+// handed over last first. Each tracker gets its frames in its own order, going away from the
+// object's frame.
+std::vector<Pass> runPasses(const ClipReader& reader, const RunFrames& frames, int stretch) {
+    std::vector<Pass> passes;
+    const int startKey = keyframeAtOrBefore(reader, frames.start);
+    Pass start{startKey, frames.start, {frames.start}, true};
+    for (int n : stretchDown(frames, frames.takenBefore(frames.start), startKey, stretch - 1))
+        start.handed.push_back(n);
+    passes.push_back(start);
+    if (frames.last > frames.start) {
+        Pass on{frames.start + 1, frames.last, {}, false};
+        for (int n = frames.start + 1; n <= frames.last; ++n)
+            if (frames.taken(n))
+                on.handed.push_back(n);
+        passes.push_back(on);
     }
-    std::vector<DecodedPicture*> kept;
-    for (int last = frames.takenBefore(frames.start); last >= frames.first;) {
-        int keyframe = last;
-        while (keyframe > 0 && reader.decodeDistance(keyframe) != 1)
-            --keyframe;
-        // The stretch's taken frames: from the last down, as many as may be held, none before the
-        // keyframe (those are read from an earlier one).
-        const int lowest = std::max(keyframe, frames.first);
-        int from = last;
-        while (from - frames.step >= lowest && (last - from) / frames.step + 1 < stretch)
-            from -= frames.step;
-        kept.clear();
-        for (int n = keyframe; n <= last; ++n) {
-            if (n < from || !frames.taken(n)) {
+    int last =
+        start.handed.size() > 1 ? frames.takenBefore(start.handed.back()) : frames.takenBefore(frames.start);
+    while (last >= frames.first) {
+        const int key = keyframeAtOrBefore(reader, last);
+        Pass back{key, last, stretchDown(frames, last, key, stretch), true};
+        last = frames.takenBefore(back.handed.back());
+        passes.push_back(std::move(back));
+    }
+    return passes;
+}
+
+// The decoding side of the passes: the handed frames decoded into the queue's buffers, the others
+// decoded only.
+void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, FrameQueue& queue) {
+    DecodedPicture passedOver;
+    std::vector<DecodedPicture*> held;
+    for (const Pass& pass : passes) {
+        // The handed frames in the order they are decoded.
+        std::vector<int> wanted = pass.handed;
+        if (pass.reverse)
+            std::reverse(wanted.begin(), wanted.end());
+        auto next = wanted.begin();
+        held.clear();
+        for (int n = pass.from; n <= pass.to; ++n) {
+            if (next == wanted.end() || *next != n) {
                 reader.decodeFrame(n, passedOver);
                 continue;
             }
+            ++next;
             DecodedPicture* slot = queue.emptySlot();
             if (!slot)
                 return;
             reader.decodeFrame(n, *slot);
-            kept.push_back(slot);
+            if (pass.reverse)
+                held.push_back(slot);
+            else
+                queue.push(slot);
         }
-        for (auto slot = kept.rbegin(); slot != kept.rend(); ++slot)
+        for (auto slot = held.rbegin(); slot != held.rend(); ++slot)
             queue.push(*slot);
-        last = from - frames.step;
     }
 }
 
@@ -162,7 +199,8 @@ void trackObject(ClipReader& reader, const ObjectStart& object, const track::Set
     {
         // Room for a stretch held by the decoding side while the one before is tracked.
         FrameQueue queue(std::size_t(2 * stretch + 2));
-        const DecodingThread decoding(queue, [&] { decodeInTrackingOrder(reader, frames, stretch, queue); });
+        const std::vector<Pass> passes = runPasses(reader, frames, stretch);
+        const DecodingThread decoding(queue, [&] { decodePasses(reader, passes, queue); });
         RgbFrame frame;
         const auto nextPicture = [&](int n) {
             DecodedPicture* picture = queue.next();
@@ -195,11 +233,10 @@ void trackObject(ClipReader& reader, const ObjectStart& object, const track::Set
             atStart->init(first, box, frames.start);
             tracked(frames.start, atStart->update(first, frames.start));
         }
-        for (int n = frames.start + 1; n <= frames.last; ++n)
-            if (frames.taken(n))
-                tracked(n, forward->update(nextPicture(n), n));
-        for (int n = frames.takenBefore(frames.start); n >= frames.first; n -= frames.step)
-            tracked(n, backward->update(nextPicture(n), n));
+        for (const Pass& pass : passes)
+            for (int n : pass.handed)
+                if (n != frames.start)
+                    tracked(n, (n > frames.start ? forward : backward)->update(nextPicture(n), n));
         if (progress)
             progress(done, taken);
     }

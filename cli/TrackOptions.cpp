@@ -209,8 +209,8 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "thresholds for red, green and blue (default\n100,100,100); any 32-bit integers, as typed\n"
            "into the window");
     option("--origin", typed.origin, "X,Y", tracking,
-           "the origin in panel pixels (frame pixels with\n--whole-frame); required, because the export\n"
-           "measures every point from it (X to the right,\nY upwards)");
+           "the origin in panel pixels (frame pixels with\n--whole-frame or --object); required, because\n"
+           "the export measures every point from it (X to\nthe right, Y upwards)");
     app.add_flag("--whole-frame", typed.wholeFrame,
                  "scan every pixel of each frame at full\nresolution, as the window's View > Whole frame\n"
                  "does, instead of the panel's 340 x 280 from the\ntop-left; positions are frame pixels")

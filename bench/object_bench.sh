@@ -16,6 +16,7 @@ set -eu
 build=${1:-build}
 work=${2:-${TMPDIR:-/tmp}/kinetrace-object-bench}
 runs=${RUNS:-5}
+here=$(cd "$(dirname "$0")" && pwd)
 track="$build/cli/kinetrace-track"
 makeclips="$build/tools/kinetrace-make-clips"
 mkdir -p "$work"
@@ -28,15 +29,7 @@ mkdir -p "$work"
 object=$(echo "n = 180; w = 1920; h = 1080; x = w * 0.5 + w * 0.3 * c(n * 0.21);
 y = h * 0.6 + h * 0.25 * s(n * 0.17); scale = 3; x / 1; y / 1" | bc -l | paste -sd, -)@180
 
-# One run of a command: appends "wall cpu maxrss_kb" to the file named first.
-once() {
-    out=$1
-    shift
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
-        { echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-    read -r wall user sys kb <"$work/time.txt"
-    echo "$wall $(echo "$user + $sys" | bc) $kb" >>"$out"
-}
+. "$here/timed_runs.sh"
 
 median() { sort -n -k1,1 "$1" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 fastest() { sort -n -k"$2","$2" "$1" | head -1 | cut -d' ' -f"$2"; }
@@ -51,7 +44,7 @@ echo "|---|---|---|---|---|---|---|"
 summary=""
 for clip in disc-1080p-gop60.mp4 disc-1080p-gop250.mp4; do
     path="$work/$clip"
-    n=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$path")
+    n=$(frames "$path")
     : >"$work/ffmpeg.runs"
     : >"$work/track.runs"
     i=0

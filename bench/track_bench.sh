@@ -27,19 +27,7 @@ mkdir -p "$work"
 [ -f "$work/h264-640x480.mp4" ] || "$makeclips" coded "$work/h264-640x480.mp4" libx264 640 480 500
 [ -f "$work/h264-1920x1080.mp4" ] || "$makeclips" coded "$work/h264-1920x1080.mp4" libx264 1920 1080 250
 
-frames() {
-    ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
-}
-
-# One run of a command: appends "wall cpu maxrss_kb" to the file named first.
-once() {
-    out=$1
-    shift
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
-        { echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-    read -r wall user sys kb <"$work/time.txt"
-    echo "$wall $(echo "$user + $sys" | bc) $kb" >>"$out"
-}
+. "$here/timed_runs.sh"
 
 # "wall cpu maxrss_kb" of the runs in a file: the fastest wall and CPU time, the largest memory.
 best() {

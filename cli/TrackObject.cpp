@@ -17,12 +17,13 @@ namespace kinetrace {
 namespace {
 
 // The decoded pictures a backward stretch may hold at once: about 512 MB of them (4:2:0 pictures of
-// the clip's size), so that a 1080p clip's keyframe interval of up to 160 frames is decoded once;
-// a longer one is read in stretches of that many, each decoded from the interval's keyframe.
+// the clip's size), 160 at most, so that a keyframe interval of up to 160 frames (of 1080p, or
+// smaller pictures) is decoded once; a longer one is read in stretches of that many, each decoded
+// from the interval's keyframe.
 int stretchPictures(const ClipReader& reader) {
     const std::int64_t bytes = std::int64_t(reader.width()) * reader.height() * 3 / 2;
     return int(
-        std::clamp<std::int64_t>((std::int64_t(512) << 20) / std::max<std::int64_t>(1, bytes), 4, 250));
+        std::clamp<std::int64_t>((std::int64_t(512) << 20) / std::max<std::int64_t>(1, bytes), 4, 160));
 }
 
 // The frames of the run: those the clip range takes, and the object's frame it starts from.

@@ -1412,7 +1412,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ObjectCase{"TemplateOnH264FromTheMiddle", KINETRACE_DISC_CLIP, 320, 240, 30, {}},
         ObjectCase{"TemplateOnMjpegFromTheLastFrame", testClips + "/mjpeg.avi", 160, 120, 59, {}},
-        ObjectCase{"TemplateOnOneLongKeyframeInterval", KINETRACE_ONE_KEY_CLIP, 320, 240, 140, {}, 0, 149},
+        ObjectCase{"TemplateOnOneLongKeyframeInterval", KINETRACE_ONE_KEY_CLIP, 320, 240, 190, {}, 0, 199},
         ObjectCase{"TemplateWithItsBoxOverARange",
                    KINETRACE_DISC_CLIP,
                    320,
@@ -1438,6 +1438,39 @@ INSTANTIATE_TEST_SUITE_P(
                    30,
                    {"--method", "threshold", "--rgb", "200,200,180"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The threshold method is the colour scan of the whole frame: on every frame it gives the centre
+// that --whole-frame's colour scan gives on that frame, whichever way and in whichever pass the
+// frame was decoded (forward, backward in keyframe intervals, a long interval in stretches, the
+// frames of a clip range).
+TEST_F(TrackCommand, ThresholdMethodGivesTheColourScansCentreOnEveryFrame) {
+    const struct {
+        std::string clip;
+        std::string object;
+        std::string range;
+    } cases[] = {{KINETRACE_DISC_CLIP, "256,88@30", "0:"},
+                 {KINETRACE_DISC_CLIP, "253.5,93.5@31", "10:50:3"},
+                 {KINETRACE_ONE_KEY_CLIP, "103.4,190.4@190", "0:"}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> common = {"-q",      "--origin", "0,0",      "--rgb", "200,200,180",
+                                                 "--range", c.range,    "--format", "csv"};
+        std::vector<std::string> object = common, scan = common;
+        object.insert(object.end(), {"--object", c.object, "--method", "threshold", "-o",
+                                     (dir() / "object.csv").string(), c.clip});
+        scan.insert(scan.end(), {"--whole-frame", "-o", (dir() / "scan.csv").string(), c.clip});
+        ASSERT_EQ(track(object).exitCode, 0) << c.clip;
+        ASSERT_EQ(track(scan).exitCode, 0) << c.clip;
+        const auto objectRecords = csvRecords(readFile(dir() / "object.csv"));
+        const auto scanRecords = csvRecords(readFile(dir() / "scan.csv"));
+        ASSERT_EQ(objectRecords.size(), scanRecords.size()) << c.clip << " " << c.range;
+        for (std::size_t i = 1; i < objectRecords.size(); ++i) {
+            // frame, t, x and y; the pixel columns round the centre each in its own way.
+            EXPECT_EQ(std::vector<std::string>(objectRecords[i].begin(), objectRecords[i].begin() + 4),
+                      std::vector<std::string>(scanRecords[i].begin(), scanRecords[i].begin() + 4))
+                << c.clip << " " << c.range << ", row " << i;
+        }
+    }
+}
 
 // The ball of the generator's clip lost.avi hides in frames 12 to 15: those frames are lost, with no
 // row in the tsv (the others at their own times) and a row taken "lost" with no position in the

@@ -55,6 +55,15 @@ void TForm1::TrackObjectDialog1Accept(const kinetrace::track::Settings& settings
     if (!Auto1->isChecked()) {
         chooseView(true);
     }
+    // The tracker follows the object over the whole frame; the native view converts only the part
+    // of a larger clip that the panel shows.
+    const kinetrace::ClipReader& reader = *MediaPlayer1->reader();
+    if (!WholeFrame1->isChecked() &&
+        (Panel1->shownFrame().width < reader.width() || Panel1->shownFrame().height < reader.height())) {
+        showWholeFrame(true);
+        showNotice(
+            QStringLiteral("The object is tracked over the whole frame: \"View\" > \"Whole frame\" is on"));
+    }
     objectRun_.emplace();
     objectRun_->settings = settings;
     objectRun_->backward = backward;
@@ -78,6 +87,7 @@ void TForm1::Panel1Boxed(QRect framePixels) {
     // A box the tracker cannot start on keeps the run waiting for another: the message says why.
     objectRun_->tracker->init(picture, box, MediaPlayer1->position());
     Panel1->setBoxing(false);
+    mask_ = {}; // the colour scan's last mask, or another run's: this run's mask starts white
     objectRun_->state = ObjectRun::State::running;
     AutoRun = true;
     undoable(kTrackingStep, [this] { trackObjectStep(); });
@@ -224,10 +234,22 @@ void TForm1::appendPendingRows() {
 // for the template's weaker scores, white elsewhere.
 void TForm1::showTrackerMask(const kinetrace::track::Mask& mask) {
     const kinetrace::RgbFrame& frame = Panel1->shownFrame();
-    mask_.width = frame.width;
-    mask_.height = frame.height;
-    mask_.pixels.assign(std::size_t(frame.width) * std::size_t(frame.height), kinetrace::maskUnselected);
+    const std::size_t framePixels = std::size_t(frame.width) * std::size_t(frame.height);
+    if (mask_.width != frame.width || mask_.height != frame.height || mask_.pixels.size() != framePixels) {
+        mask_.width = frame.width;
+        mask_.height = frame.height;
+        mask_.pixels.assign(framePixels, kinetrace::maskUnselected);
+    } else {
+        // Only the last frame's area holds anything: it goes back to white.
+        const kinetrace::track::Box& last = trackerMaskArea_;
+        for (int y = std::max(0, last.top); y < std::min(frame.height, last.top + last.height); ++y) {
+            const auto row = mask_.pixels.begin() + std::ptrdiff_t(y) * frame.width;
+            std::fill(row + std::clamp(last.left, 0, frame.width),
+                      row + std::clamp(last.left + last.width, 0, frame.width), kinetrace::maskUnselected);
+        }
+    }
     const kinetrace::track::Box& area = mask.area;
+    trackerMaskArea_ = area;
     for (int y = 0; y < area.height; ++y) {
         const int frameY = area.top + y;
         if (frameY < 0 || frameY >= frame.height) {

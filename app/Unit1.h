@@ -399,6 +399,7 @@ class TForm1 : public QMainWindow {
     void appendPendingRows();
     void showTrackerMask(const kinetrace::track::Mask& mask);
     QString objectRunStatus() const;
+    kinetrace::track::Box trackerMaskArea_; // where the tracker's last mask wrote into mask_
     // Where the tracker found the object on frame trackedBoxFrame_, drawn over it.
     std::optional<QRectF> trackedBox_;
     int trackedBoxFrame_ = -1;

@@ -55,6 +55,14 @@ void TForm1::TrackObjectDialog1Accept(const kinetrace::track::Settings& settings
     if (!Auto1->isChecked()) {
         chooseView(true);
     }
+    if (CenterMode) {
+        // The run writes rows: "Plots", without the rewind that choosing it makes, so that the
+        // frame shown stays the one the box is drawn on.
+        CenterMode = false;
+        Kzppont1->setChecked(false);
+        Pontok1->setChecked(true);
+        setLabelCaption(LabelPont, QStringLiteral("plots"), false);
+    }
     // The tracker follows the object over the whole frame; the native view converts only the part
     // of a larger clip that the panel shows.
     const kinetrace::ClipReader& reader = *MediaPlayer1->reader();
@@ -85,7 +93,16 @@ void TForm1::Panel1Boxed(QRect framePixels) {
             : kinetrace::track::Box{framePixels.left(), framePixels.top(), framePixels.width(),
                                     framePixels.height()};
     // A box the tracker cannot start on keeps the run waiting for another: the message says why.
-    objectRun_->tracker->init(picture, box, MediaPlayer1->position());
+    try {
+        objectRun_->tracker->init(picture, box, MediaPlayer1->position());
+    } catch (const kinetrace::track::TrackError& e) {
+        QString message = QString::fromStdString(e.what());
+        if (!message.isEmpty()) {
+            message[0] = message[0].toUpper();
+        }
+        kinetrace::showError(message + QStringLiteral(". Drag another box round the object."));
+        return;
+    }
     Panel1->setBoxing(false);
     mask_ = {}; // the colour scan's last mask, or another run's: this run's mask starts white
     objectRun_->state = ObjectRun::State::running;
@@ -135,7 +152,6 @@ void TForm1::trackObjectStep() {
         appendPointAt(position, x, y, taken);
     }
     trackedBox_ = QRectF(point.box.left, point.box.top, point.box.width, point.box.height);
-    trackedBoxFrame_ = position;
     if (point.flag == Found::doubtful && StopWhenLost1->isChecked()) {
         stopObjectRun(true);
         kinetrace::showError(QStringLiteral("Frame %1: the match is doubtful (%2). The run stopped there "

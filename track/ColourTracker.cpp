@@ -31,7 +31,7 @@ cv::Mat labOf(const Picture& picture, const Box& area) {
 // How far, in CIELAB units, a pixel may lie from the colour at the box's centre to count as the
 // object's when its colour is first taken: further is the box's background, or the blend of the
 // two along the object's outline.
-constexpr double kSameObject = 12.0;
+constexpr double kSameObject = 30.0;
 // The least spread of the object's colour in each channel, CIELAB units: a clean clip gives an
 // object of one colour, whose pixels the codec's rounding then moves by about this.
 constexpr double kLeastSpread = 2.0;

@@ -34,7 +34,7 @@ cv::Mat labOf(const Picture& picture, const Box& area) {
 constexpr double kSameObject = 30.0;
 // The least spread of the object's colour in each channel, CIELAB units: a clean clip gives an
 // object of one colour, whose pixels the codec's rounding then moves by about this.
-constexpr double kLeastSpread = 2.0;
+constexpr double kLeastSpread = 4.0;
 // The shares of the object's pixels found below which the object is lost, doubtful; above the
 // last something else of its colour is in the search area.
 constexpr double kLostShare = 0.25;

@@ -58,12 +58,17 @@ constexpr int kLargestTemplate = 128;
 // and the same along y. Both the residual and the curvature are read off the scores: no noise
 // level is assumed. The residual's pixels are not independent (the codec smooths blocks of them,
 // the template is taken from noisy frames too, the parabola's second difference over one pixel is
-// below the peak's true curvature), which kFitScale takes up; and the parabola through three
-// scores is biased towards the whole pixel by up to a few hundredths of a pixel, which
-// kPeakBiasPx adds. Both were calibrated on the generated scenes (kinetrace-make-clips scene,
-// tests/track): the wall, its light change, noise, blur, the turning object and the cart, with
-// H.264 and MJPEG.
-constexpr double kFitScale = 5.0;
+// below the peak's true curvature), which kFitScale takes up; and a template taken from frames
+// of the object's changing look matches it off by about a tenth of a pixel however sharp the peak
+// (the parabola through three scores is biased towards the whole pixel too), which kPeakBiasPx
+// adds. Both were calibrated on the generated scenes (kinetrace-make-clips scene, tests/track):
+// kFitScale 6 (the errors are about 2.5 times the independent pixels' sigma) and kPeakBiasPx
+// 0.1 px (what the clean clips' errors keep when the noise is gone). Pooled over 1,840 errors of
+// eleven clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart,
+// post and hand scenes) 64 % of them lie within 1 sigma and 93.5 % within 2 sigma. Motion blur
+// is the weak part: a streak whose length changes from frame to frame is matched a few tenths of
+// a pixel along the motion that the scores do not show (28 % within 1 sigma on the blur scene).
+constexpr double kFitScale = 6.0;
 constexpr double kPeakBiasPx = 0.1;
 
 double peakSigma(double score, double curvature, double pixels) {

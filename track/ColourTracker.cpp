@@ -173,7 +173,7 @@ class ColourTracker final : public Tracker {
     ScanResult select(const Picture& picture, const Box& area, const ObjectColour& colour,
                       std::vector<std::uint8_t>& selected) const {
         const cv::Mat lab = labOf(picture, area);
-        const double limit = settings_.colourTolerance * settings_.colourTolerance;
+        const double limit = settings_.colourTolerance;
         selected.assign(std::size_t(area.width) * area.height, 0);
         ScanResult found;
         found.top = area.height;
@@ -181,10 +181,8 @@ class ColourTracker final : public Tracker {
             for (int x = 0; x < area.width; ++x) {
                 const cv::Vec3f v = lab.at<cv::Vec3f>(y, x);
                 double d = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const double z = (v[c] - colour.mean[c]) / colour.spread[c];
-                    d += z * z;
-                }
+                for (int c = 0; c < 3; ++c)
+                    d = std::max(d, std::abs(v[c] - colour.mean[c]) / colour.spread[c]);
                 if (!(d <= limit))
                     continue;
                 selected[std::size_t(y) * area.width + x] = 1;

@@ -141,27 +141,45 @@ class TemplateTracker final : public Tracker {
         cv::Point secondAt;
         cv::minMaxLoc(outside, nullptr, &second, nullptr, &secondAt);
 
+        // Where two peaks are nearly as high and the motion is known, the one nearer the
+        // predicted place is given (as doubtful): the object is likelier to be where its motion so
+        // far takes it. Before that the higher is given.
+        const bool twoPeaks = second > best - kSecondPeakGap;
+        const double guessX = guess.x - offsetX_ - area.left - (tw - 1) / 2.0;
+        const double guessY = guess.y - offsetY_ - area.top - (th - 1) / 2.0;
+        const bool secondNearer =
+            twoPeaks && prediction_.knowsMotion() &&
+            std::hypot(secondAt.x - guessX, secondAt.y - guessY) < std::hypot(at.x - guessX, at.y - guessY);
+        const cv::Point peak = secondNearer ? secondAt : at;
+        const double peakScore = secondNearer ? second : best;
         const auto score = [&](int x, int y) { return scores.at<float>(y, x); };
-        const bool innerX = at.x > 0 && at.x + 1 < scores.cols, innerY = at.y > 0 && at.y + 1 < scores.rows;
+        const bool innerX = peak.x > 0 && peak.x + 1 < scores.cols,
+                   innerY = peak.y > 0 && peak.y + 1 < scores.rows;
         const double dx =
-            innerX ? parabolaTop(score(at.x - 1, at.y), score(at.x, at.y), score(at.x + 1, at.y)) : 0;
+            innerX ? parabolaTop(score(peak.x - 1, peak.y), score(peak.x, peak.y), score(peak.x + 1, peak.y))
+                   : 0;
         const double dy =
-            innerY ? parabolaTop(score(at.x, at.y - 1), score(at.x, at.y), score(at.x, at.y + 1)) : 0;
-        // The patch's centre in the frame: its top-left at (at.x, at.y) of the search area.
-        const double patchX = area.left + at.x + dx + (tw - 1) / 2.0;
-        const double patchY = area.top + at.y + dy + (th - 1) / 2.0;
+            innerY ? parabolaTop(score(peak.x, peak.y - 1), score(peak.x, peak.y), score(peak.x, peak.y + 1))
+                   : 0;
+        // The patch's centre in the frame: its top-left at (peak.x, peak.y) of the search area.
+        const double patchX = area.left + peak.x + dx + (tw - 1) / 2.0;
+        const double patchY = area.top + peak.y + dy + (th - 1) / 2.0;
         point.x = patchX + offsetX_;
         point.y = patchY + offsetY_;
-        point.score = best;
-        point.box = {area.left + at.x, area.top + at.y, tw, th};
+        point.score = peakScore;
+        point.box = {area.left + peak.x, area.top + peak.y, tw, th};
         const double pixels = double(tw) * th;
         point.sigmaX =
             innerX
-                ? peakSigma(best, double(score(at.x - 1, at.y)) - 2.0 * best + score(at.x + 1, at.y), pixels)
+                ? peakSigma(peakScore,
+                            double(score(peak.x - 1, peak.y)) - 2.0 * peakScore + score(peak.x + 1, peak.y),
+                            pixels)
                 : NAN;
         point.sigmaY =
             innerY
-                ? peakSigma(best, double(score(at.x, at.y - 1)) - 2.0 * best + score(at.x, at.y + 1), pixels)
+                ? peakSigma(peakScore,
+                            double(score(peak.x, peak.y - 1)) - 2.0 * peakScore + score(peak.x, peak.y + 1),
+                            pixels)
                 : NAN;
 
         const double apart = std::hypot(double(secondAt.x - at.x), double(secondAt.y - at.y));
@@ -174,10 +192,11 @@ class TemplateTracker final : public Tracker {
                                     (lostLimit > kLostScore
                                          ? " (the object's own of late, less " + number(kLostDrop, 2) + ")"
                                          : ""));
-        } else if (second > best - kSecondPeakGap) {
+        } else if (twoPeaks) {
             point.flag = Found::doubtful;
             point.why = "a second match of " + number(second, 2) + " lies " + number(apart) +
-                        " px from the best, " + number(best, 2);
+                        " px from the best, " + number(best, 2) +
+                        (secondNearer ? "; the second, nearer the predicted place, is given" : "");
         } else if (best < goodLimit) {
             point.flag = Found::doubtful;
             point.why = "the best match is " + number(best, 2) + ", below " + number(goodLimit, 2);

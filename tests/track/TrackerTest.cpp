@@ -309,6 +309,28 @@ TEST(Tracker, DoesNotTakeTheLookAlike) {
     EXPECT_EQ(points.back().point.flag, Found::found);
 }
 
+// Started beside the look-alike, where the first search (nothing yet known of the motion) takes
+// both in: the look-alike is never given as the object found; the frames are doubtful, saying
+// why, until the object is given again by hand.
+TEST(Tracker, StartedBesideTheLookAlikeDoesNotTakeIt) {
+    const SceneTruth truth = readTruth("lookalike.mp4");
+    // The frame where the object passes nearest to the look-alike, at 150, 115.
+    int nearest = 0;
+    for (const TruthRow& row : truth.rows)
+        if (std::hypot(row.x - 150, row.y - 115) <
+            std::hypot(truth.rows[std::size_t(nearest)].x - 150, truth.rows[std::size_t(nearest)].y - 115))
+            nearest = row.frame;
+    const auto points =
+        run("lookalike.mp4", truth, settingsFor(Method::templateMatch), nearest - 3, nearest + 12, 1);
+    const Expected expected(truth, Method::templateMatch, nearest - 3);
+    for (const Tracked& p : points) {
+        if (p.point.flag == Found::found)
+            EXPECT_LE(std::hypot(expected.dx(p), expected.dy(p)), 1.0) << "frame " << p.frame;
+        else
+            EXPECT_NE(p.point.why.find("second match"), std::string::npos) << p.point.why;
+    }
+}
+
 // A hand-given point where the object was lost: the tracker takes its look there and goes on.
 TEST(Tracker, RetakeAtAHandGivenPointGoesOnFromThere) {
     const SceneTruth truth = readTruth("post.mp4");

@@ -38,6 +38,8 @@ constexpr double kMostShare = 0.5;
 // now: the template is held to the patch the user boxed while the object still looks like it,
 // so that it cannot drift onto the background, and lets go of it as the object turns away.
 constexpr double kFirstWeight = 0.3;
+// How many times the search area is widened around a best match on its edge.
+constexpr int kWidenings = 2;
 // The turn either side of the predicted one that the template is also matched at, degrees.
 constexpr double kTurnStep = 4.0;
 // The template's largest side, pixels: a larger box is matched on its central part.
@@ -122,10 +124,26 @@ class TemplateTracker final : public Tracker {
             return point;
         }
         const Prediction::Guess guess = prediction_.at(frame);
-        const Box area = searchArea(picture, {guess.x - offsetX_, guess.y - offsetY_, guess.reach}, tw, th);
+        // A best match on the edge of the search area, where the frame goes on beyond it, may be
+        // the slope of a peak outside: the area is widened to twice the reach and searched again,
+        // up to kWidenings times (the motion changed more than the prediction allowed for).
+        Box area;
+        cv::Mat grey;
+        Turned match;
+        double reach = guess.reach;
+        for (int widening = 0;; ++widening) {
+            area = searchArea(picture, {guess.x - offsetX_, guess.y - offsetY_, reach}, tw, th);
+            grey = greyOf(picture, area);
+            match = matchTurned(grey, frame);
+            const bool onEdge =
+                (match.at.x == 0 && area.left > 0) || (match.at.y == 0 && area.top > 0) ||
+                (match.at.x + 1 == match.scores.cols && area.left + area.width < picture.width) ||
+                (match.at.y + 1 == match.scores.rows && area.top + area.height < picture.height);
+            if (!onEdge || widening == kWidenings)
+                break;
+            reach = 2 * reach + std::max(tw, th) / 2.0;
+        }
         point.searched = area;
-        const cv::Mat grey = greyOf(picture, area);
-        const Turned match = matchTurned(grey, frame);
         const cv::Mat& scores = match.scores;
         const double best = match.best;
         const cv::Point at = match.at;

@@ -65,8 +65,8 @@ struct Point {
 // The settings of a run; what the user may change.
 struct Settings {
     Method method = Method::templateMatch;
-    // colour: how far from the object's mean colour a pixel may be, in the object's own spread
-    // (standard deviations in CIELAB).
+    // colour: how far from the object's mean colour a pixel may be, in each of CIELAB's L, a and
+    // b, in the object's own spread there (standard deviations).
     double colourTolerance = 3.0;
     // threshold: the three thresholds as typed, as the colour scan takes them.
     ThresholdTexts thresholds{"100", "100", "100"};

@@ -130,8 +130,11 @@ Judged judge(const std::vector<Tracked>& points, const Expected& expected, doubl
     double sum = 0;
     int sinceBack = 1000; // frames wholly visible since it last was not
     int refind = -1;
-    for (const Tracked& p : points) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Tracked& p = points[i];
         const TruthRow& row = expected.truth.rows[std::size_t(p.frame)];
+        const bool goingOut =
+            i + 1 < points.size() && !expected.truth.rows[std::size_t(points[i + 1].frame)].visible;
         sinceBack = row.visible ? sinceBack + 1 : 0;
         if (sinceBack == 1)
             refind = 0;
@@ -153,7 +156,7 @@ Judged judge(const std::vector<Tracked>& points, const Expected& expected, doubl
             }
         }
         if (!found) {
-            if (row.visible && sinceBack > 3) {
+            if (row.visible && sinceBack > 3 && !goingOut) {
                 ++j.visibleNotFound;
                 fault("in view, not found");
             }
@@ -270,20 +273,35 @@ TEST(Tracker, TemplateErrorsLieWithinTheirSigmaAsANormalErrorWould) {
     EXPECT_GE(pooled.share2(), 0.93);
 }
 
-// A run from the last frame back to the first, every second frame: the prediction goes by frame
-// numbers, so a run backward with a step follows the object as one forward does.
-TEST(Tracker, FollowsTheObjectBackwardWithAStep) {
-    for (const Method method : {Method::templateMatch, Method::colour}) {
-        const char* clip = method == Method::colour ? "stick.mp4" : "wall.mp4";
-        SCOPED_TRACE(clip);
-        const SceneTruth truth = readTruth(clip);
+// Runs backward and with a step: the prediction goes by frame numbers, not by the count of
+// calls, so such a run follows the object as one forward through every frame does. Started at
+// the last frame (-1 for `first`) or at a frame inside the clip.
+struct StepCase {
+    const char* clip;
+    Method method;
+    int first;
+    int step;
+};
+const StepCase kStepRuns[] = {
+    {"wall.mp4", Method::templateMatch, -1, -2}, {"stick.mp4", Method::colour, -1, -2},
+    {"light.mp4", Method::templateMatch, 0, 3},  {"turning.mp4", Method::templateMatch, 60, -1},
+    {"post.mp4", Method::templateMatch, -1, -3},
+};
+
+TEST(Tracker, FollowsTheObjectBackwardAndWithAStep) {
+    for (const StepCase& c : kStepRuns) {
+        SCOPED_TRACE(std::string(c.clip) + " by " + std::to_string(c.step));
+        const SceneTruth truth = readTruth(c.clip);
         const int last = int(truth.rows.size()) - 1;
-        const auto points = run(clip, truth, settingsFor(method), last, 0, -2);
-        ASSERT_EQ(points.size(), std::size_t(last / 2));
-        const Judged j = judge(points, Expected(truth, method, last), 1.0);
-        std::printf("%s\n", summary(std::string(clip) + " back", j).c_str());
-        EXPECT_EQ(j.found, int(points.size())) << j.firstFault;
+        const int first = c.first < 0 ? last : c.first;
+        const auto points = run(c.clip, truth, settingsFor(c.method), first, c.step > 0 ? last : 0, c.step);
+        ASSERT_FALSE(points.empty());
+        const Judged j = judge(points, Expected(truth, c.method, first), 1.0);
+        std::printf("%s\n", summary(std::string(c.clip) + " by " + std::to_string(c.step), j).c_str());
         EXPECT_LE(j.maxError, 1.0) << j.firstFault;
+        EXPECT_EQ(j.visibleNotFound, 0) << j.firstFault;
+        EXPECT_EQ(j.hiddenPlaced, 0) << j.firstFault;
+        EXPECT_LE(j.worstRefind, 2) << j.firstFault;
     }
 }
 

@@ -226,6 +226,10 @@ const SceneCase kScenesTracked[] = {
     {"post.mp4", Method::templateMatch, 1.0, NAN},
     {"hand.mp4", Method::templateMatch, 1.0, NAN},
     {"stick.mp4", Method::colour, 1.0, NAN},
+    {"post.mp4", Method::colour, 1.0, NAN},
+    {"hand.mp4", Method::colour, 1.0, NAN},
+    {"cart.mp4", Method::colour, 1.0, NAN},
+    {"wall.mp4", Method::colour, 1.0, NAN},
 };
 
 // Every frame of every scene, forward from the first: each wholly visible frame found and near

@@ -38,6 +38,8 @@ constexpr double kMostShare = 0.5;
 // now: the template is held to the patch the user boxed while the object still looks like it,
 // so that it cannot drift onto the background, and lets go of it as the object turns away.
 constexpr double kFirstWeight = 0.3;
+// The most weight the first patch has in the template taken again at a hand-given point.
+constexpr double kRetakeFirstWeight = 0.5;
 // How many times the search area is widened around a best match on its edge.
 constexpr int kWidenings = 2;
 // The turn either side of the predicted one that the template is also matched at, degrees.
@@ -108,7 +110,8 @@ class TemplateTracker final : public Tracker {
         prediction_.restart(frame, cx, cy, std::max(box.width, box.height));
         usualScores_.clear();
         lastFound_ = frame;
-        firstTurn_ = turnRate_ = 0;
+        firstTurn_ = 0;
+        turnRate_ = 0;
         mask_ = Mask();
         started_ = true;
     }
@@ -243,15 +246,17 @@ class TemplateTracker final : public Tracker {
     void retake(const Picture& picture, double x, double y, std::int64_t frame) override {
         checkRetake(started_, picture, x, y);
         const int tw = template_.cols, th = template_.rows;
-        const Box area = boxAround(picture, x, y, tw + 2, th + 2);
+        const Box area = boxAround(picture, x - offsetX_, y - offsetY_, tw + 2, th + 2);
         const cv::Mat grey = greyOf(picture, area);
-        // The look there, half and half with the first: the object as it is now, held to the one
-        // the user boxed.
-        cv::Mat now;
+        // The look there is the running template; the template is it blended with the first
+        // (turned as the object was last seen turned), up to half and half as far as the two are
+        // alike: the object as it is now, held to the one the user boxed while it looks like it.
         cv::getRectSubPix(grey, cv::Size(tw, th),
-                          cv::Point2f(float(x - offsetX_ - area.left), float(y - offsetY_ - area.top)), now);
-        cv::addWeighted(first_, 0.5, now, 0.5, 0, running_);
-        template_ = running_.clone();
+                          cv::Point2f(float(x - offsetX_ - area.left), float(y - offsetY_ - area.top)),
+                          running_);
+        const cv::Mat first = turnedBy(first_, firstTurn_);
+        const double weight = kRetakeFirstWeight * std::clamp(correlation(first, running_), 0.0, 1.0);
+        cv::addWeighted(first, weight, running_, 1 - weight, 0, template_);
         prediction_.restart(frame, x, y, std::max(tw, th));
         usualScores_.clear();
         lastFound_ = frame;

@@ -40,6 +40,10 @@ constexpr double kMostShare = 0.5;
 constexpr double kFirstWeight = 0.3;
 // The most weight the first patch has in the template taken again at a hand-given point.
 constexpr double kRetakeFirstWeight = 0.5;
+// How much better a turned template must match than the one at the predicted turn to be taken.
+constexpr double kTurnGain = 0.01;
+// The rate of turning from which an object counts as turning, degrees a frame.
+constexpr double kTurning = 1.0;
 // How many times the search area is widened around a best match on its edge.
 constexpr int kWidenings = 2;
 // The turn either side of the predicted one that the template is also matched at, degrees.
@@ -69,9 +73,9 @@ constexpr int kLargestTemplate = 128;
 // kFitScale 6 (the errors are about 2.5 times the independent pixels' sigma) and kPeakBiasPx
 // 0.1 px (what the clean clips' errors keep when the noise is gone). Pooled over 1,840 errors of
 // eleven clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart,
-// post and hand scenes) 64 % of them lie within 1 sigma and 93.5 % within 2 sigma. Motion blur
+// post and hand scenes) 68 % of them lie within 1 sigma and 94 % within 2 sigma. Motion blur
 // is the weak part: a streak whose length changes from frame to frame is matched a few tenths of
-// a pixel along the motion that the scores do not show (28 % within 1 sigma on the blur scene).
+// a pixel along the motion that the scores do not show (33 % within 1 sigma on the blur scene).
 constexpr double kFitScale = 6.0;
 constexpr double kPeakBiasPx = 0.1;
 
@@ -333,7 +337,6 @@ class TemplateTracker final : public Tracker {
     // The template matched turned by the turn the object's turning so far predicts, and by
     // kTurnStep either way: an object that turns is matched as it is now, not as it was a few
     // frames before, whose look the running template would otherwise lag behind and drift with.
-    // The turn of the best is refined by a parabola through the three best scores.
     Turned matchTurned(const cv::Mat& grey, std::int64_t frame) const {
         const double predicted = std::clamp(turnRate_ * double(frame - lastFound_), -90.0, 90.0);
         std::array<Turned, 3> tried;
@@ -345,13 +348,19 @@ class TemplateTracker final : public Tracker {
             cv::patchNaNs(t.scores, -1);
             cv::minMaxLoc(t.scores, nullptr, &t.best, nullptr, &t.at);
         }
-        const auto best = std::max_element(tried.begin(), tried.end(),
-                                           [](const Turned& a, const Turned& b) { return a.best < b.best; });
-        Turned chosen = *best;
-        if (best == tried.begin() + 1)
-            chosen.angle +=
+        // The predicted turn is kept unless a turn either side matches better by kTurnGain: for
+        // an object that does not turn, noise alone would otherwise pick a turned template.
+        std::size_t chosen = 1;
+        for (std::size_t k : {std::size_t(0), std::size_t(2)})
+            if (tried[k].best > tried[chosen].best + (chosen == 1 ? kTurnGain : 0))
+                chosen = k;
+        // The object's rate of turning changes where a turned template has matched clearly
+        // better; once it turns, the turn is refined by a parabola through the three scores.
+        Turned result = tried[chosen];
+        if (chosen == 1 && std::abs(turnRate_) >= kTurning)
+            result.angle +=
                 kTurnStep * parabolaTop(float(tried[0].best), float(tried[1].best), float(tried[2].best));
-        return chosen;
+        return result;
     }
 
     // The median of the last found matches' scores.

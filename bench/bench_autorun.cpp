@@ -13,7 +13,9 @@
 // by side in one process.
 //
 // usage: bench_autorun CLIP [--truth FILE] [--precise] [--analysis] [--memory-at FRAME,FRAME...]
-//                     [--object X,Y,W,H]
+//                     [--object X,Y,W,H] [--window WxH]
+//   --window      the window's size (the panel takes what it has beyond the design's 577 x 386),
+//                 so that a larger clip is shown at its own size.
 //   --precise     runs the stepper as a precise timer instead of the window's own timer type.
 //   --analysis    runs with "View" > "Analysis" open, plotting x against t with a sine fit (the
 //                 heaviest redraw: the fit is made again at every redraw).
@@ -189,6 +191,7 @@ int main(int argc, char** argv) {
     bool analysis = false;
     std::vector<int> memoryAt; // frames at which to print the memory, in increasing order
     std::optional<QRect> objectBox;
+    QSize windowSize;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--truth") && i + 1 < args.size()) {
@@ -201,6 +204,11 @@ int main(int argc, char** argv) {
             const QStringList box = args[++i].split(QLatin1Char(','));
             if (box.size() == 4) {
                 objectBox = QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+            }
+        } else if (args[i] == QLatin1String("--window") && i + 1 < args.size()) {
+            const QStringList size = args[++i].split(QLatin1Char('x'));
+            if (size.size() == 2) {
+                windowSize = QSize(size[0].toInt(), size[1].toInt());
             }
         } else if (args[i] == QLatin1String("--memory-at") && i + 1 < args.size()) {
             for (const QString& frame : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -251,6 +259,13 @@ int main(int argc, char** argv) {
 
     // One frame's work without the stepper's wait: clicks in a row in Center mode (no rows).
     window.Auto1->trigger();
+    if (windowSize.isValid()) {
+        window.resize(windowSize);
+        app.processEvents();
+        std::printf("  window %d x %d: the panel %d x %d, the frame shown %d x %d\n", window.width(),
+                    window.height(), window.Panel1->width(), window.Panel1->height(), shown.width,
+                    shown.height);
+    }
     // The first pass only warms up (fonts, caches, first allocations); the second is timed.
     const int workFrames = std::min(frames, 100);
     QElapsedTimer clock;

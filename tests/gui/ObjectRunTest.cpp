@@ -45,11 +45,11 @@ std::map<int, Truth> readTruth(const QString& path) {
     QTextStream in(&file);
     while (!in.atEnd()) {
         const QStringList fields = in.readLine().split(QLatin1Char('\t'));
-        if (fields.size() < 4 || fields[0].startsWith(QLatin1Char('#'))) {
+        if (fields.size() < 5 || fields[0].startsWith(QLatin1Char('#'))) {
             continue;
         }
         truth[fields[0].toInt()] = {fields[1] == QLatin1String("1"), fields[2].toDouble(),
-                                    fields[3].toDouble()};
+                                    fields[3].toDouble(), fields[4].toDouble()};
     }
     return truth;
 }

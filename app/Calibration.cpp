@@ -116,7 +116,7 @@ void TForm1::showOverlay() {
             }
         }
     }
-    if (trackedBox_ && trackedBoxFrame_ == position) {
+    if (trackedBox_ && objectRun_) {
         overlay.objectBox = trackedBox_;
     }
     trailPosition_ = position;

@@ -55,6 +55,23 @@ void TForm1::TrackObjectDialog1Accept(const kinetrace::track::Settings& settings
     if (!Auto1->isChecked()) {
         chooseView(true);
     }
+    if (CenterMode) {
+        // The run writes rows: "Plots", without the rewind that choosing it makes, so that the
+        // frame shown stays the one the box is drawn on.
+        CenterMode = false;
+        Kzppont1->setChecked(false);
+        Pontok1->setChecked(true);
+        setLabelCaption(LabelPont, QStringLiteral("plots"), false);
+    }
+    // The tracker follows the object over the whole frame; the native view converts only the part
+    // of a larger clip that the panel shows.
+    const kinetrace::ClipReader& reader = *MediaPlayer1->reader();
+    if (!WholeFrame1->isChecked() &&
+        (Panel1->shownFrame().width < reader.width() || Panel1->shownFrame().height < reader.height())) {
+        showWholeFrame(true);
+        showNotice(
+            QStringLiteral("The object is tracked over the whole frame: \"View\" > \"Whole frame\" is on"));
+    }
     objectRun_.emplace();
     objectRun_->settings = settings;
     objectRun_->backward = backward;
@@ -76,8 +93,18 @@ void TForm1::Panel1Boxed(QRect framePixels) {
             : kinetrace::track::Box{framePixels.left(), framePixels.top(), framePixels.width(),
                                     framePixels.height()};
     // A box the tracker cannot start on keeps the run waiting for another: the message says why.
-    objectRun_->tracker->init(picture, box, MediaPlayer1->position());
+    try {
+        objectRun_->tracker->init(picture, box, MediaPlayer1->position());
+    } catch (const kinetrace::track::TrackError& e) {
+        QString message = QString::fromStdString(e.what());
+        if (!message.isEmpty()) {
+            message[0] = message[0].toUpper();
+        }
+        kinetrace::showError(message + QStringLiteral(". Drag another box round the object."));
+        return;
+    }
     Panel1->setBoxing(false);
+    mask_ = {}; // the colour scan's last mask, or another run's: this run's mask starts white
     objectRun_->state = ObjectRun::State::running;
     AutoRun = true;
     undoable(kTrackingStep, [this] { trackObjectStep(); });
@@ -125,7 +152,6 @@ void TForm1::trackObjectStep() {
         appendPointAt(position, x, y, taken);
     }
     trackedBox_ = QRectF(point.box.left, point.box.top, point.box.width, point.box.height);
-    trackedBoxFrame_ = position;
     if (point.flag == Found::doubtful && StopWhenLost1->isChecked()) {
         stopObjectRun(true);
         kinetrace::showError(QStringLiteral("Frame %1: the match is doubtful (%2). The run stopped there "
@@ -224,10 +250,22 @@ void TForm1::appendPendingRows() {
 // for the template's weaker scores, white elsewhere.
 void TForm1::showTrackerMask(const kinetrace::track::Mask& mask) {
     const kinetrace::RgbFrame& frame = Panel1->shownFrame();
-    mask_.width = frame.width;
-    mask_.height = frame.height;
-    mask_.pixels.assign(std::size_t(frame.width) * std::size_t(frame.height), kinetrace::maskUnselected);
+    const std::size_t framePixels = std::size_t(frame.width) * std::size_t(frame.height);
+    if (mask_.width != frame.width || mask_.height != frame.height || mask_.pixels.size() != framePixels) {
+        mask_.width = frame.width;
+        mask_.height = frame.height;
+        mask_.pixels.assign(framePixels, kinetrace::maskUnselected);
+    } else {
+        // Only the last frame's area holds anything: it goes back to white.
+        const kinetrace::track::Box& last = trackerMaskArea_;
+        for (int y = std::max(0, last.top); y < std::min(frame.height, last.top + last.height); ++y) {
+            const auto row = mask_.pixels.begin() + std::ptrdiff_t(y) * frame.width;
+            std::fill(row + std::clamp(last.left, 0, frame.width),
+                      row + std::clamp(last.left + last.width, 0, frame.width), kinetrace::maskUnselected);
+        }
+    }
     const kinetrace::track::Box& area = mask.area;
+    trackerMaskArea_ = area;
     for (int y = 0; y < area.height; ++y) {
         const int frameY = area.top + y;
         if (frameY < 0 || frameY >= frame.height) {

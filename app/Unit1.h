@@ -399,9 +399,9 @@ class TForm1 : public QMainWindow {
     void appendPendingRows();
     void showTrackerMask(const kinetrace::track::Mask& mask);
     QString objectRunStatus() const;
-    // Where the tracker found the object on frame trackedBoxFrame_, drawn over it.
+    kinetrace::track::Box trackerMaskArea_; // where the tracker's last mask wrote into mask_
+    // Where the tracker last found the object, drawn over the frame while the run goes on.
     std::optional<QRectF> trackedBox_;
-    int trackedBoxFrame_ = -1;
 
     // The colour tracker: Panel1Click in the Auto view, the scan of the panel and its mask.
     void trackShownFrame();

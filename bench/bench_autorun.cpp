@@ -8,7 +8,14 @@
 // (i, j); lines starting with # are comments) every recorded row is compared with the truth. The
 // recorded centre is the mean of x + 1 and y + 1 rounded down, so row - 1 is compared.
 //
+// With --object X,Y,W,H the colour run is followed, in the same window, by the object tracker's run
+// ("Data" > "Track object...", the template method) from frame 0 with that box: the two rates side
+// by side in one process.
+//
 // usage: bench_autorun CLIP [--truth FILE] [--precise] [--analysis] [--memory-at FRAME,FRAME...]
+//                     [--object X,Y,W,H] [--window WxH]
+//   --window      the window's size (the panel takes what it has beyond the design's 577 x 386),
+//                 so that a larger clip is shown at its own size.
 //   --precise     runs the stepper as a precise timer instead of the window's own timer type.
 //   --analysis    runs with "View" > "Analysis" open, plotting x against t with a sine fit (the
 //                 heaviest redraw: the fit is made again at every redraw).
@@ -29,6 +36,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -37,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +190,8 @@ int main(int argc, char** argv) {
     bool precise = false;
     bool analysis = false;
     std::vector<int> memoryAt; // frames at which to print the memory, in increasing order
+    std::optional<QRect> objectBox;
+    QSize windowSize;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--truth") && i + 1 < args.size()) {
@@ -189,6 +200,16 @@ int main(int argc, char** argv) {
             precise = true;
         } else if (args[i] == QLatin1String("--analysis")) {
             analysis = true;
+        } else if (args[i] == QLatin1String("--object") && i + 1 < args.size()) {
+            const QStringList box = args[++i].split(QLatin1Char(','));
+            if (box.size() == 4) {
+                objectBox = QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+            }
+        } else if (args[i] == QLatin1String("--window") && i + 1 < args.size()) {
+            const QStringList size = args[++i].split(QLatin1Char('x'));
+            if (size.size() == 2) {
+                windowSize = QSize(size[0].toInt(), size[1].toInt());
+            }
         } else if (args[i] == QLatin1String("--memory-at") && i + 1 < args.size()) {
             for (const QString& frame : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 memoryAt.push_back(frame.toInt());
@@ -238,6 +259,13 @@ int main(int argc, char** argv) {
 
     // One frame's work without the stepper's wait: clicks in a row in Center mode (no rows).
     window.Auto1->trigger();
+    if (windowSize.isValid()) {
+        window.resize(windowSize);
+        app.processEvents();
+        std::printf("  window %d x %d: the panel %d x %d, the frame shown %d x %d\n", window.width(),
+                    window.height(), window.Panel1->width(), window.Panel1->height(), shown.width,
+                    shown.height);
+    }
     // The first pass only warms up (fonts, caches, first allocations); the second is timed.
     const int workFrames = std::min(frames, 100);
     QElapsedTimer clock;
@@ -302,6 +330,29 @@ int main(int argc, char** argv) {
         const std::vector<TruthRow> truth = readTruth(truthPath.toStdString());
         compareWithTruth(window, truth, 0.0);
         compareWithTruth(window, truth, 0.5);
+    }
+    if (objectBox) {
+        // The object run from frame 0, Clear first: the template method on the box given.
+        window.Trls1->trigger();
+        window.Pontok1->trigger();
+        window.TrackObjectDialog1Accept(kinetrace::track::Settings{}, false);
+        const TickClock objectTicks(window.Timer2);
+        clock.start();
+        kinetrace::guarded([&] { window.Panel1Boxed(*objectBox); });
+        while (window.objectRun() && !failed) {
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        const double objectSeconds = clock.nsecsElapsed() * 1e-9;
+        const int rows = window.Table.RowCount() - 2;
+        std::printf(
+            "  object run (template): %d frames in %.3f s = %.1f frames per second (%.3f ms a frame)\n", rows,
+            objectSeconds, rows / objectSeconds, objectSeconds * 1e3 / std::max(rows, 1));
+        std::printf("  stepper ticks: %.3f ms in the tick, then %.3f ms waiting (largest wait %.3f ms)\n",
+                    objectTicks.meanTickMs(), objectTicks.meanWaitMs(), objectTicks.largestWaitMs());
+        if (failed || rows != frames) {
+            std::fprintf(stderr, "the object run took %d of %d frames\n", rows, frames);
+            return 1;
+        }
     }
     Form1 = nullptr;
     return 0;

@@ -332,6 +332,16 @@ void writeScene(const std::string& kind, const std::filesystem::path& clip, cons
         s.noise = options.noise;
     if (options.frames > 0)
         s.frames = options.frames;
+    // The object's centre on a whole pixel at frame 0, so that a box round it there has its
+    // centre on the object's: a turning object then turns about the box's centre.
+    const Pose start = s.motion(0);
+    s.motion = [motion = s.motion, sx = std::round(start.x) - start.x,
+                sy = std::round(start.y) - start.y](double t) {
+        Pose p = motion(t);
+        p.x += sx;
+        p.y += sy;
+        return p;
+    };
     const bool h264 = s.codec == "libx264";
     ClipWriter writer(clip.string(), ClipFormat{s.codec, h264 ? 2 : 0, h264 ? 30 : 1}, s.width, s.height,
                       Rate{s.fps, 1});

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <vector>
 
 namespace kinetrace::track {
@@ -31,15 +32,20 @@ cv::Mat labOf(const Picture& picture, const Box& area) {
 // How far, in CIELAB units, a pixel may lie from the colour at the box's centre to count as the
 // object's when its colour is first taken: further is the box's background, or the blend of the
 // two along the object's outline.
-constexpr double kSameObject = 12.0;
+constexpr double kSameObject = 30.0;
 // The least spread of the object's colour in each channel, CIELAB units: a clean clip gives an
 // object of one colour, whose pixels the codec's rounding then moves by about this.
-constexpr double kLeastSpread = 2.0;
-// The shares of the object's pixels found below which the object is lost, doubtful; above the
-// last something else of its colour is in the search area.
+constexpr double kLeastSpread = 4.0;
+// The shares of the object's usual count (the median of its last kCountsKept frames found) below
+// which the object is lost, doubtful; above the last something else of its colour is in the
+// search area.  A part hidden also narrows the
+// selected pixels' span: narrower than the object's by more than kNarrowerPx in either direction
+// is doubtful, for the centre of what is left in view is not the object's.
 constexpr double kLostShare = 0.25;
-constexpr double kDoubtfulShare = 0.6;
+constexpr double kDoubtfulShare = 0.9;
 constexpr double kTooManyShare = 1.6;
+constexpr int kNarrowerPx = 2;
+constexpr std::size_t kCountsKept = 5;
 
 struct ObjectColour {
     Lab mean{};
@@ -108,6 +114,7 @@ class ColourTracker final : public Tracker {
         objectHeight_ = found.bottom - found.top + 1;
         prediction_ = Prediction();
         prediction_.restart(frame, q.x, q.y, std::max(objectWidth_, objectHeight_));
+        counts_.clear();
         mask_ = Mask();
         started_ = true;
     }
@@ -126,9 +133,13 @@ class ColourTracker final : public Tracker {
                        [](std::uint8_t s) { return std::uint8_t(s ? 255 : 0); });
         point.pixels = found.count;
         point.score = double(found.count) / objectPixels_;
+        // Judged against the counts of its last frames found (the object's size as it is now,
+        // blurred or in other light), or its count in the box before any.
+        const double usual = usualCount();
+        const double ofUsual = double(found.count) / usual;
         const std::string share =
-            std::to_string(found.count) + " px of the object's " + number(objectPixels_, 0) + " px";
-        if (point.score < kLostShare) {
+            std::to_string(found.count) + " px of the object's " + number(usual, 0) + " px";
+        if (ofUsual < kLostShare) {
             point.why = "only " + share + " are within " + number(settings_.colourTolerance) +
                         " spreads of its colour in the search area";
             return point;
@@ -139,15 +150,28 @@ class ColourTracker final : public Tracker {
         point.sigmaX = q.sigmaX;
         point.sigmaY = q.sigmaY;
         point.box = {q.left, q.top, q.right - q.left + 1, q.bottom - q.top + 1};
-        if (point.score < kDoubtfulShare) {
+        // The count itself varies with where the outline falls on the pixels, by about
+        // sqrt(edge pixels / 6) (measure/PointQuality.h): three times that more is allowed.
+        const double doubtfulCount = kDoubtfulShare * usual - 3 * std::sqrt(double(found.edgeCount) / 6);
+        if (double(found.count) < doubtfulCount) {
             point.flag = Found::doubtful;
             point.why = "only " + share + " are found: it may be partly hidden";
-        } else if (point.score > kTooManyShare) {
+        } else if (point.box.width < objectWidth_ - kNarrowerPx ||
+                   point.box.height < objectHeight_ - kNarrowerPx) {
+            point.flag = Found::doubtful;
+            point.why = "its pixels span " + std::to_string(point.box.width) + " x " +
+                        std::to_string(point.box.height) + " px, less than its " +
+                        std::to_string(objectWidth_) + " x " + std::to_string(objectHeight_) +
+                        " px: it may be partly hidden";
+        } else if (ofUsual > kTooManyShare) {
             point.flag = Found::doubtful;
             point.why = share + " are found: something else of its colour is in the search area";
         } else {
             point.flag = Found::found;
             prediction_.add(frame, point.x, point.y);
+            counts_.push_back(double(found.count));
+            if (counts_.size() > kCountsKept)
+                counts_.pop_front();
         }
         return point;
     }
@@ -163,6 +187,7 @@ class ColourTracker final : public Tracker {
             colour_.spread[c] = std::max(first_.spread[c], now.spread[c]);
         }
         prediction_.restart(frame, x, y, std::max(objectWidth_, objectHeight_));
+        counts_.clear();
     }
 
     const Mask& mask() const override { return mask_; }
@@ -173,7 +198,7 @@ class ColourTracker final : public Tracker {
     ScanResult select(const Picture& picture, const Box& area, const ObjectColour& colour,
                       std::vector<std::uint8_t>& selected) const {
         const cv::Mat lab = labOf(picture, area);
-        const double limit = settings_.colourTolerance * settings_.colourTolerance;
+        const double limit = settings_.colourTolerance;
         selected.assign(std::size_t(area.width) * area.height, 0);
         ScanResult found;
         found.top = area.height;
@@ -181,10 +206,8 @@ class ColourTracker final : public Tracker {
             for (int x = 0; x < area.width; ++x) {
                 const cv::Vec3f v = lab.at<cv::Vec3f>(y, x);
                 double d = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const double z = (v[c] - colour.mean[c]) / colour.spread[c];
-                    d += z * z;
-                }
+                for (int c = 0; c < 3; ++c)
+                    d = std::max(d, std::abs(v[c] - colour.mean[c]) / colour.spread[c]);
                 if (!(d <= limit))
                     continue;
                 selected[std::size_t(y) * area.width + x] = 1;
@@ -198,6 +221,14 @@ class ColourTracker final : public Tracker {
             std::copy_n(selected.begin() + std::ptrdiff_t(y) * area.width, area.width, row);
         });
         return found;
+    }
+
+    double usualCount() const {
+        if (counts_.empty())
+            return objectPixels_;
+        std::vector<double> counts(counts_.begin(), counts_.end());
+        std::nth_element(counts.begin(), counts.begin() + std::ptrdiff_t(counts.size() / 2), counts.end());
+        return counts[counts.size() / 2];
     }
 
     // The colour scan's centre and sigma (scanQuality) of pixels found in `area`, in frame pixels.
@@ -215,6 +246,7 @@ class ColourTracker final : public Tracker {
     Settings settings_;
     ObjectColour first_, colour_;
     double objectPixels_ = 1;
+    std::deque<double> counts_; // of the last frames found
     int objectWidth_ = 1, objectHeight_ = 1;
     Prediction prediction_;
     Mask mask_;

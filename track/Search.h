@@ -69,6 +69,8 @@ class Prediction {
     // the search has widened enough to find the object again as it comes back.
     Guess at(std::int64_t frame) const;
 
+    // Whether the motion is known: two points or more since the last restart.
+    bool knowsMotion() const { return seen_.size() >= 2; }
     // The speed at the last point, pixels a frame (0 with one point).
     double speed() const;
 

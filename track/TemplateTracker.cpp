@@ -7,25 +7,47 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
+#include <vector>
 
 namespace kinetrace::track {
 
 namespace {
 
-// Below this best score the object is lost: what a patch of the same wall, or the post in front of
-// the object, gives against the object's patch.
+// The limits of the best score. Below kLostScore the object is lost, below kGoodScore doubtful,
+// whatever it scored before. Once it has been found, the limits follow the scores of its last
+// matches (their median, `usual`): lost below usual - kLostDrop, what a patch of a textured wall
+// gives against the object's patch where the object is hidden; doubtful below usual - kDoubtDrop,
+// a match of part of the object, half hidden or changed.
 constexpr double kLostScore = 0.5;
-// Below this it is doubtful: a match of part of the object, half hidden or changed.
 constexpr double kGoodScore = 0.7;
+constexpr double kLostDrop = 0.15;
+constexpr double kDoubtDrop = 0.07;
+constexpr std::size_t kUsualScores = 5;
 // A second peak outside the best one's neighbourhood within this of the best makes the best
 // doubtful: a look-alike in the search area that the next frame may mistake for the object.
 constexpr double kSecondPeakGap = 0.1;
-// The share of a good match taken into the template, and the weight the first patch keeps in it.
-constexpr double kUpdateShare = 0.1;
+// The share of a found match taken into the template: more the less it matched, so that a
+// template follows an object that turns or changes its shading as fast as it changes, from
+// kLeastShare for a match of 0.98 to kMostShare for one of 0.9 and below.
+constexpr double kLeastShare = 0.1;
+constexpr double kMostShare = 0.5;
+// The weight of the first patch in the template, times its correlation with the object as it is
+// now: the template is held to the patch the user boxed while the object still looks like it,
+// so that it cannot drift onto the background, and lets go of it as the object turns away.
 constexpr double kFirstWeight = 0.3;
-// Only a match at least this good is taken into the template.
-constexpr double kUpdateScore = 0.8;
+// The most weight the first patch has in the template taken again at a hand-given point.
+constexpr double kRetakeFirstWeight = 0.5;
+// How much better a turned template must match than the one at the predicted turn to be taken.
+constexpr double kTurnGain = 0.01;
+// The rate of turning from which an object counts as turning, degrees a frame.
+constexpr double kTurning = 1.0;
+// How many times the search area is widened around a best match on its edge.
+constexpr int kWidenings = 2;
+// The turn either side of the predicted one that the template is also matched at, degrees.
+constexpr double kTurnStep = 4.0;
 // The template's largest side, pixels: a larger box is matched on its central part.
 constexpr int kLargestTemplate = 128;
 
@@ -44,13 +66,18 @@ constexpr int kLargestTemplate = 128;
 // and the same along y. Both the residual and the curvature are read off the scores: no noise
 // level is assumed. The residual's pixels are not independent (the codec smooths blocks of them,
 // the template is taken from noisy frames too, the parabola's second difference over one pixel is
-// below the peak's true curvature), which kFitScale takes up; and the parabola through three
-// scores is biased towards the whole pixel by up to a few hundredths of a pixel, which
-// kPeakBiasPx adds. Both were calibrated on the generated scenes (kinetrace-make-clips scene,
-// tests/track): the wall, its light change, noise, blur, the turning object and the cart, with
-// H.264 and MJPEG.
-constexpr double kFitScale = 1.0;
-constexpr double kPeakBiasPx = 0.03;
+// below the peak's true curvature), which kFitScale takes up; and a template taken from frames
+// of the object's changing look matches it off by about a tenth of a pixel however sharp the peak
+// (the parabola through three scores is biased towards the whole pixel too), which kPeakBiasPx
+// adds. Both were calibrated on the generated scenes (kinetrace-make-clips scene, tests/track):
+// kFitScale 6 (the errors are about 2.5 times the independent pixels' sigma) and kPeakBiasPx
+// 0.1 px (what the clean clips' errors keep when the noise is gone). Pooled over 1,840 errors of
+// eleven clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart,
+// post and hand scenes) 68 % of them lie within 1 sigma and 94 % within 2 sigma. Motion blur
+// is the weak part: a streak whose length changes from frame to frame is matched a few tenths of
+// a pixel along the motion that the scores do not show (33 % within 1 sigma on the blur scene).
+constexpr double kFitScale = 6.0;
+constexpr double kPeakBiasPx = 0.1;
 
 double peakSigma(double score, double curvature, double pixels) {
     if (!(curvature < -1e-9))
@@ -85,6 +112,10 @@ class TemplateTracker final : public Tracker {
         offsetY_ = cy - (patch.top + (patch.height - 1) / 2.0);
         prediction_ = Prediction();
         prediction_.restart(frame, cx, cy, std::max(box.width, box.height));
+        usualScores_.clear();
+        lastFound_ = frame;
+        firstTurn_ = 0;
+        turnRate_ = 0;
         mask_ = Mask();
         started_ = true;
     }
@@ -100,16 +131,29 @@ class TemplateTracker final : public Tracker {
             return point;
         }
         const Prediction::Guess guess = prediction_.at(frame);
-        const Box area = searchArea(picture, {guess.x - offsetX_, guess.y - offsetY_, guess.reach}, tw, th);
+        // A best match on the edge of the search area, where the frame goes on beyond it, may be
+        // the slope of a peak outside: the area is widened to twice the reach and searched again,
+        // up to kWidenings times (the motion changed more than the prediction allowed for).
+        Box area;
+        cv::Mat grey;
+        Turned match;
+        double reach = guess.reach;
+        for (int widening = 0;; ++widening) {
+            area = searchArea(picture, {guess.x - offsetX_, guess.y - offsetY_, reach}, tw, th);
+            grey = greyOf(picture, area);
+            match = matchTurned(grey, frame);
+            const bool onEdge =
+                (match.at.x == 0 && area.left > 0) || (match.at.y == 0 && area.top > 0) ||
+                (match.at.x + 1 == match.scores.cols && area.left + area.width < picture.width) ||
+                (match.at.y + 1 == match.scores.rows && area.top + area.height < picture.height);
+            if (!onEdge || widening == kWidenings)
+                break;
+            reach = 2 * reach + std::max(tw, th) / 2.0;
+        }
         point.searched = area;
-        const cv::Mat grey = greyOf(picture, area);
-        cv::Mat scores;
-        cv::matchTemplate(grey, template_, scores, cv::TM_CCOEFF_NORMED);
-        // A window without contrast may give a score that is not a number; it is no match.
-        cv::patchNaNs(scores, -1);
-        double best = 0;
-        cv::Point at;
-        cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
+        const cv::Mat& scores = match.scores;
+        const double best = match.best;
+        const cv::Point at = match.at;
         keepMask(scores, area, tw, th, at);
 
         // The second peak: the best score outside the best one's neighbourhood, half the patch
@@ -122,39 +166,65 @@ class TemplateTracker final : public Tracker {
         cv::Point secondAt;
         cv::minMaxLoc(outside, nullptr, &second, nullptr, &secondAt);
 
+        // Where two peaks are nearly as high and the motion is known, the one nearer the
+        // predicted place is given (as doubtful): the object is likelier to be where its motion so
+        // far takes it. Before that the higher is given.
+        const bool twoPeaks = second > best - kSecondPeakGap;
+        const double guessX = guess.x - offsetX_ - area.left - (tw - 1) / 2.0;
+        const double guessY = guess.y - offsetY_ - area.top - (th - 1) / 2.0;
+        const bool secondNearer =
+            twoPeaks && prediction_.knowsMotion() &&
+            std::hypot(secondAt.x - guessX, secondAt.y - guessY) < std::hypot(at.x - guessX, at.y - guessY);
+        const cv::Point peak = secondNearer ? secondAt : at;
+        const double peakScore = secondNearer ? second : best;
         const auto score = [&](int x, int y) { return scores.at<float>(y, x); };
-        const bool innerX = at.x > 0 && at.x + 1 < scores.cols, innerY = at.y > 0 && at.y + 1 < scores.rows;
+        const bool innerX = peak.x > 0 && peak.x + 1 < scores.cols,
+                   innerY = peak.y > 0 && peak.y + 1 < scores.rows;
         const double dx =
-            innerX ? parabolaTop(score(at.x - 1, at.y), score(at.x, at.y), score(at.x + 1, at.y)) : 0;
+            innerX ? parabolaTop(score(peak.x - 1, peak.y), score(peak.x, peak.y), score(peak.x + 1, peak.y))
+                   : 0;
         const double dy =
-            innerY ? parabolaTop(score(at.x, at.y - 1), score(at.x, at.y), score(at.x, at.y + 1)) : 0;
-        // The patch's centre in the frame: its top-left at (at.x, at.y) of the search area.
-        const double patchX = area.left + at.x + dx + (tw - 1) / 2.0;
-        const double patchY = area.top + at.y + dy + (th - 1) / 2.0;
+            innerY ? parabolaTop(score(peak.x, peak.y - 1), score(peak.x, peak.y), score(peak.x, peak.y + 1))
+                   : 0;
+        // The patch's centre in the frame: its top-left at (peak.x, peak.y) of the search area.
+        const double patchX = area.left + peak.x + dx + (tw - 1) / 2.0;
+        const double patchY = area.top + peak.y + dy + (th - 1) / 2.0;
         point.x = patchX + offsetX_;
         point.y = patchY + offsetY_;
-        point.score = best;
-        point.box = {area.left + at.x, area.top + at.y, tw, th};
+        point.score = peakScore;
+        point.box = {area.left + peak.x, area.top + peak.y, tw, th};
         const double pixels = double(tw) * th;
         point.sigmaX =
             innerX
-                ? peakSigma(best, double(score(at.x - 1, at.y)) - 2.0 * best + score(at.x + 1, at.y), pixels)
+                ? peakSigma(peakScore,
+                            double(score(peak.x - 1, peak.y)) - 2.0 * peakScore + score(peak.x + 1, peak.y),
+                            pixels)
                 : NAN;
         point.sigmaY =
             innerY
-                ? peakSigma(best, double(score(at.x, at.y - 1)) - 2.0 * best + score(at.x, at.y + 1), pixels)
+                ? peakSigma(peakScore,
+                            double(score(peak.x, peak.y - 1)) - 2.0 * peakScore + score(peak.x, peak.y + 1),
+                            pixels)
                 : NAN;
 
         const double apart = std::hypot(double(secondAt.x - at.x), double(secondAt.y - at.y));
-        if (best < kLostScore) {
-            point = lost(point, "the best match is " + number(best, 2) + ", below " + number(kLostScore, 2));
-        } else if (second > best - kSecondPeakGap) {
+        const double lostLimit =
+            usualScores_.empty() ? kLostScore : std::max(kLostScore, usual() - kLostDrop);
+        const double goodLimit =
+            usualScores_.empty() ? kGoodScore : std::max(kGoodScore, usual() - kDoubtDrop);
+        if (best < lostLimit) {
+            point = lost(point, "the best match is " + number(best, 2) + ", below " + number(lostLimit, 2) +
+                                    (lostLimit > kLostScore
+                                         ? " (the object's own of late, less " + number(kLostDrop, 2) + ")"
+                                         : ""));
+        } else if (twoPeaks) {
             point.flag = Found::doubtful;
             point.why = "a second match of " + number(second, 2) + " lies " + number(apart) +
-                        " px from the best, " + number(best, 2);
-        } else if (best < kGoodScore) {
+                        " px from the best, " + number(best, 2) +
+                        (secondNearer ? "; the second, nearer the predicted place, is given" : "");
+        } else if (best < goodLimit) {
             point.flag = Found::doubtful;
-            point.why = "the best match is " + number(best, 2) + ", below " + number(kGoodScore, 2);
+            point.why = "the best match is " + number(best, 2) + ", below " + number(goodLimit, 2);
         } else if (!innerX || !innerY) {
             point.flag = Found::doubtful;
             point.why = "the best match lies on the edge of the search area, " + std::to_string(area.width) +
@@ -166,8 +236,13 @@ class TemplateTracker final : public Tracker {
         } else {
             point.flag = Found::found;
             prediction_.add(frame, point.x, point.y);
-            if (best >= kUpdateScore)
-                takeIntoTemplate(grey, patchX - area.left, patchY - area.top, kUpdateShare);
+            if (frame != lastFound_)
+                turnRate_ = match.angle / double(frame - lastFound_);
+            lastFound_ = frame;
+            usualScores_.push_back(best);
+            if (usualScores_.size() > kUsualScores)
+                usualScores_.pop_front();
+            takeIntoTemplate(grey, patchX - area.left, patchY - area.top, best, match.angle);
         }
         return point;
     }
@@ -175,16 +250,20 @@ class TemplateTracker final : public Tracker {
     void retake(const Picture& picture, double x, double y, std::int64_t frame) override {
         checkRetake(started_, picture, x, y);
         const int tw = template_.cols, th = template_.rows;
-        const Box area = boxAround(picture, x, y, tw + 2, th + 2);
+        const Box area = boxAround(picture, x - offsetX_, y - offsetY_, tw + 2, th + 2);
         const cv::Mat grey = greyOf(picture, area);
-        // The look there, half and half with the first: the object as it is now, held to the one
-        // the user boxed.
-        cv::Mat now;
+        // The look there is the running template; the template is it blended with the first
+        // (turned as the object was last seen turned), up to half and half as far as the two are
+        // alike: the object as it is now, held to the one the user boxed while it looks like it.
         cv::getRectSubPix(grey, cv::Size(tw, th),
-                          cv::Point2f(float(x - offsetX_ - area.left), float(y - offsetY_ - area.top)), now);
-        cv::addWeighted(first_, 0.5, now, 0.5, 0, running_);
-        template_ = running_.clone();
+                          cv::Point2f(float(x - offsetX_ - area.left), float(y - offsetY_ - area.top)),
+                          running_);
+        const cv::Mat first = turnedBy(first_, firstTurn_);
+        const double weight = kRetakeFirstWeight * std::clamp(correlation(first, running_), 0.0, 1.0);
+        cv::addWeighted(first, weight, running_, 1 - weight, 0, template_);
         prediction_.restart(frame, x, y, std::max(tw, th));
+        usualScores_.clear();
+        lastFound_ = frame;
     }
 
     const Mask& mask() const override { return mask_; }
@@ -202,11 +281,93 @@ class TemplateTracker final : public Tracker {
     // A share of the patch at the match, taken at its sub-pixel place so that the template stays
     // on the same point of the object, into the running template; the template used is that
     // held to the first patch.
-    void takeIntoTemplate(const cv::Mat& grey, double centreX, double centreY, double share) {
+    void takeIntoTemplate(const cv::Mat& grey, double centreX, double centreY, double score, double turn) {
+        // The running template turned as the object has since it was taken, so that it and the
+        // template stay in the object's present orientation: the next frame's turn is then that
+        // frame's alone.
+        running_ = turnedBy(running_, turn).clone();
+        firstTurn_ += turn;
         cv::Mat now;
         cv::getRectSubPix(grey, template_.size(), cv::Point2f(float(centreX), float(centreY)), now);
+        const double share = std::clamp(kLeastShare + (0.98 - score) / 0.08 * (kMostShare - kLeastShare),
+                                        kLeastShare, kMostShare);
         cv::addWeighted(running_, 1 - share, now, share, 0, running_);
-        cv::addWeighted(first_, kFirstWeight, running_, 1 - kFirstWeight, 0, template_);
+        // The first patch turned as the object has turned since, measured against it afresh at
+        // the last turn and kTurnStep either way (not summed over frames, which would wander).
+        std::array<double, 3> alike{};
+        std::array<cv::Mat, 3> firstTurned;
+        for (int k = 0; k < 3; ++k) {
+            firstTurned[std::size_t(k)] = turnedBy(first_, firstTurn_ + (k - 1) * kTurnStep);
+            alike[std::size_t(k)] = correlation(firstTurned[std::size_t(k)], now);
+        }
+        const auto most = std::size_t(std::max_element(alike.begin(), alike.end()) - alike.begin());
+        if (most == 1)
+            firstTurn_ += kTurnStep * parabolaTop(float(alike[0]), float(alike[1]), float(alike[2]));
+        else
+            firstTurn_ += (double(most) - 1) * kTurnStep;
+        const double weight = kFirstWeight * std::clamp(alike[most], 0.0, 1.0);
+        cv::addWeighted(firstTurned[most], weight, running_, 1 - weight, 0, template_);
+    }
+
+    // A patch turned about its centre, degrees counter-clockwise on the screen.
+    static cv::Mat turnedBy(const cv::Mat& patch, double angle) {
+        if (angle == 0)
+            return patch;
+        const cv::Point2f centre(float(patch.cols - 1) / 2, float(patch.rows - 1) / 2);
+        cv::Mat turned;
+        cv::warpAffine(patch, turned, cv::getRotationMatrix2D(centre, angle, 1.0), patch.size(),
+                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        return turned;
+    }
+
+    // The normalised correlation of two patches of one size; 0 where either has no contrast.
+    static double correlation(const cv::Mat& a, const cv::Mat& b) {
+        cv::Mat score;
+        cv::matchTemplate(a, b, score, cv::TM_CCOEFF_NORMED);
+        const float value = score.at<float>(0, 0);
+        return std::isfinite(value) ? double(value) : 0.0;
+    }
+
+    struct Turned {
+        cv::Mat scores;
+        double best = -1;
+        cv::Point at;
+        double angle = 0; // degrees, counter-clockwise on the screen
+    };
+    // The template matched turned by the turn the object's turning so far predicts, and by
+    // kTurnStep either way: an object that turns is matched as it is now, not as it was a few
+    // frames before, whose look the running template would otherwise lag behind and drift with.
+    Turned matchTurned(const cv::Mat& grey, std::int64_t frame) const {
+        const double predicted = std::clamp(turnRate_ * double(frame - lastFound_), -90.0, 90.0);
+        std::array<Turned, 3> tried;
+        for (int k = 0; k < 3; ++k) {
+            Turned& t = tried[std::size_t(k)];
+            t.angle = predicted + (k - 1) * kTurnStep;
+            cv::matchTemplate(grey, turnedBy(template_, t.angle), t.scores, cv::TM_CCOEFF_NORMED);
+            // A window without contrast may give a score that is not a number; it is no match.
+            cv::patchNaNs(t.scores, -1);
+            cv::minMaxLoc(t.scores, nullptr, &t.best, nullptr, &t.at);
+        }
+        // The predicted turn is kept unless a turn either side matches better by kTurnGain: for
+        // an object that does not turn, noise alone would otherwise pick a turned template.
+        std::size_t chosen = 1;
+        for (std::size_t k : {std::size_t(0), std::size_t(2)})
+            if (tried[k].best > tried[chosen].best + (chosen == 1 ? kTurnGain : 0))
+                chosen = k;
+        // The object's rate of turning changes where a turned template has matched clearly
+        // better; once it turns, the turn is refined by a parabola through the three scores.
+        Turned result = tried[chosen];
+        if (chosen == 1 && std::abs(turnRate_) >= kTurning)
+            result.angle +=
+                kTurnStep * parabolaTop(float(tried[0].best), float(tried[1].best), float(tried[2].best));
+        return result;
+    }
+
+    // The median of the last found matches' scores.
+    double usual() const {
+        std::vector<double> scores(usualScores_.begin(), usualScores_.end());
+        std::nth_element(scores.begin(), scores.begin() + std::ptrdiff_t(scores.size() / 2), scores.end());
+        return scores[scores.size() / 2];
     }
 
     // The scores as the mask: each at the centre of its patch, 0 for a score of 0 or less, 255 at
@@ -226,6 +387,10 @@ class TemplateTracker final : public Tracker {
     Settings settings_;
     cv::Mat first_, running_, template_;
     double offsetX_ = 0, offsetY_ = 0;
+    std::deque<double> usualScores_;
+    double turnRate_ = 0;  // degrees a frame
+    double firstTurn_ = 0; // how far the object has turned since the first patch, degrees
+    std::int64_t lastFound_ = 0;
     Prediction prediction_;
     Mask mask_;
     bool started_ = false;

@@ -46,7 +46,10 @@ enum class Found { found, doubtful, lost };
 
 // What a tracker says of one frame.
 struct Point {
-    double x = NAN; // frame pixels, sub-pixel; NaN when lost
+    // Frame pixels, sub-pixel; NaN when lost. Template: the boxed patch's centre carried with the
+    // object (the box's centre on the frame it was boxed); colour and threshold: the centre of
+    // the selected pixels.
+    double x = NAN;
     double y = NAN;
     double sigmaX = NAN; // standard uncertainty of x and y, frame pixels
     double sigmaY = NAN;
@@ -62,8 +65,8 @@ struct Point {
 // The settings of a run; what the user may change.
 struct Settings {
     Method method = Method::templateMatch;
-    // colour: how far from the object's mean colour a pixel may be, in the object's own spread
-    // (standard deviations in CIELAB).
+    // colour: how far from the object's mean colour a pixel may be, in each of CIELAB's L, a and
+    // b, in the object's own spread there (standard deviations).
     double colourTolerance = 3.0;
     // threshold: the three thresholds as typed, as the colour scan takes them.
     ThresholdTexts thresholds{"100", "100", "100"};
@@ -90,12 +93,16 @@ class Tracker {
     virtual ~Tracker() = default;
 
     // Starts on `picture`, frame `frame`, with the object inside `box`. Throws TrackError for a box
-    // the method cannot start on; the tracker is then as before.
+    // the method cannot start on (of no size, larger than the frame, not wholly inside it, of
+    // pixels all alike; colour: no object of one colour in it; threshold: a threshold that is not
+    // a number); the tracker is then as before.
     virtual void init(const Picture& picture, const Box& box, std::int64_t frame) = 0;
     // The object on frame `frame`.
     virtual Point update(const Picture& picture, std::int64_t frame) = 0;
     // The object's point at `frame` given by hand (a click where the object was lost): the tracker
-    // takes its look again there and predicts on from it.
+    // takes its look again there (blended half and half with the first look) and predicts on from
+    // it. Throws TrackError before init or for a point outside the frame. The threshold method
+    // takes no look and changes nothing.
     virtual void retake(const Picture& picture, double x, double y, std::int64_t frame) = 0;
     // What the last update selected or matched, for the mask.
     virtual const Mask& mask() const = 0;

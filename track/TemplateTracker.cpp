@@ -40,14 +40,14 @@ constexpr double kMostShare = 0.5;
 constexpr double kFirstWeight = 0.3;
 // The most weight the first patch has in the template taken again at a hand-given point.
 constexpr double kRetakeFirstWeight = 0.5;
-// How much better a turned template must match than the one at the predicted turn to be taken.
+// The turn either side of the predicted one that the template is also matched at, degrees; how
+// much better a turned template must match than the one at the predicted turn to be taken; the
+// rate of turning from which an object counts as turning, degrees a frame.
+constexpr double kTurnStep = 4.0;
 constexpr double kTurnGain = 0.01;
-// The rate of turning from which an object counts as turning, degrees a frame.
 constexpr double kTurning = 1.0;
 // How many times the search area is widened around a best match on its edge.
 constexpr int kWidenings = 2;
-// The turn either side of the predicted one that the template is also matched at, degrees.
-constexpr double kTurnStep = 4.0;
 // The template's largest side, pixels: a larger box is matched on its central part.
 constexpr int kLargestTemplate = 128;
 
@@ -69,7 +69,9 @@ constexpr int kLargestTemplate = 128;
 // below the peak's true curvature), which kFitScale takes up; and a template taken from frames
 // of the object's changing look matches it off by about a tenth of a pixel however sharp the peak
 // (the parabola through three scores is biased towards the whole pixel too), which kPeakBiasPx
-// adds. Both were calibrated on the generated scenes (kinetrace-make-clips scene, tests/track):
+// adds:
+//     sigma_x^2 = kFitScale 2 (1 - rho) / (N |c_x|) + kPeakBiasPx^2.
+// Both were calibrated on the generated scenes (kinetrace-make-clips scene, tests/track):
 // kFitScale 6 (the errors are about 2.5 times the independent pixels' sigma) and kPeakBiasPx
 // 0.1 px (what the clean clips' errors keep when the noise is gone). Pooled over 1,840 errors of
 // eleven clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart,
@@ -96,7 +98,8 @@ double parabolaTop(float before, float middle, float after) {
 
 class TemplateTracker final : public Tracker {
   public:
-    explicit TemplateTracker(const Settings& settings) : settings_(settings) {}
+    // The template method has no settings of its own.
+    explicit TemplateTracker(const Settings&) {}
 
     void init(const Picture& picture, const Box& box, std::int64_t frame) override {
         checkBox(picture, box);
@@ -384,7 +387,6 @@ class TemplateTracker final : public Tracker {
         mask_.values[std::size_t(best.y) * scores.cols + best.x] = 255;
     }
 
-    Settings settings_;
     cv::Mat first_, running_, template_;
     double offsetX_ = 0, offsetY_ = 0;
     std::deque<double> usualScores_;

@@ -102,7 +102,7 @@ class Tracker {
     // The object's point at `frame` given by hand (a click where the object was lost): the tracker
     // takes its look again there (blended half and half with the first look) and predicts on from
     // it. Throws TrackError before init or for a point outside the frame. The threshold method
-    // takes no look and changes nothing.
+    // takes no look: it only checks the point.
     virtual void retake(const Picture& picture, double x, double y, std::int64_t frame) = 0;
     // What the last update selected or matched, for the mask.
     virtual const Mask& mask() const = 0;

@@ -451,6 +451,11 @@ TEST(Tracker, RefusesABadBoxAndStaysAsItWas) {
                 EXPECT_EQ(message.find('\n'), std::string::npos) << message;
             }
         }
+        // A hand-given point outside the frame, or before any box, is refused as well.
+        EXPECT_THROW(tracker->retake(picture, -3, 50, 0), TrackError);
+        EXPECT_THROW(tracker->retake(picture, 50, NAN, 0), TrackError);
+        EXPECT_THROW(kinetrace::track::makeTracker(settingsFor(method))->retake(picture, 50, 50, 0),
+                     TrackError);
         const kinetrace::RgbFrame& next = reader.frameAt(1);
         const Point a = tracker->update(kinetrace::track::pictureOf(next), 1);
         const Point b = fresh->update(kinetrace::track::pictureOf(next), 1);

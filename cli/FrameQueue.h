@@ -12,21 +12,20 @@
 
 namespace kinetrace {
 
-// Frames decoded on one thread, converted and scanned on the caller's: a small queue of decoded
-// pictures between the two, which go round rather than being made anew for every frame.
-class FrameQueue {
+// Frames decoded on one thread, converted and scanned on the caller's: a small queue of pictures
+// between the two (decoded ones, or converted ones), which go round rather than being made anew for
+// every frame.
+template <typename Picture> class PictureQueue {
   public:
-    // Deep enough by default that the two threads seldom wait for each other; a wake-up is only
-    // sent to a side that waits, as wake-ups cost more than a small frame's scan. A producer that
-    // holds several buffers before it hands them over (a stretch of frames given in reverse) needs
-    // a depth of at least that many.
-    explicit FrameQueue(std::size_t depth = 8) : depth_(depth) {}
+    // Deep enough that the two threads seldom wait for each other; a wake-up is only sent to a side
+    // that waits, as wake-ups cost more than a small frame's scan.
+    static constexpr std::size_t kDepth = 8;
 
     // Producer: a buffer to fill, or nullptr once the consumer has gone.
-    DecodedPicture* emptySlot() {
+    Picture* emptySlot() {
         std::unique_lock lock(mutex_);
         ++producerWaits_;
-        producerSide_.wait(lock, [&] { return stopped_ || !free_.empty() || buffers_.size() < depth_; });
+        producerSide_.wait(lock, [&] { return stopped_ || !free_.empty() || buffers_.size() < kDepth; });
         --producerWaits_;
         if (stopped_)
             return nullptr;
@@ -34,11 +33,11 @@ class FrameQueue {
             buffers_.emplace_back();
             return &buffers_.back();
         }
-        DecodedPicture* slot = free_.front();
+        Picture* slot = free_.front();
         free_.pop_front();
         return slot;
     }
-    void push(DecodedPicture* filled) {
+    void push(Picture* filled) {
         std::lock_guard lock(mutex_);
         ready_.push_back(filled);
         if (consumerWaits_)
@@ -52,7 +51,7 @@ class FrameQueue {
     }
 
     // Consumer: the next filled buffer, or nullptr at the end (rethrowing the producer's error).
-    DecodedPicture* next() {
+    Picture* next() {
         std::unique_lock lock(mutex_);
         ++consumerWaits_;
         consumerSide_.wait(lock, [&] { return done_ || !ready_.empty(); });
@@ -62,11 +61,11 @@ class FrameQueue {
                 std::rethrow_exception(error_);
             return nullptr;
         }
-        DecodedPicture* slot = ready_.front();
+        Picture* slot = ready_.front();
         ready_.pop_front();
         return slot;
     }
-    void recycle(DecodedPicture* used) {
+    void recycle(Picture* used) {
         std::lock_guard lock(mutex_);
         free_.push_back(used);
         if (producerWaits_)
@@ -79,23 +78,25 @@ class FrameQueue {
     }
 
   private:
-    const std::size_t depth_;
     std::mutex mutex_;
     std::condition_variable producerSide_, consumerSide_;
     int producerWaits_ = 0, consumerWaits_ = 0;
-    std::deque<DecodedPicture> buffers_; // stable addresses
-    std::deque<DecodedPicture*> free_, ready_;
+    std::deque<Picture> buffers_; // stable addresses
+    std::deque<Picture*> free_, ready_;
     bool done_ = false, stopped_ = false;
     std::exception_ptr error_;
 };
 
-// The producer's side of a FrameQueue on a thread of its own: `decode` fills and pushes buffers,
+// Decoded pictures, converted on the consumer's side.
+using FrameQueue = PictureQueue<DecodedPicture>;
+
+// The producer's side of a PictureQueue on a thread of its own: `decode` fills and pushes buffers,
 // and the queue is finished when it returns, or with its error when it throws. Going out of scope
 // stops the queue (a consumer that leaves early) and waits for the thread.
-class DecodingThread {
+template <typename Queue> class DecodingThread {
   public:
     template <typename Decode>
-    DecodingThread(FrameQueue& queue, Decode decode)
+    DecodingThread(Queue& queue, Decode decode)
         : queue_(queue), thread_([&queue, decode = std::move(decode)]() mutable {
               try {
                   decode();
@@ -112,7 +113,7 @@ class DecodingThread {
     }
 
   private:
-    FrameQueue& queue_;
+    Queue& queue_;
     std::thread thread_;
 };
 

@@ -147,35 +147,44 @@ std::vector<Pass> runPasses(const ClipReader& reader, const RunFrames& frames, i
     return passes;
 }
 
-// The decoding side of the passes: the handed frames decoded into the queue's buffers, the others
-// decoded only.
-void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, FrameQueue& queue) {
-    DecodedPicture passedOver;
-    std::vector<DecodedPicture*> held;
+// The decoding side of the passes, which also converts the frames it hands over (the tracking
+// side, on a large picture, has the more work of the two): a forward pass converts each handed
+// frame as it is decoded; a reversed one holds its handed frames decoded and converts them last
+// first once the pass is decoded. The frames between are decoded only.
+void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, PictureQueue<RgbFrame>& queue) {
+    DecodedPicture decoded;
+    std::vector<DecodedPicture> held;
+    const auto handOver = [&](DecodedPicture& picture) {
+        RgbFrame* slot = queue.emptySlot();
+        if (!slot)
+            return false;
+        picture.convertInto(*slot);
+        queue.push(slot);
+        return true;
+    };
     for (const Pass& pass : passes) {
         // The handed frames in the order they are decoded.
         std::vector<int> wanted = pass.handed;
         if (pass.reverse)
             std::reverse(wanted.begin(), wanted.end());
-        auto next = wanted.begin();
-        held.clear();
+        held.resize(std::max(held.size(), pass.reverse ? wanted.size() : 0));
+        std::size_t next = 0;
         for (int n = pass.from; n <= pass.to; ++n) {
-            if (next == wanted.end() || *next != n) {
-                reader.decodeFrame(n, passedOver);
-                continue;
+            if (next == wanted.size() || wanted[next] != n) {
+                reader.decodeFrame(n, decoded);
+            } else if (pass.reverse) {
+                reader.decodeFrame(n, held[next++]);
+            } else {
+                ++next;
+                reader.decodeFrame(n, decoded);
+                if (!handOver(decoded))
+                    return;
             }
-            ++next;
-            DecodedPicture* slot = queue.emptySlot();
-            if (!slot)
-                return;
-            reader.decodeFrame(n, *slot);
-            if (pass.reverse)
-                held.push_back(slot);
-            else
-                queue.push(slot);
         }
-        for (auto slot = held.rbegin(); slot != held.rend(); ++slot)
-            queue.push(*slot);
+        if (pass.reverse)
+            for (std::size_t k = wanted.size(); k-- > 0;)
+                if (!handOver(held[k]))
+                    return;
     }
 }
 
@@ -198,18 +207,14 @@ void trackObject(ClipReader& reader, const ObjectStart& object, const track::Set
     const std::unique_ptr<track::Tracker> forward = track::makeTracker(settings);
     const std::unique_ptr<track::Tracker> backward = track::makeTracker(settings);
     {
-        // Room for a stretch held by the decoding side while the one before is tracked.
-        FrameQueue queue(std::size_t(2 * stretch + 2));
+        PictureQueue<RgbFrame> queue;
         const std::vector<Pass> passes = runPasses(reader, frames, stretch);
         const DecodingThread decoding(queue, [&] { decodePasses(reader, passes, queue); });
-        RgbFrame frame;
         const auto nextPicture = [&](int n) {
-            DecodedPicture* picture = queue.next();
+            RgbFrame* picture = queue.next();
             if (!picture)
                 throw ClipError("'" + reader.path() + "': frame " + std::to_string(n) + " was not decoded");
-            picture->convertInto(frame);
-            queue.recycle(picture);
-            return track::pictureOf(frame);
+            return picture;
         };
         int done = 0;
         const auto tracked = [&](int n, const track::Point& point) {
@@ -218,7 +223,8 @@ void trackObject(ClipReader& reader, const ObjectStart& object, const track::Set
                 progress(done, taken);
         };
 
-        const track::Picture first = nextPicture(frames.start);
+        RgbFrame* const firstFrame = nextPicture(frames.start);
+        const track::Picture first = track::pictureOf(*firstFrame);
         const track::Box box =
             object.boxWidth > 0 ? boxAround(object) : track::defaultBox(first, object.x, object.y);
         try {
@@ -234,10 +240,15 @@ void trackObject(ClipReader& reader, const ObjectStart& object, const track::Set
             atStart->init(first, box, frames.start);
             tracked(frames.start, atStart->update(first, frames.start));
         }
+        queue.recycle(firstFrame);
         for (const Pass& pass : passes)
             for (int n : pass.handed)
-                if (n != frames.start)
-                    tracked(n, (n > frames.start ? forward : backward)->update(nextPicture(n), n));
+                if (n != frames.start) {
+                    RgbFrame* picture = nextPicture(n);
+                    tracked(n,
+                            (n > frames.start ? forward : backward)->update(track::pictureOf(*picture), n));
+                    queue.recycle(picture);
+                }
         if (progress)
             progress(done, taken);
     }

@@ -27,7 +27,8 @@ class ObjectError : public std::runtime_error {
 // its centre as track::rowPixel gives it, 0 / 0 for a frame where the object is lost; its clock the
 // frame's time on the clip's clock scaled by `timeScale` and what the tracker says of the point
 // (track::takeTrackedPoint: its quality, the method, the match score).
-// The frames are decoded on a thread of their own and tracked on the caller's: forward in one pass
+// The frames are decoded and converted on a thread of their own and tracked on the caller's (on a
+// large picture the tracker has the more work of the two): forward in one pass
 // from the keyframe before object.frame; backward a stretch at a time from a keyframe (the
 // keyframe interval, or fewer frames of a long one), each stretch decoded forward and tracked in
 // reverse, so that no frame is sought on its own. Throws ObjectError for a frame or box that does

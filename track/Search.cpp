@@ -214,7 +214,7 @@ Prediction::Guess Prediction::at(std::int64_t frame) const {
     const double base = errors_.empty() ? std::max(4.0, 0.25 * size_) : std::max(2.0, 2 * recent);
     guess.reach = base * std::max(1.0, steps);
     if (steps > 1.5)
-        guess.reach += (steps - 1) * (0.25 * size_ + 0.5 * speed());
+        guess.reach += (steps - 1) * (0.25 * size_ + 0.5 * speed() * usualStep());
     return guess;
 }
 

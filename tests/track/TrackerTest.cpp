@@ -207,9 +207,10 @@ struct SceneCase {
 
 // Clean clips: within 0.5 px, 0.3 px on average. With noise, blur, light, turning and things in
 // front: within 1 px. Two clean clips are held to less: the turning ball, whose template is
-// turned by interpolation every frame (0.53 px at the worst), and the colour method on the
-// shaded red ball, whose darker side falls out of the selection and pulls the centre towards
-// the lit side (0.76 px at the worst).
+// turned by interpolation every frame (0.53 px at the worst), and the colour method on the red
+// ball in H.264 (0.66 px at the worst), whose colour the codec keeps at half the resolution and
+// the decoder gives back a few tenths of a pixel off: on the same clip without loss (FFV1) the
+// colour method is within 0.2 px.
 const SceneCase kScenesTracked[] = {
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"wall-clean.avi", Method::templateMatch, 0.5, 0.3},
@@ -230,6 +231,7 @@ const SceneCase kScenesTracked[] = {
     {"hand.mp4", Method::colour, 1.0, NAN},
     {"cart.mp4", Method::colour, 1.0, NAN},
     {"wall.mp4", Method::colour, 1.0, NAN},
+    {"stick-lossless.mkv", Method::colour, 0.5, 0.3},
 };
 
 // Every frame of every scene, forward from the first: each wholly visible frame found and near

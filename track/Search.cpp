@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace kinetrace::track {
 
@@ -20,6 +21,14 @@ cv::Mat greyOf(const Picture& picture, const Box& area) {
     cv::cvtColor(part, grey, cv::COLOR_RGBA2GRAY);
     grey.convertTo(levels, CV_32F);
     return levels;
+}
+
+double median(const std::deque<double>& values) {
+    if (values.empty())
+        return NAN;
+    std::vector<double> sorted(values.begin(), values.end());
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    return sorted[sorted.size() / 2];
 }
 
 std::string number(double value, int decimals) {

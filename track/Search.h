@@ -38,6 +38,9 @@ void checkRetake(bool started, const Picture& picture, double x, double y);
 // The point of an update before init: lost, saying so.
 Point notStarted();
 
+// The median of some recent values (the upper of the middle two for an even count); NaN for none.
+double median(const std::deque<double>& values);
+
 // "12.3" for a number in a why text.
 std::string number(double value, int decimals = 1);
 

@@ -367,11 +367,7 @@ class TemplateTracker final : public Tracker {
     }
 
     // The median of the last found matches' scores.
-    double usual() const {
-        std::vector<double> scores(usualScores_.begin(), usualScores_.end());
-        std::nth_element(scores.begin(), scores.begin() + std::ptrdiff_t(scores.size() / 2), scores.end());
-        return scores[scores.size() / 2];
-    }
+    double usual() const { return median(usualScores_); }
 
     // The scores as the mask: each at the centre of its patch, 0 for a score of 0 or less, 255 at
     // the best match.

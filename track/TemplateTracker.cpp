@@ -76,8 +76,10 @@ constexpr int kLargestTemplate = 128;
 // 0.1 px (what the clean clips' errors keep when the noise is gone). Pooled over 1,840 errors of
 // eleven clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart,
 // post and hand scenes) 68 % of them lie within 1 sigma and 94 % within 2 sigma. Motion blur
-// is the weak part: a streak whose length changes from frame to frame is matched a few tenths of
-// a pixel along the motion that the scores do not show (33 % within 1 sigma on the blur scene).
+// before a textured wall is the weak part: the wall shows through the streak's ends and the
+// patch's wall round it stays behind as the object moves, which pulls the match a few tenths of a
+// pixel along the motion without showing in the scores (33 % within 1 sigma on the blur scene;
+// the same blur before a plain wall is matched within 0.12 px on average).
 constexpr double kFitScale = 6.0;
 constexpr double kPeakBiasPx = 0.1;
 

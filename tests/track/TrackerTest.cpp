@@ -185,7 +185,7 @@ Judged judge(const std::vector<Tracked>& points, const Expected& expected, doubl
 std::string summary(const std::string& clip, const Judged& j) {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "%-18s found %3d  max %.3f px  mean %.3f px  within 1 sigma %.0f %%  2 sigma %.0f %%  "
+                  "%-24s found %3d  max %.3f px  mean %.3f px  within 1 sigma %.0f %%  2 sigma %.0f %%  "
                   "re-found after %d frames",
                   clip.c_str(), j.found, j.maxError, j.meanError, 100 * j.coverage.share1(),
                   100 * j.coverage.share2(), j.worstRefind);
@@ -206,7 +206,7 @@ struct SceneCase {
 };
 
 // Clean clips: within 0.5 px, 0.3 px on average. With noise, blur, light, turning and things in
-// front: within 1 px. Two clean clips are held to less: the turning ball, whose template is
+// front: within 1 px. Two clean clips are allowed more: the turning ball, whose template is
 // turned by interpolation every frame (0.53 px at the worst), and the colour method on the red
 // ball in H.264 (0.66 px at the worst), whose colour the codec keeps at half the resolution and
 // the decoder gives back a few tenths of a pixel off: on the same clip without loss (FFV1) the
@@ -243,7 +243,10 @@ TEST(Tracker, FollowsEveryScenesObjectWithinItsLimits) {
         ASSERT_FALSE(truth.rows.empty()) << "no truth for " << c.clip;
         const auto points = run(c.clip, truth, settingsFor(c.method), 0, int(truth.rows.size()) - 1, 1);
         const Judged j = judge(points, Expected(truth, c.method, 0), c.maxError);
-        std::printf("%s\n", summary(c.clip, j).c_str());
+        const char* by = c.method == Method::colour      ? " colour"
+                         : c.method == Method::threshold ? " threshold"
+                                                         : "";
+        std::printf("%s\n", summary(c.clip + std::string(by), j).c_str());
         EXPECT_LE(j.maxError, c.maxError) << j.firstFault;
         if (!std::isnan(c.meanError)) {
             EXPECT_LE(j.meanError, c.meanError);

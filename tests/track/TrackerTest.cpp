@@ -379,6 +379,17 @@ TEST(Tracker, RetakeAtAHandGivenPointGoesOnFromThere) {
             ASSERT_EQ(p.flag, Found::found) << "frame " << n << ": " << p.why;
             EXPECT_LE(std::hypot(p.x - truth.rows[std::size_t(n)].x, p.y - truth.rows[std::size_t(n)].y), 1.0)
                 << "frame " << n;
+            // The mask: the colour method's selected pixels over the search area, one 255 each;
+            // the template's scores with 255 at the best match only.
+            const auto& mask = tracker->mask();
+            ASSERT_EQ(mask.values.size(), std::size_t(mask.area.width) * mask.area.height);
+            const auto selected = std::count(mask.values.begin(), mask.values.end(), std::uint8_t{255});
+            if (method == Method::colour) {
+                EXPECT_EQ(selected, p.pixels);
+                EXPECT_EQ(mask.area.width, p.searched.width);
+            } else {
+                EXPECT_EQ(selected, 1);
+            }
         }
     }
 }

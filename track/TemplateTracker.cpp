@@ -40,14 +40,14 @@ constexpr double kMostShare = 0.5;
 constexpr double kFirstWeight = 0.3;
 // The most weight the first patch has in the template taken again at a hand-given point.
 constexpr double kRetakeFirstWeight = 0.5;
-// How much better a turned template must match than the one at the predicted turn to be taken.
+// The turn either side of the predicted one that the template is also matched at, degrees; how
+// much better a turned template must match than the one at the predicted turn to be taken; the
+// rate of turning from which an object counts as turning, degrees a frame.
+constexpr double kTurnStep = 4.0;
 constexpr double kTurnGain = 0.01;
-// The rate of turning from which an object counts as turning, degrees a frame.
 constexpr double kTurning = 1.0;
 // How many times the search area is widened around a best match on its edge.
 constexpr int kWidenings = 2;
-// The turn either side of the predicted one that the template is also matched at, degrees.
-constexpr double kTurnStep = 4.0;
 // The template's largest side, pixels: a larger box is matched on its central part.
 constexpr int kLargestTemplate = 128;
 
@@ -69,13 +69,17 @@ constexpr int kLargestTemplate = 128;
 // below the peak's true curvature), which kFitScale takes up; and a template taken from frames
 // of the object's changing look matches it off by about a tenth of a pixel however sharp the peak
 // (the parabola through three scores is biased towards the whole pixel too), which kPeakBiasPx
-// adds. Both were calibrated on the generated scenes (kinetrace-make-clips scene, tests/track):
+// adds:
+//     sigma_x^2 = kFitScale 2 (1 - rho) / (N |c_x|) + kPeakBiasPx^2.
+// Both were calibrated on the generated scenes (kinetrace-make-clips scene, tests/track):
 // kFitScale 6 (the errors are about 2.5 times the independent pixels' sigma) and kPeakBiasPx
 // 0.1 px (what the clean clips' errors keep when the noise is gone). Pooled over 1,840 errors of
 // eleven clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart,
 // post and hand scenes) 68 % of them lie within 1 sigma and 94 % within 2 sigma. Motion blur
-// is the weak part: a streak whose length changes from frame to frame is matched a few tenths of
-// a pixel along the motion that the scores do not show (33 % within 1 sigma on the blur scene).
+// before a textured wall is the weak part: the wall shows through the streak's ends and the
+// patch's wall round it stays behind as the object moves, which pulls the match a few tenths of a
+// pixel along the motion without showing in the scores (33 % within 1 sigma on the blur scene;
+// the same blur before a plain wall is matched within 0.12 px on average).
 constexpr double kFitScale = 6.0;
 constexpr double kPeakBiasPx = 0.1;
 
@@ -96,7 +100,8 @@ double parabolaTop(float before, float middle, float after) {
 
 class TemplateTracker final : public Tracker {
   public:
-    explicit TemplateTracker(const Settings& settings) : settings_(settings) {}
+    // The template method has no settings of its own.
+    explicit TemplateTracker(const Settings&) {}
 
     void init(const Picture& picture, const Box& box, std::int64_t frame) override {
         checkBox(picture, box);
@@ -364,11 +369,7 @@ class TemplateTracker final : public Tracker {
     }
 
     // The median of the last found matches' scores.
-    double usual() const {
-        std::vector<double> scores(usualScores_.begin(), usualScores_.end());
-        std::nth_element(scores.begin(), scores.begin() + std::ptrdiff_t(scores.size() / 2), scores.end());
-        return scores[scores.size() / 2];
-    }
+    double usual() const { return median(usualScores_); }
 
     // The scores as the mask: each at the centre of its patch, 0 for a score of 0 or less, 255 at
     // the best match.
@@ -384,7 +385,6 @@ class TemplateTracker final : public Tracker {
         mask_.values[std::size_t(best.y) * scores.cols + best.x] = 255;
     }
 
-    Settings settings_;
     cv::Mat first_, running_, template_;
     double offsetX_ = 0, offsetY_ = 0;
     std::deque<double> usualScores_;

@@ -61,8 +61,10 @@ class ThresholdTracker final : public Tracker {
         return point;
     }
 
-    // The scan takes no look of the object: a hand-given point changes nothing.
-    void retake(const Picture&, double, double, std::int64_t) override {}
+    // The scan takes no look of the object: a hand-given point is only checked.
+    void retake(const Picture& picture, double x, double y, std::int64_t) override {
+        checkRetake(started_, picture, x, y);
+    }
 
     const Mask& mask() const override { return mask_; }
 

@@ -15,7 +15,7 @@ namespace kinetrace::tools {
 
 // What the command line may change in a scene; a value left at its default keeps the scene's own.
 struct SceneOptions {
-    std::string codec;      // FFmpeg encoder: libx264 (the scenes' own), mjpeg
+    std::string codec;      // FFmpeg encoder: libx264 (the scenes' own), mjpeg, ffv1 (lossless)
     double noise = -1;      // sensor noise, levels per channel (8-bit)
     int frames = 0;         // how many frames
     std::uint32_t seed = 1; // the sensor noise's seed

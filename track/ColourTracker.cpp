@@ -38,9 +38,9 @@ constexpr double kSameObject = 30.0;
 constexpr double kLeastSpread = 4.0;
 // The shares of the object's usual count (the median of its last kCountsKept frames found) below
 // which the object is lost, doubtful; above the last something else of its colour is in the
-// search area.  A part hidden also narrows the
-// selected pixels' span: narrower than the object's by more than kNarrowerPx in either direction
-// is doubtful, for the centre of what is left in view is not the object's.
+// search area. A part hidden also narrows the selected pixels' span: narrower than the object's
+// by more than kNarrowerPx in either direction is doubtful, for the centre of what is left in
+// view is not the object's.
 constexpr double kLostShare = 0.25;
 constexpr double kDoubtfulShare = 0.9;
 constexpr double kTooManyShare = 1.6;
@@ -223,13 +223,7 @@ class ColourTracker final : public Tracker {
         return found;
     }
 
-    double usualCount() const {
-        if (counts_.empty())
-            return objectPixels_;
-        std::vector<double> counts(counts_.begin(), counts_.end());
-        std::nth_element(counts.begin(), counts.begin() + std::ptrdiff_t(counts.size() / 2), counts.end());
-        return counts[counts.size() / 2];
-    }
+    double usualCount() const { return counts_.empty() ? objectPixels_ : median(counts_); }
 
     // The colour scan's centre and sigma (scanQuality) of pixels found in `area`, in frame pixels.
     static PointQuality quality(const ScanResult& found, const Box& area) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace kinetrace::track {
 
@@ -20,6 +21,14 @@ cv::Mat greyOf(const Picture& picture, const Box& area) {
     cv::cvtColor(part, grey, cv::COLOR_RGBA2GRAY);
     grey.convertTo(levels, CV_32F);
     return levels;
+}
+
+double median(const std::deque<double>& values) {
+    if (values.empty())
+        return NAN;
+    std::vector<double> sorted(values.begin(), values.end());
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    return sorted[sorted.size() / 2];
 }
 
 std::string number(double value, int decimals) {
@@ -214,7 +223,7 @@ Prediction::Guess Prediction::at(std::int64_t frame) const {
     const double base = errors_.empty() ? std::max(4.0, 0.25 * size_) : std::max(2.0, 2 * recent);
     guess.reach = base * std::max(1.0, steps);
     if (steps > 1.5)
-        guess.reach += (steps - 1) * (0.25 * size_ + 0.5 * speed());
+        guess.reach += (steps - 1) * (0.25 * size_ + 0.5 * speed() * usualStep());
     return guess;
 }
 

@@ -38,6 +38,9 @@ void checkRetake(bool started, const Picture& picture, double x, double y);
 // The point of an update before init: lost, saying so.
 Point notStarted();
 
+// The median of some recent values (the upper of the middle two for an even count); NaN for none.
+double median(const std::deque<double>& values);
+
 // "12.3" for a number in a why text.
 std::string number(double value, int decimals = 1);
 
@@ -63,10 +66,13 @@ class Prediction {
         double reach = 0; // how far from (x, y) the object may be, pixels
     };
     // The guess for `frame`. The reach is the prediction's recent error (twice the largest of the
-    // last five, at least 2 px) scaled up with the distance in frames from the last point, plus for
-    // every frame beyond the usual step since that point (lost frames, a hand-given point) a
-    // quarter of the object's size and half the speed: so that after a stretch of lost frames
-    // the search has widened enough to find the object again as it comes back.
+    // last five, at least 2 px; before any, a quarter of the object's size, at least 4 px) times
+    // the steps from the last point (a step: the last distance in frames between two points),
+    // plus for every step beyond the first (lost frames) a quarter of the object's size and half
+    // the distance it moves in a step: so that after a stretch of lost frames the search has
+    // widened enough to find the object again as it comes back. From one point alone (after init
+    // or a hand-given point) nothing is known of the motion: the reach is the object's size (at
+    // least 20 px), or twice the speed it had before, for every step.
     Guess at(std::int64_t frame) const;
 
     // Whether the motion is known: two points or more since the last restart.

@@ -76,8 +76,10 @@ constexpr int kLargestTemplate = 128;
 // 0.1 px (what the clean clips' errors keep when the noise is gone). Pooled over 1,840 errors of
 // eleven clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart,
 // post and hand scenes) 68 % of them lie within 1 sigma and 94 % within 2 sigma. Motion blur
-// is the weak part: a streak whose length changes from frame to frame is matched a few tenths of
-// a pixel along the motion that the scores do not show (33 % within 1 sigma on the blur scene).
+// before a textured wall is the weak part: the wall shows through the streak's ends and the
+// patch's wall round it stays behind as the object moves, which pulls the match a few tenths of a
+// pixel along the motion without showing in the scores (33 % within 1 sigma on the blur scene;
+// the same blur before a plain wall is matched within 0.12 px on average).
 constexpr double kFitScale = 6.0;
 constexpr double kPeakBiasPx = 0.1;
 
@@ -367,11 +369,7 @@ class TemplateTracker final : public Tracker {
     }
 
     // The median of the last found matches' scores.
-    double usual() const {
-        std::vector<double> scores(usualScores_.begin(), usualScores_.end());
-        std::nth_element(scores.begin(), scores.begin() + std::ptrdiff_t(scores.size() / 2), scores.end());
-        return scores[scores.size() / 2];
-    }
+    double usual() const { return median(usualScores_); }
 
     // The scores as the mask: each at the centre of its patch, 0 for a score of 0 or less, 255 at
     // the best match.

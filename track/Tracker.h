@@ -100,9 +100,10 @@ class Tracker {
     // The object on frame `frame`.
     virtual Point update(const Picture& picture, std::int64_t frame) = 0;
     // The object's point at `frame` given by hand (a click where the object was lost): the tracker
-    // takes its look again there (blended half and half with the first look) and predicts on from
-    // it. Throws TrackError before init or for a point outside the frame. The threshold method
-    // takes no look: it only checks the point.
+    // takes its look again there (template: blended with the first patch as far as the two are
+    // alike, up to half and half; colour: the mean of the first colour and the one there) and
+    // predicts on from it alone. Throws TrackError before init or for a point outside the frame. The
+    // threshold method takes no look: it only checks the point.
     virtual void retake(const Picture& picture, double x, double y, std::int64_t frame) = 0;
     // What the last update selected or matched, for the mask.
     virtual const Mask& mask() const = 0;

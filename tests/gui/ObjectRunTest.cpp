@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextStream>
@@ -196,6 +197,31 @@ class ObjectRunTest : public QObject, public kinetrace::testing::WindowFixture {
         expectRowsOnTheObject(truth, 1.0);
         QCOMPARE(window_->Table.rowClock(window_->Table.RowCount() - 2)->frame,
                  std::int64_t(truth.rbegin()->first));
+    }
+
+    // A tolerance that is not a number gets one message and the dialog stays open with the text
+    // as typed; nothing is set up until OK takes a good one.
+    void aToleranceThatIsNoNumberKeepsTheDialogOpen() {
+        startWindow(true, QStringLiteral(WALL_CLIP));
+        window_->TrackObject1->trigger();
+        TrackObjectDialog* dialog = window_->TrackObjectDialog1;
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->ComboMethod->setCurrentIndex(1);
+        for (const QString& typed : {QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("-2")}) {
+            dialog->EditColourTolerance->setText(typed);
+            QTest::mouseClick(dialog->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->EditColourTolerance->text(), typed);
+            QVERIFY(!window_->objectRun());
+        }
+        QCOMPARE(errors_.size(), 3);
+        QVERIFY(errors_[0].contains(QStringLiteral("'abc' is not a number")));
+        dialog->EditColourTolerance->setText(QStringLiteral("4.5"));
+        QTest::mouseClick(dialog->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(window_->objectRun());
+        QCOMPARE(window_->objectRun()->settings.colourTolerance, 4.5);
+        QCOMPARE(window_->objectRun()->settings.method, kinetrace::track::Method::colour);
     }
 
     // A box the tracker cannot start on gets one message and the window waits for another box.

@@ -185,7 +185,7 @@ Judged judge(const std::vector<Tracked>& points, const Expected& expected, doubl
 std::string summary(const std::string& clip, const Judged& j) {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "%-18s found %3d  max %.3f px  mean %.3f px  within 1 sigma %.0f %%  2 sigma %.0f %%  "
+                  "%-24s found %3d  max %.3f px  mean %.3f px  within 1 sigma %.0f %%  2 sigma %.0f %%  "
                   "re-found after %d frames",
                   clip.c_str(), j.found, j.maxError, j.meanError, 100 * j.coverage.share1(),
                   100 * j.coverage.share2(), j.worstRefind);
@@ -206,10 +206,11 @@ struct SceneCase {
 };
 
 // Clean clips: within 0.5 px, 0.3 px on average. With noise, blur, light, turning and things in
-// front: within 1 px. Two clean clips are held to less: the turning ball, whose template is
-// turned by interpolation every frame (0.53 px at the worst), and the colour method on the
-// shaded red ball, whose darker side falls out of the selection and pulls the centre towards
-// the lit side (0.76 px at the worst).
+// front: within 1 px. Two clean clips are allowed more: the turning ball, whose template is
+// turned by interpolation every frame (0.53 px at the worst), and the colour method on the red
+// ball in H.264 (0.66 px at the worst), whose colour the codec keeps at half the resolution and
+// the decoder gives back a few tenths of a pixel off: on the same clip without loss (FFV1) the
+// colour method is within 0.2 px.
 const SceneCase kScenesTracked[] = {
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"wall-clean.avi", Method::templateMatch, 0.5, 0.3},
@@ -230,6 +231,7 @@ const SceneCase kScenesTracked[] = {
     {"hand.mp4", Method::colour, 1.0, NAN},
     {"cart.mp4", Method::colour, 1.0, NAN},
     {"wall.mp4", Method::colour, 1.0, NAN},
+    {"stick-lossless.mkv", Method::colour, 0.5, 0.3},
 };
 
 // Every frame of every scene, forward from the first: each wholly visible frame found and near
@@ -241,7 +243,10 @@ TEST(Tracker, FollowsEveryScenesObjectWithinItsLimits) {
         ASSERT_FALSE(truth.rows.empty()) << "no truth for " << c.clip;
         const auto points = run(c.clip, truth, settingsFor(c.method), 0, int(truth.rows.size()) - 1, 1);
         const Judged j = judge(points, Expected(truth, c.method, 0), c.maxError);
-        std::printf("%s\n", summary(c.clip, j).c_str());
+        const char* by = c.method == Method::colour      ? " colour"
+                         : c.method == Method::threshold ? " threshold"
+                                                         : "";
+        std::printf("%s\n", summary(c.clip + std::string(by), j).c_str());
         EXPECT_LE(j.maxError, c.maxError) << j.firstFault;
         if (!std::isnan(c.meanError)) {
             EXPECT_LE(j.meanError, c.meanError);
@@ -374,6 +379,17 @@ TEST(Tracker, RetakeAtAHandGivenPointGoesOnFromThere) {
             ASSERT_EQ(p.flag, Found::found) << "frame " << n << ": " << p.why;
             EXPECT_LE(std::hypot(p.x - truth.rows[std::size_t(n)].x, p.y - truth.rows[std::size_t(n)].y), 1.0)
                 << "frame " << n;
+            // The mask: the colour method's selected pixels over the search area, one 255 each;
+            // the template's scores with 255 at the best match only.
+            const auto& mask = tracker->mask();
+            ASSERT_EQ(mask.values.size(), std::size_t(mask.area.width) * mask.area.height);
+            const auto selected = std::count(mask.values.begin(), mask.values.end(), std::uint8_t{255});
+            if (method == Method::colour) {
+                EXPECT_EQ(selected, p.pixels);
+                EXPECT_EQ(mask.area.width, p.searched.width);
+            } else {
+                EXPECT_EQ(selected, 1);
+            }
         }
     }
 }

@@ -51,6 +51,22 @@ constexpr int kWidenings = 2;
 // The template's largest side, pixels: a larger box is matched on its central part.
 constexpr int kLargestTemplate = 128;
 
+// How many times the window of the full-resolution match is moved onto a best place on its edge.
+constexpr int kMoves = 3;
+// The smaller side a template keeps at the coarse level: a template of twice this or more is
+// first matched at half its resolution, one of four times at a quarter, over the search area at
+// the same; the place found there is then matched again at full resolution in a window of a few
+// pixels. A template that large has the size to be told from its surroundings at the coarse level,
+// where its match costs a quarter (a sixteenth) of one at full resolution.
+constexpr int kCoarseSide = 24;
+
+int coarseFactor(int width, int height) {
+    int factor = 1;
+    while (factor < 4 && std::min(width, height) / (2 * factor) >= kCoarseSide)
+        factor *= 2;
+    return factor;
+}
+
 // The uncertainty of the matched centre, from the scores around the peak.
 //
 // Near its peak the correlation of the template T with the picture at shift d is, for patches of
@@ -121,7 +137,9 @@ class TemplateTracker final : public Tracker {
         lastFound_ = frame;
         firstTurn_ = 0;
         turnRate_ = 0;
+        coarse_ = coarseFactor(first_.cols, first_.rows);
         mask_ = Mask();
+        maskMade_ = true;
         started_ = true;
     }
 
@@ -136,118 +154,111 @@ class TemplateTracker final : public Tracker {
             return point;
         }
         const Prediction::Guess guess = prediction_.at(frame);
+        const double predictedTurn = std::clamp(turnRate_ * double(frame - lastFound_), -90.0, 90.0);
+        const cv::Mat& predictedTemplate = turnedInto(template_, predictedTurn, turned_[1]);
+        shrink(predictedTemplate, coarseTemplate_);
         // A best match on the edge of the search area, where the frame goes on beyond it, may be
         // the slope of a peak outside: the area is widened to twice the reach and searched again,
         // up to kWidenings times (the motion changed more than the prediction allowed for).
         Box area;
-        cv::Mat grey;
-        Turned match;
+        cv::Point coarseAt;
+        double coarseBest = -1;
         double reach = guess.reach;
         for (int widening = 0;; ++widening) {
             area = searchArea(picture, {guess.x - offsetX_, guess.y - offsetY_, reach}, tw, th);
-            grey = greyOf(picture, area);
-            match = matchTurned(grey, frame);
+            greyInto(picture, area);
+            shrink(grey_, coarseGrey_);
+            cv::matchTemplate(coarseGrey_, coarseTemplate_, coarseScores_, cv::TM_CCOEFF_NORMED);
+            // A window without contrast may give a score that is not a number; it is no match.
+            cv::patchNaNs(coarseScores_, -1);
+            cv::minMaxLoc(coarseScores_, nullptr, &coarseBest, nullptr, &coarseAt);
             const bool onEdge =
-                (match.at.x == 0 && area.left > 0) || (match.at.y == 0 && area.top > 0) ||
-                (match.at.x + 1 == match.scores.cols && area.left + area.width < picture.width) ||
-                (match.at.y + 1 == match.scores.rows && area.top + area.height < picture.height);
+                (coarseAt.x == 0 && area.left > 0) || (coarseAt.y == 0 && area.top > 0) ||
+                (coarseAt.x + 1 == coarseScores_.cols && area.left + area.width < picture.width) ||
+                (coarseAt.y + 1 == coarseScores_.rows && area.top + area.height < picture.height);
             if (!onEdge || widening == kWidenings)
                 break;
             reach = 2 * reach + std::max(tw, th) / 2.0;
         }
         point.searched = area;
-        const cv::Mat& scores = match.scores;
-        const double best = match.best;
-        const cv::Point at = match.at;
-        keepMask(scores, area, tw, th, at);
+        const cv::Point coarsePlace(coarseAt.x * coarse_, coarseAt.y * coarse_);
+        Turned match = matchTurned(predictedTurn, coarsePlace);
+        const Peak& best = match.peak;
 
-        // The second peak: the best score outside the best one's neighbourhood, half the patch
-        // each way.
-        const int nx = std::max(2, tw / 2), ny = std::max(2, th / 2);
-        cv::Mat outside = scores.clone();
-        const cv::Rect near(at.x - nx, at.y - ny, 2 * nx + 1, 2 * ny + 1);
-        outside(near & cv::Rect(0, 0, scores.cols, scores.rows)).setTo(-1);
-        double second = -1;
-        cv::Point secondAt;
-        cv::minMaxLoc(outside, nullptr, &second, nullptr, &secondAt);
+        // The second peak: the best coarse score outside the best one's neighbourhood, half the
+        // patch each way.
+        const int nx = int(std::ceil(std::max(2, tw / 2) / double(coarse_)));
+        const int ny = int(std::ceil(std::max(2, th / 2) / double(coarse_)));
+        coarseScores_.copyTo(outside_);
+        const cv::Rect near(coarseAt.x - nx, coarseAt.y - ny, 2 * nx + 1, 2 * ny + 1);
+        outside_(near & cv::Rect(0, 0, outside_.cols, outside_.rows)).setTo(-1);
+        double coarseSecond = -1;
+        cv::Point secondCoarseAt;
+        cv::minMaxLoc(outside_, nullptr, &coarseSecond, nullptr, &secondCoarseAt);
 
         // Where two peaks are nearly as high and the motion is known, the one nearer the
         // predicted place is given (as doubtful): the object is likelier to be where its motion so
-        // far takes it. Before that the higher is given.
-        const bool twoPeaks = second > best - kSecondPeakGap;
+        // far takes it. Before that the higher is given. Both are then measured at full
+        // resolution.
+        const bool twoPeaks = coarseSecond > coarseBest - kSecondPeakGap;
+        Peak second;
+        if (twoPeaks)
+            second = refine(match.templ, {secondCoarseAt.x * coarse_, secondCoarseAt.y * coarse_});
         const double guessX = guess.x - offsetX_ - area.left - (tw - 1) / 2.0;
         const double guessY = guess.y - offsetY_ - area.top - (th - 1) / 2.0;
-        const bool secondNearer =
-            twoPeaks && prediction_.knowsMotion() &&
-            std::hypot(secondAt.x - guessX, secondAt.y - guessY) < std::hypot(at.x - guessX, at.y - guessY);
-        const cv::Point peak = secondNearer ? secondAt : at;
-        const double peakScore = secondNearer ? second : best;
-        const auto score = [&](int x, int y) { return scores.at<float>(y, x); };
-        const bool innerX = peak.x > 0 && peak.x + 1 < scores.cols,
-                   innerY = peak.y > 0 && peak.y + 1 < scores.rows;
-        const double dx =
-            innerX ? parabolaTop(score(peak.x - 1, peak.y), score(peak.x, peak.y), score(peak.x + 1, peak.y))
-                   : 0;
-        const double dy =
-            innerY ? parabolaTop(score(peak.x, peak.y - 1), score(peak.x, peak.y), score(peak.x, peak.y + 1))
-                   : 0;
-        // The patch's centre in the frame: its top-left at (peak.x, peak.y) of the search area.
-        const double patchX = area.left + peak.x + dx + (tw - 1) / 2.0;
-        const double patchY = area.top + peak.y + dy + (th - 1) / 2.0;
+        const bool secondNearer = twoPeaks && prediction_.knowsMotion() &&
+                                  std::hypot(second.at.x - guessX, second.at.y - guessY) <
+                                      std::hypot(best.at.x - guessX, best.at.y - guessY);
+        const Peak& peak = secondNearer ? second : best;
+        keepMask(area, tw, th, best.at);
+        // The patch's centre in the frame: its top-left at the peak of the search area.
+        const double patchX = area.left + peak.at.x + peak.dx + (tw - 1) / 2.0;
+        const double patchY = area.top + peak.at.y + peak.dy + (th - 1) / 2.0;
         point.x = patchX + offsetX_;
         point.y = patchY + offsetY_;
-        point.score = peakScore;
-        point.box = {area.left + peak.x, area.top + peak.y, tw, th};
+        point.score = peak.score;
+        point.box = {area.left + peak.at.x, area.top + peak.at.y, tw, th};
         const double pixels = double(tw) * th;
-        point.sigmaX =
-            innerX
-                ? peakSigma(peakScore,
-                            double(score(peak.x - 1, peak.y)) - 2.0 * peakScore + score(peak.x + 1, peak.y),
-                            pixels)
-                : NAN;
-        point.sigmaY =
-            innerY
-                ? peakSigma(peakScore,
-                            double(score(peak.x, peak.y - 1)) - 2.0 * peakScore + score(peak.x, peak.y + 1),
-                            pixels)
-                : NAN;
+        point.sigmaX = peak.innerX ? peakSigma(peak.score, peak.curvatureX, pixels) : NAN;
+        point.sigmaY = peak.innerY ? peakSigma(peak.score, peak.curvatureY, pixels) : NAN;
 
-        const double apart = std::hypot(double(secondAt.x - at.x), double(secondAt.y - at.y));
+        const double apart = std::hypot(double(second.at.x - best.at.x), double(second.at.y - best.at.y));
         const double lostLimit =
             usualScores_.empty() ? kLostScore : std::max(kLostScore, usual() - kLostDrop);
         const double goodLimit =
             usualScores_.empty() ? kGoodScore : std::max(kGoodScore, usual() - kDoubtDrop);
-        if (best < lostLimit) {
-            point = lost(point, "the best match is " + number(best, 2) + ", below " + number(lostLimit, 2) +
-                                    (lostLimit > kLostScore
-                                         ? " (the object's own of late, less " + number(kLostDrop, 2) + ")"
-                                         : ""));
+        if (best.score < lostLimit) {
+            point =
+                lost(point, "the best match is " + number(best.score, 2) + ", below " + number(lostLimit, 2) +
+                                (lostLimit > kLostScore
+                                     ? " (the object's own of late, less " + number(kLostDrop, 2) + ")"
+                                     : ""));
         } else if (twoPeaks) {
             point.flag = Found::doubtful;
-            point.why = "a second match of " + number(second, 2) + " lies " + number(apart) +
-                        " px from the best, " + number(best, 2) +
+            point.why = "a second match of " + number(second.score, 2) + " lies " + number(apart) +
+                        " px from the best, " + number(best.score, 2) +
                         (secondNearer ? "; the second, nearer the predicted place, is given" : "");
-        } else if (best < goodLimit) {
+        } else if (best.score < goodLimit) {
             point.flag = Found::doubtful;
-            point.why = "the best match is " + number(best, 2) + ", below " + number(goodLimit, 2);
-        } else if (!innerX || !innerY) {
+            point.why = "the best match is " + number(best.score, 2) + ", below " + number(goodLimit, 2);
+        } else if (!peak.innerX || !peak.innerY) {
             point.flag = Found::doubtful;
             point.why = "the best match lies on the edge of the search area, " + std::to_string(area.width) +
                         " x " + std::to_string(area.height) + " px";
         } else if (!std::isfinite(point.sigmaX) || !std::isfinite(point.sigmaY)) {
             point.flag = Found::doubtful;
-            point.why =
-                "the match has no peak: the scores around the best, " + number(best, 2) + ", are as high";
+            point.why = "the match has no peak: the scores around the best, " + number(best.score, 2) +
+                        ", are as high";
         } else {
             point.flag = Found::found;
             prediction_.add(frame, point.x, point.y);
             if (frame != lastFound_)
                 turnRate_ = match.angle / double(frame - lastFound_);
             lastFound_ = frame;
-            usualScores_.push_back(best);
+            usualScores_.push_back(best.score);
             if (usualScores_.size() > kUsualScores)
                 usualScores_.pop_front();
-            takeIntoTemplate(grey, patchX - area.left, patchY - area.top, best, match.angle);
+            takeIntoTemplate(grey_, patchX - area.left, patchY - area.top, best.score, match.angle);
         }
         return point;
     }
@@ -271,7 +282,11 @@ class TemplateTracker final : public Tracker {
         lastFound_ = frame;
     }
 
-    const Mask& mask() const override { return mask_; }
+    const Mask& mask() const override {
+        if (!maskMade_)
+            makeMask();
+        return mask_;
+    }
 
   private:
     Point lost(Point point, std::string why) const {
@@ -333,66 +348,177 @@ class TemplateTracker final : public Tracker {
         return std::isfinite(value) ? double(value) : 0.0;
     }
 
+    // The part `area` of the picture in grey, 32-bit floats (0 to 255), into grey_: as greyOf, in
+    // the buffers of the frame before where the size allows.
+    void greyInto(const Picture& picture, const Box& area) {
+        const cv::Mat part = matOf(picture)(cv::Rect(area.left, area.top, area.width, area.height));
+        cv::cvtColor(part, greyBytes_, cv::COLOR_RGBA2GRAY);
+        greyBytes_.convertTo(grey_, CV_32F);
+    }
+
+    // A patch or search area at the coarse level: each block of coarse_ x coarse_ pixels from the
+    // top-left averaged into one (a last row or column of blocks short of a block left out), so
+    // that the coarse pixel (i, j) is the block whose top-left is (coarse_ i, coarse_ j). At a
+    // factor of 1 the picture itself.
+    void shrink(const cv::Mat& full, cv::Mat& coarse) const {
+        if (coarse_ == 1) {
+            coarse = full;
+            return;
+        }
+        const cv::Size size(full.cols / coarse_, full.rows / coarse_);
+        cv::resize(full(cv::Rect(0, 0, size.width * coarse_, size.height * coarse_)), coarse, size, 0, 0,
+                   cv::INTER_AREA);
+    }
+
+    // The template's best place in grey_ at full resolution.
+    struct Peak {
+        cv::Point at{0, 0}; // the matched patch's top-left in the search area
+        double score = -1;
+        double dx = 0, dy = 0;                 // the parabola's offset from `at`, pixels
+        double curvatureX = 0, curvatureY = 0; // the scores' second differences at `at`
+        bool innerX = false, innerY = false;   // whether `at` has a score either side
+    };
+    // The best place of `templ` within coarse_ + 1 pixels of `near` (a place found at the coarse
+    // level, whose peak lies within a coarse pixel of it), matched at full resolution; where it is
+    // on the edge of that window, inside the search area, the window is moved onto it, up to
+    // kMoves times.
+    Peak refine(const cv::Mat& templ, cv::Point near) {
+        const int maxX = grey_.cols - templ.cols, maxY = grey_.rows - templ.rows;
+        const int r = coarse_ + 1;
+        Peak peak;
+        cv::Point loc;
+        for (int move = 0;; ++move) {
+            const int x0 = std::clamp(near.x - r, 0, maxX), x1 = std::clamp(near.x + r, 0, maxX);
+            const int y0 = std::clamp(near.y - r, 0, maxY), y1 = std::clamp(near.y + r, 0, maxY);
+            cv::matchTemplate(grey_(cv::Rect(x0, y0, x1 - x0 + templ.cols, y1 - y0 + templ.rows)), templ,
+                              window_, cv::TM_CCOEFF_NORMED);
+            cv::patchNaNs(window_, -1);
+            cv::minMaxLoc(window_, nullptr, &peak.score, nullptr, &loc);
+            peak.at = {x0 + loc.x, y0 + loc.y};
+            const bool moveOn = (loc.x == 0 && x0 > 0) || (loc.x + 1 == window_.cols && x1 < maxX) ||
+                                (loc.y == 0 && y0 > 0) || (loc.y + 1 == window_.rows && y1 < maxY);
+            if (!moveOn || move == kMoves)
+                break;
+            near = peak.at;
+        }
+        const auto score = [&](int x, int y) { return window_.at<float>(y, x); };
+        peak.innerX = loc.x > 0 && loc.x + 1 < window_.cols;
+        peak.innerY = loc.y > 0 && loc.y + 1 < window_.rows;
+        if (peak.innerX) {
+            const float before = score(loc.x - 1, loc.y), after = score(loc.x + 1, loc.y);
+            peak.dx = parabolaTop(before, score(loc.x, loc.y), after);
+            peak.curvatureX = double(before) - 2.0 * peak.score + after;
+        }
+        if (peak.innerY) {
+            const float before = score(loc.x, loc.y - 1), after = score(loc.x, loc.y + 1);
+            peak.dy = parabolaTop(before, score(loc.x, loc.y), after);
+            peak.curvatureY = double(before) - 2.0 * peak.score + after;
+        }
+        return peak;
+    }
+
+    // A patch turned about its centre by `angle`, into `turned`; the patch itself for no turn.
+    static const cv::Mat& turnedInto(const cv::Mat& patch, double angle, cv::Mat& turned) {
+        if (angle == 0)
+            return patch;
+        const cv::Point2f centre(float(patch.cols - 1) / 2, float(patch.rows - 1) / 2);
+        cv::warpAffine(patch, turned, cv::getRotationMatrix2D(centre, angle, 1.0), patch.size(),
+                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        return turned;
+    }
+
     struct Turned {
-        cv::Mat scores;
-        double best = -1;
-        cv::Point at;
+        Peak peak;
+        cv::Mat templ;    // the template as matched, turned
         double angle = 0; // degrees, counter-clockwise on the screen
     };
     // The template matched turned by the turn the object's turning so far predicts, and by
     // kTurnStep either way: an object that turns is matched as it is now, not as it was a few
     // frames before, whose look the running template would otherwise lag behind and drift with.
-    Turned matchTurned(const cv::Mat& grey, std::int64_t frame) const {
-        const double predicted = std::clamp(turnRate_ * double(frame - lastFound_), -90.0, 90.0);
-        std::array<Turned, 3> tried;
-        for (int k = 0; k < 3; ++k) {
-            Turned& t = tried[std::size_t(k)];
-            t.angle = predicted + (k - 1) * kTurnStep;
-            cv::matchTemplate(grey, turnedBy(template_, t.angle), t.scores, cv::TM_CCOEFF_NORMED);
-            // A window without contrast may give a score that is not a number; it is no match.
-            cv::patchNaNs(t.scores, -1);
-            cv::minMaxLoc(t.scores, nullptr, &t.best, nullptr, &t.at);
+    // The turn predicted has been matched over the whole search area at the coarse level (its
+    // turned template in turned_[1]); the three are matched at full resolution round the place
+    // found there, `near`.
+    Turned matchTurned(double predicted, cv::Point near) {
+        std::array<Peak, 3> tried;
+        std::array<const cv::Mat*, 3> templates{};
+        std::array<double, 3> angles{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            angles[k] = predicted + (double(k) - 1) * kTurnStep;
+            templates[k] = &turnedInto(template_, angles[k], turned_[k]);
+            tried[k] = refine(*templates[k], near);
         }
         // The predicted turn is kept unless a turn either side matches better by kTurnGain: for
         // an object that does not turn, noise alone would otherwise pick a turned template.
         std::size_t chosen = 1;
         for (std::size_t k : {std::size_t(0), std::size_t(2)})
-            if (tried[k].best > tried[chosen].best + (chosen == 1 ? kTurnGain : 0))
+            if (tried[k].score > tried[chosen].score + (chosen == 1 ? kTurnGain : 0))
                 chosen = k;
         // The object's rate of turning changes where a turned template has matched clearly
         // better; once it turns, the turn is refined by a parabola through the three scores.
-        Turned result = tried[chosen];
+        Turned result{tried[chosen], *templates[chosen], angles[chosen]};
         if (chosen == 1 && std::abs(turnRate_) >= kTurning)
             result.angle +=
-                kTurnStep * parabolaTop(float(tried[0].best), float(tried[1].best), float(tried[2].best));
+                kTurnStep * parabolaTop(float(tried[0].score), float(tried[1].score), float(tried[2].score));
         return result;
     }
 
     // The median of the last found matches' scores.
     double usual() const { return median(usualScores_); }
 
-    // The scores as the mask: each at the centre of its patch, 0 for a score of 0 or less, 255 at
-    // the best match.
-    void keepMask(const cv::Mat& scores, const Box& area, int tw, int th, cv::Point best) {
-        mask_.area = {area.left + (tw - 1) / 2, area.top + (th - 1) / 2, scores.cols, scores.rows};
-        mask_.values.assign(std::size_t(scores.cols) * scores.rows, 0);
-        for (int y = 0; y < scores.rows; ++y)
-            for (int x = 0; x < scores.cols; ++x) {
-                const float s = scores.at<float>(y, x);
-                mask_.values[std::size_t(y) * scores.cols + x] =
-                    static_cast<std::uint8_t>(std::lround(std::clamp(s, 0.0f, 1.0f) * 254));
+    // The coarse scores kept for the mask, which is made of them when asked for.
+    void keepMask(const Box& area, int tw, int th, cv::Point best) {
+        maskArea_ = {area.left + (tw - 1) / 2, area.top + (th - 1) / 2, grey_.cols - tw + 1,
+                     grey_.rows - th + 1};
+        cv::swap(coarseScores_, maskScores_);
+        maskBest_ = best;
+        maskMade_ = false;
+    }
+    // The scores as the mask: each at the centre of its patch (between the coarse level's places
+    // the scores there interpolated), 0 for a score of 0 or less, 255 at the best match.
+    void makeMask() const {
+        mask_.area = maskArea_;
+        const int w = maskArea_.width, h = maskArea_.height;
+        mask_.values.assign(std::size_t(w) * h, 0);
+        const cv::Mat& s = maskScores_;
+        const auto along = [&](int i, int last, int& i0, int& i1) {
+            const float f = std::min(float(i) / float(coarse_), float(last));
+            i0 = int(f);
+            i1 = std::min(i0 + 1, last);
+            return f - float(i0);
+        };
+        for (int y = 0; y < h; ++y) {
+            int y0 = 0, y1 = 0;
+            const float wy = along(y, s.rows - 1, y0, y1);
+            for (int x = 0; x < w; ++x) {
+                int x0 = 0, x1 = 0;
+                const float wx = along(x, s.cols - 1, x0, x1);
+                const float v = (1 - wy) * ((1 - wx) * s.at<float>(y0, x0) + wx * s.at<float>(y0, x1)) +
+                                wy * ((1 - wx) * s.at<float>(y1, x0) + wx * s.at<float>(y1, x1));
+                mask_.values[std::size_t(y) * w + x] =
+                    static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 254));
             }
-        mask_.values[std::size_t(best.y) * scores.cols + best.x] = 255;
+        }
+        mask_.values[std::size_t(maskBest_.y) * w + maskBest_.x] = 255;
+        maskMade_ = true;
     }
 
     cv::Mat first_, running_, template_;
+    int coarse_ = 1; // the coarse level's factor: 1, 2 or 4
+    // The buffers of a frame, kept so that the next frame of about the same search area takes no
+    // new ones.
+    cv::Mat greyBytes_, grey_, coarseGrey_, coarseTemplate_, coarseScores_, outside_, window_;
+    std::array<cv::Mat, 3> turned_;
     double offsetX_ = 0, offsetY_ = 0;
     std::deque<double> usualScores_;
     double turnRate_ = 0;  // degrees a frame
     double firstTurn_ = 0; // how far the object has turned since the first patch, degrees
     std::int64_t lastFound_ = 0;
     Prediction prediction_;
-    Mask mask_;
+    Box maskArea_;
+    cv::Mat maskScores_;
+    cv::Point maskBest_;
+    mutable bool maskMade_ = true;
+    mutable Mask mask_;
     bool started_ = false;
 };
 

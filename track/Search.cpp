@@ -220,10 +220,16 @@ Prediction::Guess Prediction::at(std::int64_t frame) const {
     double recent = 0;
     for (double e : errors_)
         recent = std::max(recent, e);
-    const double base = errors_.empty() ? std::max(4.0, 0.25 * size_) : std::max(2.0, 2 * recent);
+    // Before any error is known the motion's change over a step is not: a quarter of the object's
+    // size a frame squared, which over a step of several frames (a clip range's step) grows with
+    // the step's square, held to what one point alone would give.
+    const double step = usualStep();
+    const double base =
+        errors_.empty() ? std::min(std::max(4.0, 0.25 * size_) * step * step, std::max(size_, 20.0) * step)
+                        : std::max(2.0, 2 * recent);
     guess.reach = base * std::max(1.0, steps);
     if (steps > 1.5)
-        guess.reach += (steps - 1) * (0.25 * size_ + 0.5 * speed() * usualStep());
+        guess.reach += (steps - 1) * (0.25 * size_ + 0.5 * speed() * step);
     return guess;
 }
 

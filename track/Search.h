@@ -66,7 +66,9 @@ class Prediction {
         double reach = 0; // how far from (x, y) the object may be, pixels
     };
     // The guess for `frame`. The reach is the prediction's recent error (twice the largest of the
-    // last five, at least 2 px; before any, a quarter of the object's size, at least 4 px) times
+    // last five, at least 2 px; before any, a quarter of the object's size, at least 4 px, times
+    // the square of the step in frames, for the change of the motion over it, but no more than the
+    // reach from one point over that step) times
     // the steps from the last point (a step: the last distance in frames between two points),
     // plus for every step beyond the first (lost frames) a quarter of the object's size and half
     // the distance it moves in a step: so that after a stretch of lost frames the search has

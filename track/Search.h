@@ -68,13 +68,13 @@ class Prediction {
     // The guess for `frame`. The reach is the prediction's recent error (twice the largest of the
     // last five, at least 2 px; before any, a quarter of the object's size, at least 4 px, times
     // the square of the step in frames, for the change of the motion over it, but no more than the
-    // reach from one point over that step) times
-    // the steps from the last point (a step: the last distance in frames between two points),
-    // plus for every step beyond the first (lost frames) a quarter of the object's size and half
-    // the distance it moves in a step: so that after a stretch of lost frames the search has
-    // widened enough to find the object again as it comes back. From one point alone (after init
-    // or a hand-given point) nothing is known of the motion: the reach is the object's size (at
-    // least 20 px), or twice the speed it had before, for every step.
+    // reach from one point over that step) times the steps from the last point (a step: the last
+    // distance in frames between two points), plus for every step beyond the first (lost frames)
+    // a quarter of the object's size and half the distance it moves in a step: so that after a
+    // stretch of lost frames the search has widened enough to find the object again as it comes
+    // back. From one point alone (after init or a hand-given point) nothing is known of the
+    // motion: the reach is the object's size (at least 20 px), or twice the speed it had before,
+    // for every step.
     Guess at(std::int64_t frame) const;
 
     // Whether the motion is known: two points or more since the last restart.

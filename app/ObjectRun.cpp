@@ -146,11 +146,7 @@ void TForm1::trackObjectStep() {
     kinetrace::RowClock taken;
     kinetrace::track::takeTrackedPoint(taken, point, run.settings.method);
     const std::int64_t x = kinetrace::track::rowPixel(point.x), y = kinetrace::track::rowPixel(point.y);
-    if (run.backward) {
-        run.pending.push_back({position, x, y, taken});
-    } else {
-        appendPointAt(position, x, y, taken);
-    }
+    keepObjectRow(position, x, y, taken);
     trackedBox_ = QRectF(point.box.left, point.box.top, point.box.width, point.box.height);
     if (point.flag == Found::doubtful && StopWhenLost1->isChecked()) {
         stopObjectRun(true);
@@ -161,21 +157,9 @@ void TForm1::trackObjectStep() {
                                  .arg(QString::fromStdString(point.why)));
         return;
     }
-    // On to the next frame of the clip range, or the run is over.
-    if (run.backward) {
-        if (position <= Range.first) {
-            endObjectRun();
-            return;
-        }
-        GoToFrame(std::max(Range.first, position - Range.step));
-    } else {
-        StepAndScroll(23);
-        if (!Range.goesOnFrom(MediaPlayer1->position(), ClipLength)) {
-            endObjectRun();
-            return;
-        }
+    if (stepObjectRunOn()) {
+        showOverlay();
     }
-    showOverlay();
 }
 
 void TForm1::takeLostObjectClick() {
@@ -186,28 +170,41 @@ void TForm1::takeLostObjectClick() {
     run.tracker->retake(kinetrace::track::pictureOf(Panel1->shownFrame()), ClickX, ClickY, position);
     kinetrace::RowClock taken;
     taken.quality = quality;
-    if (run.backward) {
-        run.pending.push_back({position, ClickX, ClickY, taken});
-    } else {
-        appendPointAt(position, ClickX, ClickY, taken);
-    }
+    keepObjectRow(position, ClickX, ClickY, taken);
     run.state = ObjectRun::State::running;
     AutoRun = true;
-    if (run.backward) {
+    if (stepObjectRunOn()) {
+        Timer2->start();
+        showStatus();
+    }
+}
+
+// On to the next frame of the clip range the way the run goes; false when the run is over.
+bool TForm1::stepObjectRunOn() {
+    const int position = MediaPlayer1->position();
+    if (objectRun_->backward) {
         if (position <= Range.first) {
             endObjectRun();
-            return;
+            return false;
         }
         GoToFrame(std::max(Range.first, position - Range.step));
-    } else {
-        StepAndScroll(23);
-        if (!Range.goesOnFrom(MediaPlayer1->position(), ClipLength)) {
-            endObjectRun();
-            return;
-        }
+        return true;
     }
-    Timer2->start();
-    showStatus();
+    StepAndScroll(23);
+    if (!Range.goesOnFrom(MediaPlayer1->position(), ClipLength)) {
+        endObjectRun();
+        return false;
+    }
+    return true;
+}
+
+// A row of the run: into the table at once, or kept aside by a backward run.
+void TForm1::keepObjectRow(int frame, std::int64_t x, std::int64_t y, const kinetrace::RowClock& taken) {
+    if (objectRun_->backward) {
+        objectRun_->pending.push_back({frame, x, y, taken});
+    } else {
+        appendPointAt(frame, x, y, taken);
+    }
 }
 
 void TForm1::stopObjectRun(bool waitForClick) {

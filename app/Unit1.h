@@ -393,6 +393,8 @@ class TForm1 : public QMainWindow {
     // The click on the object where it was lost: its point by hand, the tracker takes its look
     // again there, and the run goes on.
     void takeLostObjectClick();
+    bool stepObjectRunOn();
+    void keepObjectRow(int frame, std::int64_t x, std::int64_t y, const kinetrace::RowClock& taken);
     // Stops the run where it is, keeping what it found; `stopped` leaves it waiting at a lost frame.
     void stopObjectRun(bool waitForClick);
     void endObjectRun();

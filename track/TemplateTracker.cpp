@@ -84,17 +84,18 @@ int coarseFactor(int width, int height) {
 // the template is taken from noisy frames too, the parabola's second difference over one pixel is
 // below the peak's true curvature), which kFitScale takes up; and a template taken from frames
 // of the object's changing look matches it off by about a tenth of a pixel however sharp the peak
-// (the parabola through three scores is biased towards the whole pixel too), which kPeakBiasPx
-// adds:
+// (the quadric through the scores round the peak is biased towards the whole pixel too), which
+// kPeakBiasPx adds:
 //     sigma_x^2 = kFitScale 2 (1 - rho) / (N |c_x|) + kPeakBiasPx^2.
 // Both were calibrated on the generated scenes (kinetrace-make-clips scene, tests/track):
 // kFitScale 6 (the errors are about 2.5 times the independent pixels' sigma) and kPeakBiasPx
 // 0.1 px (what the clean clips' errors keep when the noise is gone). Pooled over 1,840 errors of
 // eleven clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart,
-// post and hand scenes) 68 % of them lie within 1 sigma and 94 % within 2 sigma. Motion blur
+// post and hand scenes) 74 % of them lie within 1 sigma and 97 % within 2 sigma (the turning
+// ball's 87 % within 1 sigma: found within 0.3 px, it errs less than its sigma). Motion blur
 // before a textured wall is the weak part: the wall shows through the streak's ends and the
 // patch's wall round it stays behind as the object moves, which pulls the match a few tenths of a
-// pixel along the motion without showing in the scores (33 % within 1 sigma on the blur scene;
+// pixel along the motion without showing in the scores (30 % within 1 sigma on the blur scene;
 // the same blur before a plain wall is matched within 0.12 px on average).
 constexpr double kFitScale = 6.0;
 constexpr double kPeakBiasPx = 0.1;
@@ -112,6 +113,29 @@ double parabolaTop(float before, float middle, float after) {
     if (!(curvature < 0))
         return 0;
     return std::clamp(0.5 * (double(before) - after) / curvature, -0.5, 0.5);
+}
+
+// The offset of the top of the quadric in x and y through the 3 x 3 scores around `at`, each way
+// in -0.5..0.5, into dx and dy; left as they were where the quadric has no top there.
+//
+// An object with a straight edge across it (the turning ball's line between its black and white
+// halves) has a ridge of scores along the edge: shifted along its edge the patch matches nearly as
+// well. Where the edge lies slantwise, so does the ridge, and a parabola along the row through the
+// best score finds where the ridge crosses that row, not its top: off along the ridge by up to
+// half a pixel, and jumping to the other side as the best score passes to the next pixel (0.5 px
+// on the turning ball with its edge 30 degrees off the upright). The quadric's cross term, the
+// scores' mixed difference, has the ridge's slant.
+void quadricTop(const cv::Mat& scores, cv::Point at, double& dx, double& dy) {
+    const auto score = [&](int x, int y) { return double(scores.at<float>(at.y + y, at.x + x)); };
+    const double gx = 0.5 * (score(1, 0) - score(-1, 0)), gy = 0.5 * (score(0, 1) - score(0, -1));
+    const double xx = score(-1, 0) - 2 * score(0, 0) + score(1, 0);
+    const double yy = score(0, -1) - 2 * score(0, 0) + score(0, 1);
+    const double xy = 0.25 * (score(1, 1) - score(1, -1) - score(-1, 1) + score(-1, -1));
+    const double det = xx * yy - xy * xy;
+    if (!(xx < 0 && det > 0))
+        return;
+    dx = std::clamp((xy * gy - yy * gx) / det, -0.5, 0.5);
+    dy = std::clamp((xy * gx - xx * gy) / det, -0.5, 0.5);
 }
 
 class TemplateTracker final : public Tracker {
@@ -414,6 +438,10 @@ class TemplateTracker final : public Tracker {
             peak.dy = parabolaTop(before, score(loc.x, loc.y), after);
             peak.curvatureY = double(before) - 2.0 * peak.score + after;
         }
+        // With scores all round, the top of the quadric through them, which the parabolas along
+        // the row and the column find only where the peak lies square to them.
+        if (peak.innerX && peak.innerY)
+            quadricTop(window_, loc, peak.dx, peak.dy);
         return peak;
     }
 

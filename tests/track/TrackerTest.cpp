@@ -206,16 +206,15 @@ struct SceneCase {
 };
 
 // Clean clips: within 0.5 px, 0.3 px on average. With noise, blur, light, turning and things in
-// front: within 1 px. Two clean clips are allowed more: the turning ball, whose template is
-// turned by interpolation every frame (0.53 px at the worst), and the colour method on the red
-// ball in H.264 (0.66 px at the worst), whose colour the codec keeps at half the resolution and
-// the decoder gives back a few tenths of a pixel off: on the same clip without loss (FFV1) the
-// colour method is within 0.2 px.
+// front: within 1 px. One clean clip is allowed more: the colour method on the red ball in H.264
+// (0.66 px at the worst), whose colour the codec keeps at half the resolution and the decoder
+// gives back a few tenths of a pixel off: on the same clip without loss (FFV1) the colour method
+// is within 0.2 px.
 const SceneCase kScenesTracked[] = {
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"wall-clean.avi", Method::templateMatch, 0.5, 0.3},
     {"cart-clean.mp4", Method::templateMatch, 0.5, 0.3},
-    {"turning-clean.mp4", Method::templateMatch, 0.6, 0.3},
+    {"turning-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"stick-clean.mp4", Method::colour, 1.0, 0.3},
     {"wall.mp4", Method::templateMatch, 1.0, NAN},
     {"wall-mjpeg.avi", Method::templateMatch, 1.0, NAN},

@@ -21,11 +21,13 @@ template <typename Picture> class PictureQueue {
     // that waits, as wake-ups cost more than a small frame's scan.
     static constexpr std::size_t kDepth = 8;
 
-    // Producer: a buffer to fill, or nullptr once the consumer has gone.
-    Picture* emptySlot() {
+    // Producer: a buffer to fill, or nullptr once the consumer has gone. A new buffer is made while
+    // there are fewer than `depth` (a producer that holds pictures back to hand them over in
+    // another order asks for more than kDepth).
+    Picture* emptySlot(std::size_t depth = kDepth) {
         std::unique_lock lock(mutex_);
         ++producerWaits_;
-        producerSide_.wait(lock, [&] { return stopped_ || !free_.empty() || buffers_.size() < kDepth; });
+        producerSide_.wait(lock, [&] { return stopped_ || !free_.empty() || buffers_.size() < depth; });
         --producerWaits_;
         if (stopped_)
             return nullptr;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "cli/FrameQueue.h"
@@ -147,18 +149,31 @@ std::vector<Pass> runPasses(const ClipReader& reader, const RunFrames& frames, i
     return passes;
 }
 
-// The decoding side of the passes, which also converts the frames it hands over (the tracking
-// side, on a large picture, has the more work of the two): a forward pass converts each handed
-// frame as it is decoded; a reversed one holds its handed frames decoded and converts them last
-// first once the pass is decoded. The frames between are decoded only.
-void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, PictureQueue<RgbFrame>& queue) {
+// The decoding side of the passes. A forward pass hands each handed frame over as it is decoded.
+// A reversed one holds its handed frames decoded and hands them over last first once the pass is
+// decoded; the frames between are decoded only.
+//
+// Handed over decoded (a DecodedPicture: the template reads its luma and the colour method
+// converts the part it searches, so that decoding alone is left on this side), a reversed pass
+// decodes its frames straight into the queue's pictures, up to two stretches of them: the next
+// pass is decoded while the tracking side takes the one before. Handed over in RGB (the threshold
+// method, which scans the whole picture: on a large one the more work of the two sides), each
+// frame is converted here as it is handed over.
+template <typename Slot>
+void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, PictureQueue<Slot>& queue,
+                  int stretch) {
+    constexpr bool decodedSlots = std::is_same_v<Slot, DecodedPicture>;
     DecodedPicture decoded;
     std::vector<DecodedPicture> held;
+    std::vector<Slot*> heldSlots;
     const auto handOver = [&](DecodedPicture& picture) {
-        RgbFrame* slot = queue.emptySlot();
+        Slot* slot = queue.emptySlot();
         if (!slot)
             return false;
-        picture.convertInto(*slot);
+        if constexpr (decodedSlots)
+            std::swap(picture, *slot);
+        else
+            picture.convertInto(*slot);
         queue.push(slot);
         return true;
     };
@@ -167,13 +182,23 @@ void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, PictureQu
         std::vector<int> wanted = pass.handed;
         if (pass.reverse)
             std::reverse(wanted.begin(), wanted.end());
-        held.resize(std::max(held.size(), pass.reverse ? wanted.size() : 0));
         std::size_t next = 0;
+        heldSlots.clear();
         for (int n = pass.from; n <= pass.to; ++n) {
             if (next == wanted.size() || wanted[next] != n) {
                 reader.decodeFrame(n, decoded);
             } else if (pass.reverse) {
-                reader.decodeFrame(n, held[next++]);
+                ++next;
+                if constexpr (decodedSlots) {
+                    Slot* slot = queue.emptySlot(2 * std::size_t(stretch) + PictureQueue<Slot>::kDepth);
+                    if (!slot)
+                        return;
+                    reader.decodeFrame(n, *slot);
+                    heldSlots.push_back(slot);
+                } else {
+                    held.resize(std::max(held.size(), wanted.size()));
+                    reader.decodeFrame(n, held[next - 1]);
+                }
             } else {
                 ++next;
                 reader.decodeFrame(n, decoded);
@@ -181,11 +206,78 @@ void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, PictureQu
                     return;
             }
         }
-        if (pass.reverse)
+        if (!pass.reverse)
+            continue;
+        if constexpr (decodedSlots) {
+            for (std::size_t k = heldSlots.size(); k-- > 0;)
+                queue.push(heldSlots[k]);
+        } else {
             for (std::size_t k = wanted.size(); k-- > 0;)
                 if (!handOver(held[k]))
                     return;
+        }
     }
+}
+
+track::Picture pictureOf(const RgbFrame& frame) {
+    return track::pictureOf(frame);
+}
+track::Picture pictureOf(const DecodedPicture& decoded) {
+    return track::pictureOf(decoded);
+}
+
+// The run's points, one a taken frame: the passes decoded on a thread of their own, each frame
+// handed over as a Slot (DecodedPicture or RgbFrame) and tracked on this one.
+template <typename Slot>
+void trackPasses(ClipReader& reader, const ObjectStart& object, const track::Settings& settings,
+                 const RunFrames& frames, const TrackProgress& progress, std::vector<track::Point>& points) {
+    const int taken = frames.count();
+    const std::unique_ptr<track::Tracker> forward = track::makeTracker(settings);
+    const std::unique_ptr<track::Tracker> backward = track::makeTracker(settings);
+    PictureQueue<Slot> queue;
+    const int stretch = stretchPictures(reader);
+    const std::vector<Pass> passes = runPasses(reader, frames, stretch);
+    const DecodingThread decoding(queue, [&] { decodePasses(reader, passes, queue, stretch); });
+    const auto nextPicture = [&](int n) {
+        Slot* picture = queue.next();
+        if (!picture)
+            throw ClipError("'" + reader.path() + "': frame " + std::to_string(n) + " was not decoded");
+        return picture;
+    };
+    int done = 0;
+    const auto tracked = [&](int n, const track::Point& point) {
+        points[frames.row(n)] = point;
+        if (progress && ++done % 16 == 0)
+            progress(done, taken);
+    };
+
+    Slot* const firstFrame = nextPicture(frames.start);
+    const track::Picture first = pictureOf(*firstFrame);
+    const track::Box box =
+        object.boxWidth > 0 ? boxAround(object) : track::defaultBox(first, object.x, object.y);
+    try {
+        forward->init(first, box, frames.start);
+        backward->init(first, box, frames.start);
+    } catch (const track::TrackError& e) {
+        throw ObjectError(e.what());
+    }
+    // The object's own frame by a tracker of its own: a second point on the frame a tracker
+    // started on would tell its prediction the object stands still.
+    if (frames.taken(frames.start)) {
+        const std::unique_ptr<track::Tracker> atStart = track::makeTracker(settings);
+        atStart->init(first, box, frames.start);
+        tracked(frames.start, atStart->update(first, frames.start));
+    }
+    queue.recycle(firstFrame);
+    for (const Pass& pass : passes)
+        for (int n : pass.handed)
+            if (n != frames.start) {
+                Slot* picture = nextPicture(n);
+                tracked(n, (n > frames.start ? forward : backward)->update(pictureOf(*picture), n));
+                queue.recycle(picture);
+            }
+    if (progress)
+        progress(done, taken);
 }
 
 } // namespace
@@ -201,57 +293,13 @@ void trackObject(ClipReader& reader, const ObjectStart& object, const track::Set
     checkObject(object, reader, frames, range);
     reader.limitCache(0); // each frame is decoded once, save the backward stretches' own keyframes
 
-    const int stretch = stretchPictures(reader);
-    const int taken = frames.count();
-    std::vector<track::Point> points(std::size_t(std::max(0, taken)));
-    const std::unique_ptr<track::Tracker> forward = track::makeTracker(settings);
-    const std::unique_ptr<track::Tracker> backward = track::makeTracker(settings);
-    {
-        PictureQueue<RgbFrame> queue;
-        const std::vector<Pass> passes = runPasses(reader, frames, stretch);
-        const DecodingThread decoding(queue, [&] { decodePasses(reader, passes, queue); });
-        const auto nextPicture = [&](int n) {
-            RgbFrame* picture = queue.next();
-            if (!picture)
-                throw ClipError("'" + reader.path() + "': frame " + std::to_string(n) + " was not decoded");
-            return picture;
-        };
-        int done = 0;
-        const auto tracked = [&](int n, const track::Point& point) {
-            points[frames.row(n)] = point;
-            if (progress && ++done % 16 == 0)
-                progress(done, taken);
-        };
-
-        RgbFrame* const firstFrame = nextPicture(frames.start);
-        const track::Picture first = track::pictureOf(*firstFrame);
-        const track::Box box =
-            object.boxWidth > 0 ? boxAround(object) : track::defaultBox(first, object.x, object.y);
-        try {
-            forward->init(first, box, frames.start);
-            backward->init(first, box, frames.start);
-        } catch (const track::TrackError& e) {
-            throw ObjectError(e.what());
-        }
-        // The object's own frame by a tracker of its own: a second point on the frame a tracker
-        // started on would tell its prediction the object stands still.
-        if (frames.taken(frames.start)) {
-            const std::unique_ptr<track::Tracker> atStart = track::makeTracker(settings);
-            atStart->init(first, box, frames.start);
-            tracked(frames.start, atStart->update(first, frames.start));
-        }
-        queue.recycle(firstFrame);
-        for (const Pass& pass : passes)
-            for (int n : pass.handed)
-                if (n != frames.start) {
-                    RgbFrame* picture = nextPicture(n);
-                    tracked(n,
-                            (n > frames.start ? forward : backward)->update(track::pictureOf(*picture), n));
-                    queue.recycle(picture);
-                }
-        if (progress)
-            progress(done, taken);
-    }
+    std::vector<track::Point> points(std::size_t(std::max(0, frames.count())));
+    // A turned picture has no luma plane upright, and the colour method's part of it would be
+    // converted whole each frame: such clips, and the threshold method, are handed over in RGB.
+    if (settings.method == track::Method::threshold || reader.rotation() != 0)
+        trackPasses<RgbFrame>(reader, object, settings, frames, progress, points);
+    else
+        trackPasses<DecodedPicture>(reader, object, settings, frames, progress, points);
 
     const double frameSeconds = 1 / reader.nominalFrameRate();
     for (int n = frames.first; n <= frames.last; n += frames.step) {

@@ -26,6 +26,16 @@ struct RgbFrame {
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// A picture's brightness as the decoder holds it, without a copy: one 8-bit sample a pixel,
+// `stride` bytes from one row to the next. Limited range (16 black, 235 white) unless `fullRange`.
+struct LumaPlane {
+    const std::uint8_t* samples = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+    bool fullRange = false;
+};
+
 // A decoded picture held apart from the reader, to be converted to RGB later, on any thread: a
 // reader can go on decoding while another thread converts and scans the picture before.
 class DecodedPicture {
@@ -37,6 +47,21 @@ class DecodedPicture {
 
     // The picture as frameAt would give it (the same part, the same colours).
     void convertInto(RgbFrame& out);
+
+    // The size of the picture as converted: upright, within the reader's conversion limit.
+    int width() const;
+    int height() const;
+
+    // The luma plane over that size, where the picture has one of 8 bits stored upright (YUV or
+    // grey pictures of 8 bits, not turned); empty otherwise. Valid as long as this picture is.
+    LumaPlane luma() const;
+
+    // The part `left`, `top`, `width` x `height` of the picture (inside it) in RGB, each pixel's
+    // colour interpolated from the chroma samples around it at the places the clip gives them
+    // (its chroma siting), where frameAt takes the nearest sample: a colour's edge then lies where
+    // it was filmed, not up to a pixel off. Slower than convertInto by far; for the few pixels
+    // where a colour's edge is measured.
+    void convertPartExactly(int left, int top, int width, int height, RgbFrame& out) const;
 
   private:
     friend class ClipReader;

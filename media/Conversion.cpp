@@ -4,11 +4,13 @@
 #include "media/ReaderImpl.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace kinetrace {
 
@@ -49,6 +51,11 @@ SwsContext* PictureConverter::context(Slot& slot, const AVFrame* f, int w, int h
     slot.h = h;
     slot.format = f->format;
     slot.flags = flags;
+    setColourDetails(slot.ctx.get(), f);
+    return slot.ctx.get();
+}
+
+void PictureConverter::setColourDetails(SwsContext* ctx, const AVFrame* f) {
     const AVColorSpace cs = f->colorspace;
     int matrix = SWS_CS_DEFAULT;
     if (cs == AVCOL_SPC_BT709)
@@ -62,10 +69,9 @@ SwsContext* PictureConverter::context(Slot& slot, const AVFrame* f, int w, int h
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
         const int srcRange = f->color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0;
-        sws_setColorspaceDetails(slot.ctx.get(), sws_getCoefficients(matrix), srcRange,
+        sws_setColorspaceDetails(ctx, sws_getCoefficients(matrix), srcRange,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
-    return slot.ctx.get();
 }
 
 // swscale's fast YUV to RGB path converts whole blocks of 16 pixels and leaves the rest of a row
@@ -130,6 +136,107 @@ void PictureConverter::convertStored(const AVFrame* f, int limitW, int limitH, R
                     tail.data() + std::size_t(y) * kTail + from, std::size_t(w - blocks) * 4);
 }
 
+namespace {
+
+// Where the chroma samples of a subsampled picture lie, in 1/256 of a luma pixel from the
+// top-left luma sample of their block, as swscale takes them. A clip that does not say is taken
+// as its kind of codec writes them: JPEG's full-range pictures centred, the rest (MPEG-2, H.264,
+// HEVC) beside the left luma sample, half way down.
+void chromaPlace(const AVFrame* f, const AVPixFmtDescriptor* desc, int& x, int& y) {
+    AVChromaLocation at = f->chroma_location;
+    if (at == AVCHROMA_LOC_UNSPECIFIED)
+        at = f->color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0
+                 ? AVCHROMA_LOC_CENTER
+                 : AVCHROMA_LOC_LEFT;
+    const bool left = at == AVCHROMA_LOC_LEFT || at == AVCHROMA_LOC_TOPLEFT || at == AVCHROMA_LOC_BOTTOMLEFT;
+    const int down = at == AVCHROMA_LOC_TOPLEFT || at == AVCHROMA_LOC_TOP         ? 0
+                     : at == AVCHROMA_LOC_BOTTOMLEFT || at == AVCHROMA_LOC_BOTTOM ? 256
+                                                                                  : 128;
+    // Without subsampling in a direction the sample sits on its pixel.
+    x = desc->log2_chroma_w == 0 || left ? 0 : 128;
+    y = desc->log2_chroma_h == 0 ? 0 : down;
+}
+
+int roundUp(int value, int step) {
+    return (value + step - 1) / step * step;
+}
+
+} // namespace
+
+void PictureConverter::convertPartExactly(const AVFrame* f, int rotation, int left, int top, int w, int h,
+                                          RgbFrame& out, const std::string& name) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    const bool subsampled = desc && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
+                            desc->nb_components >= 3 && (desc->log2_chroma_w > 0 || desc->log2_chroma_h > 0);
+    std::ptrdiff_t offsets[4];
+    // A margin round the part, so that the chroma rows and columns interpolated from lie inside
+    // what is converted; the area widened to whole chroma blocks, and to a multiple of 16 pixels
+    // where the picture allows, so that areas of nearly one size share a context.
+    constexpr int kMargin = 4;
+    const int blockW = subsampled ? 1 << desc->log2_chroma_w : 1,
+              blockH = subsampled ? 1 << desc->log2_chroma_h : 1;
+    const int x0 = std::max(0, left - kMargin) / blockW * blockW;
+    const int y0 = std::max(0, top - kMargin) / blockH * blockH;
+    const int cw = std::min(roundUp(std::min(f->width, left + w + kMargin) - x0, 16), f->width - x0);
+    const int ch = std::min(roundUp(std::min(f->height, top + h + kMargin) - y0, 16), f->height - y0);
+    if (rotation != 0 || !subsampled || !columnOffsets(f, x0, offsets)) {
+        // Nothing to interpolate, or a turned picture: the pixels frameAt gives.
+        convert(f, rotation, left + w, top + h, whole, name);
+        out.width = w;
+        out.height = h;
+        out.pixels.resize(std::size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out.pixels.data() + std::size_t(y) * w,
+                        whole.pixels.data() + std::size_t(top + y) * whole.width + left, std::size_t(w) * 4);
+        return;
+    }
+    constexpr int kFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+    if (!exact.ctx || exact.w != cw || exact.h != ch || exact.format != f->format) {
+        exact.ctx.reset(sws_alloc_context());
+        int chromaX = 0, chromaY = 0;
+        chromaPlace(f, desc, chromaX, chromaY);
+        SwsContext* ctx = exact.ctx.get();
+        const bool made =
+            ctx && av_opt_set_int(ctx, "srcw", cw, 0) >= 0 && av_opt_set_int(ctx, "srch", ch, 0) >= 0 &&
+            av_opt_set_int(ctx, "src_format", f->format, 0) >= 0 && av_opt_set_int(ctx, "dstw", cw, 0) >= 0 &&
+            av_opt_set_int(ctx, "dsth", ch, 0) >= 0 &&
+            av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_RGB0, 0) >= 0 &&
+            av_opt_set_int(ctx, "sws_flags", kFlags, 0) >= 0 &&
+            av_opt_set_int(ctx, "src_h_chr_pos", chromaX, 0) >= 0 &&
+            av_opt_set_int(ctx, "src_v_chr_pos", chromaY, 0) >= 0 &&
+            sws_init_context(ctx, nullptr, nullptr) >= 0;
+        if (!made) {
+            exact.ctx.reset();
+            throw ClipError("'" + name + "' cannot be shown: its picture format cannot be converted.");
+        }
+        setColourDetails(ctx, f);
+        exact.w = cw;
+        exact.h = ch;
+        exact.format = f->format;
+    }
+    const int chromaPlanes[2] = {desc->comp[1].plane, desc->comp[2].plane};
+    const std::uint8_t* src[4] = {};
+    for (int p = 0; p < 4; ++p) {
+        if (!f->data[p])
+            continue;
+        const bool chroma = p == chromaPlanes[0] || p == chromaPlanes[1];
+        src[p] = f->data[p] + offsets[p] +
+                 std::ptrdiff_t(chroma ? y0 >> desc->log2_chroma_h : y0) * f->linesize[p];
+    }
+    whole.width = cw;
+    whole.height = ch;
+    whole.pixels.resize(std::size_t(cw) * ch);
+    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(whole.pixels.data()), nullptr, nullptr, nullptr};
+    int dstStride[4] = {cw * 4, 0, 0, 0};
+    sws_scale(exact.ctx.get(), src, f->linesize, 0, ch, dst, dstStride);
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.pixels.data() + std::size_t(y) * w,
+                    whole.pixels.data() + std::size_t(top - y0 + y) * cw + (left - x0), std::size_t(w) * 4);
+}
+
 DecodedPicture::DecodedPicture() : impl_(std::make_unique<Impl>()) {}
 DecodedPicture::~DecodedPicture() = default;
 DecodedPicture::DecodedPicture(DecodedPicture&&) noexcept = default;
@@ -140,6 +247,46 @@ void DecodedPicture::convertInto(RgbFrame& out) {
         throw ClipError("No picture has been decoded.");
     impl_->converter.convert(impl_->frame.get(), impl_->rotation, impl_->limitW, impl_->limitH, out,
                              impl_->name);
+}
+
+} // namespace kinetrace
+
+namespace kinetrace {
+
+int DecodedPicture::width() const {
+    const AVFrame* f = impl_->frame.get();
+    const bool sideways = impl_->rotation == 90 || impl_->rotation == 270;
+    return std::min(sideways ? f->height : f->width, impl_->limitW);
+}
+
+int DecodedPicture::height() const {
+    const AVFrame* f = impl_->frame.get();
+    const bool sideways = impl_->rotation == 90 || impl_->rotation == 270;
+    return std::min(sideways ? f->width : f->height, impl_->limitH);
+}
+
+LumaPlane DecodedPicture::luma() const {
+    const AVFrame* f = impl_->frame.get();
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    if (!f->data[0] || impl_->rotation != 0 || !desc ||
+        (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                        AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BE)))
+        return {};
+    const AVComponentDescriptor& y = desc->comp[0];
+    if (y.plane != 0 || y.step != 1 || y.offset != 0 || y.shift != 0 || y.depth != 8)
+        return {};
+    const bool full = f->color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0;
+    return {f->data[0], width(), height(), f->linesize[0], full};
+}
+
+void DecodedPicture::convertPartExactly(int left, int top, int width, int height, RgbFrame& out) const {
+    const AVFrame* f = impl_->frame.get();
+    if (!f->data[0])
+        throw ClipError("No picture has been decoded.");
+    if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > this->width() ||
+        top + height > this->height())
+        throw std::out_of_range("the part lies outside the picture");
+    impl_->converter.convertPartExactly(f, impl_->rotation, left, top, width, height, out, impl_->name);
 }
 
 } // namespace kinetrace

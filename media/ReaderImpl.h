@@ -33,6 +33,14 @@ struct PictureConverter {
     RgbFrame stored; // a turned picture before turning
     static bool columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]);
     SwsContext* context(Slot& slot, const AVFrame* f, int w, int h, int flags, const std::string& name);
+    // The conversion's colour matrix and range set to the picture's own.
+    static void setColourDetails(SwsContext* ctx, const AVFrame* f);
+
+    // Part of a picture converted with its chroma interpolated at its siting (convertPartExactly).
+    Slot exact;
+    RgbFrame whole; // a picture without chroma to interpolate, converted whole
+    void convertPartExactly(const AVFrame* f, int rotation, int left, int top, int w, int h, RgbFrame& out,
+                            const std::string& name);
 };
 
 struct DecodedPicture::Impl {

@@ -88,6 +88,9 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format, int wi
     d.enc->time_base = ticksPerSecond > 0 ? AVRational{1, ticksPerSecond} : AVRational{rate.den, rate.num};
     d.enc->framerate = AVRational{rate.num, rate.den};
     d.enc->pix_fmt = format.tenBit ? AV_PIX_FMT_YUV420P10LE : pixelFormatFor(format.codec);
+    // swscale places the chroma samples it writes at the centre of their 2 x 2 block; the stream says
+    // so, as a camera's says where its encoder put them.
+    d.enc->chroma_sample_location = AVCHROMA_LOC_CENTER;
     d.enc->gop_size = format.gopSize;
     d.enc->max_b_frames = format.maxBFrames;
     d.enc->thread_count = 1;

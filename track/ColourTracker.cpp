@@ -20,8 +20,11 @@ namespace {
 using Lab = std::array<double, 3>;
 
 // The part `area` of the picture in CIELAB, 32-bit floats (L 0 to 100, a and b about -100 to 100).
+// Its colours interpolated from the chroma samples at each pixel's place where the decoded
+// picture is at hand: the object's outline then lies where it was filmed.
 cv::Mat labOf(const Picture& picture, const Box& area) {
-    const cv::Mat part = matOf(picture)(cv::Rect(area.left, area.top, area.width, area.height));
+    thread_local RgbFrame converted;
+    const cv::Mat part = rgbaOf(picture, area, converted, true);
     cv::Mat rgb, unit, lab;
     cv::cvtColor(part, rgb, cv::COLOR_RGBA2RGB);
     rgb.convertTo(unit, CV_32FC3, 1.0 / 255);
@@ -120,7 +123,7 @@ class ColourTracker final : public Tracker {
     }
 
     Point update(const Picture& picture, std::int64_t frame) override {
-        if (!started_ || picture.pixels == nullptr)
+        if (!started_ || picture.empty())
             return notStarted();
         Point point;
         const Box area = searchArea(picture, prediction_.at(frame), objectWidth_, objectHeight_);

@@ -15,11 +15,34 @@ cv::Mat matOf(const Picture& picture) {
                    static_cast<std::size_t>(picture.stride) * sizeof(std::uint32_t));
 }
 
+cv::Mat rgbaOf(const Picture& picture, const Box& area, RgbFrame& buffer, bool exact) {
+    if (picture.decoded && (exact || !picture.pixels)) {
+        picture.decoded->convertPartExactly(area.left, area.top, area.width, area.height, buffer);
+        return cv::Mat(buffer.height, buffer.width, CV_8UC4, buffer.pixels.data());
+    }
+    return matOf(picture)(cv::Rect(area.left, area.top, area.width, area.height));
+}
+
+void greyInto(const Picture& picture, const Box& area, cv::Mat& bytes, cv::Mat& levels) {
+    const LumaPlane luma = picture.decoded ? picture.decoded->luma() : LumaPlane{};
+    if (luma.samples && area.left + area.width <= luma.width && area.top + area.height <= luma.height) {
+        // The same grey as from RGB: 0.299 R + 0.587 G + 0.114 B is the luma the picture was
+        // coded with, only without the rounding of three channels.
+        const cv::Mat plane(luma.height, luma.width, CV_8U, const_cast<std::uint8_t*>(luma.samples),
+                            std::size_t(luma.stride));
+        const double gain = luma.fullRange ? 1.0 : 255.0 / 219.0;
+        plane(cv::Rect(area.left, area.top, area.width, area.height))
+            .convertTo(levels, CV_32F, gain, luma.fullRange ? 0.0 : -16 * gain);
+        return;
+    }
+    RgbFrame converted;
+    cv::cvtColor(rgbaOf(picture, area, converted, false), bytes, cv::COLOR_RGBA2GRAY);
+    bytes.convertTo(levels, CV_32F);
+}
+
 cv::Mat greyOf(const Picture& picture, const Box& area) {
-    const cv::Mat part = matOf(picture)(cv::Rect(area.left, area.top, area.width, area.height));
-    cv::Mat grey, levels;
-    cv::cvtColor(part, grey, cv::COLOR_RGBA2GRAY);
-    grey.convertTo(levels, CV_32F);
+    cv::Mat bytes, levels;
+    greyInto(picture, area, bytes, levels);
     return levels;
 }
 
@@ -46,7 +69,7 @@ std::string sizeText(int width, int height) {
 } // namespace
 
 void checkBox(const Picture& picture, const Box& box) {
-    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0)
+    if (picture.empty())
         throw TrackError("there is no picture to start on");
     if (box.width <= 0 || box.height <= 0)
         throw TrackError("the box has no size: " + sizeText(box.width, box.height));
@@ -89,8 +112,7 @@ Box boxAround(const Picture& picture, double x, double y, int width, int height)
 void checkRetake(bool started, const Picture& picture, double x, double y) {
     if (!started)
         throw TrackError("the tracker has not been started on a box");
-    if (picture.pixels == nullptr ||
-        !(x >= -0.5 && y >= -0.5 && x < picture.width - 0.5 && y < picture.height - 0.5))
+    if (picture.empty() || !(x >= -0.5 && y >= -0.5 && x < picture.width - 0.5 && y < picture.height - 0.5))
         throw TrackError("the point " + number(x) + ", " + number(y) + " px lies outside the frame");
 }
 

@@ -17,8 +17,16 @@ namespace kinetrace::track {
 // (red in the lowest byte), `stride` pixels a row. Read only.
 cv::Mat matOf(const Picture& picture);
 
-// The part `area` of the picture in grey, 32-bit floats (0 to 255), converted from that part only.
+// The part `area` of the picture in grey, 32-bit floats (0 to 255), converted from that part only:
+// from the decoded picture's luma where it has one (limited range stretched to 0 to 255), from the
+// RGB pixels otherwise. `bytes` is a buffer for the 8-bit grey on the way.
 cv::Mat greyOf(const Picture& picture, const Box& area);
+void greyInto(const Picture& picture, const Box& area, cv::Mat& bytes, cv::Mat& levels);
+
+// The part `area` of the picture in RGBA, 8 bits (red first): over the picture's own pixels
+// without a copy, or converted from the decoded picture into `buffer` where it has no pixels,
+// or where `exact` asks for the chroma interpolated (DecodedPicture::convertPartExactly).
+cv::Mat rgbaOf(const Picture& picture, const Box& area, RgbFrame& buffer, bool exact);
 
 // Throws TrackError when the box is of zero size, larger than the frame, or not wholly inside it.
 void checkBox(const Picture& picture, const Box& box);

@@ -168,7 +168,7 @@ class TemplateTracker final : public Tracker {
     }
 
     Point update(const Picture& picture, std::int64_t frame) override {
-        if (!started_ || picture.pixels == nullptr)
+        if (!started_ || picture.empty())
             return notStarted();
         Point point;
         const int tw = template_.cols, th = template_.rows;
@@ -364,20 +364,22 @@ class TemplateTracker final : public Tracker {
         return turned;
     }
 
-    // The normalised correlation of two patches of one size; 0 where either has no contrast.
+    // The normalised correlation of two patches of one size (matchTemplate's TM_CCOEFF_NORMED at
+    // the one place, summed here directly: matchTemplate would take a large patch through the
+    // Fourier transform for that one value); 0 where either has no contrast.
     static double correlation(const cv::Mat& a, const cv::Mat& b) {
-        cv::Mat score;
-        cv::matchTemplate(a, b, score, cv::TM_CCOEFF_NORMED);
-        const float value = score.at<float>(0, 0);
-        return std::isfinite(value) ? double(value) : 0.0;
+        const double n = double(a.total());
+        const double meanA = cv::sum(a)[0] / n, meanB = cv::sum(b)[0] / n;
+        const double ab = a.dot(b) - n * meanA * meanB;
+        const double aa = a.dot(a) - n * meanA * meanA, bb = b.dot(b) - n * meanB * meanB;
+        const double value = ab / std::sqrt(aa * bb);
+        return aa > 0 && bb > 0 && std::isfinite(value) ? std::clamp(value, -1.0, 1.0) : 0.0;
     }
 
     // The part `area` of the picture in grey, 32-bit floats (0 to 255), into grey_: as greyOf, in
     // the buffers of the frame before where the size allows.
     void greyInto(const Picture& picture, const Box& area) {
-        const cv::Mat part = matOf(picture)(cv::Rect(area.left, area.top, area.width, area.height));
-        cv::cvtColor(part, greyBytes_, cv::COLOR_RGBA2GRAY);
-        greyBytes_.convertTo(grey_, CV_32F);
+        track::greyInto(picture, area, greyBytes_, grey_);
     }
 
     // A patch or search area at the coarse level: each block of coarse_ x coarse_ pixels from the

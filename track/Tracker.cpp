@@ -46,14 +46,20 @@ constexpr int kLargestHalf = 60;
 } // namespace
 
 Box defaultBox(const Picture& picture, double x, double y) {
-    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0)
+    if (picture.empty())
         return {};
     const int cx = int(std::clamp(std::isfinite(x) ? std::round(x) : 0.0, 0.0, double(picture.width - 1)));
     const int cy = int(std::clamp(std::isfinite(y) ? std::round(y) : 0.0, 0.0, double(picture.height - 1)));
-    const auto at = [&](int px, int py) { return picture.pixels[std::size_t(py) * picture.stride + px]; };
-    const std::uint32_t clicked = at(cx, cy);
     const int largest =
         std::max(kLeastHalf, std::min(kLargestHalf, std::max(picture.width, picture.height) / 4));
+    // The pixels the rings may reach.
+    const int left = std::max(0, cx - largest), top = std::max(0, cy - largest);
+    const Box reach{left, top, std::min(picture.width - 1, cx + largest) - left + 1,
+                    std::min(picture.height - 1, cy + largest) - top + 1};
+    RgbFrame converted;
+    const cv::Mat pixels = rgbaOf(picture, reach, converted, false);
+    const auto at = [&](int px, int py) { return pixels.ptr<std::uint32_t>(py - top)[px - left]; };
+    const std::uint32_t clicked = at(cx, cy);
     // Grows a square ring round the click until it has left the object: few of its pixels are
     // then of the clicked colour.
     int extent = largest;

@@ -15,14 +15,26 @@ namespace kinetrace::track {
 // A picture as the reader hands it over, without a copy: packed RGB in 32 bits, red in the
 // lowest byte, `stride` pixels from the start of one row to the next. Frame pixels: x right and
 // y down, the centre of pixel (i, j) at (i, j).
+//
+// Where the decoded picture behind it is at hand too, `decoded` points to it: the template then
+// reads its luma plane as it is, and the colour method converts the part it searches with the
+// chroma interpolated at its place (DecodedPicture::convertPartExactly) rather than taken from
+// the nearest sample. With `decoded`, `pixels` may be null: the template and the colour method
+// then read only the decoded picture; the threshold method needs the pixels.
 struct Picture {
     const std::uint32_t* pixels = nullptr;
     int width = 0;
     int height = 0;
     int stride = 0;
+    const DecodedPicture* decoded = nullptr;
+
+    bool empty() const { return (pixels == nullptr && decoded == nullptr) || width <= 0 || height <= 0; }
 };
-inline Picture pictureOf(const RgbFrame& frame) {
-    return {frame.pixels.data(), frame.width, frame.height, frame.width};
+inline Picture pictureOf(const RgbFrame& frame, const DecodedPicture* decoded = nullptr) {
+    return {frame.pixels.data(), frame.width, frame.height, frame.width, decoded};
+}
+inline Picture pictureOf(const DecodedPicture& decoded) {
+    return {nullptr, decoded.width(), decoded.height(), 0, &decoded};
 }
 
 // The object's box in frame pixels: its top-left pixel and its size.

@@ -72,16 +72,28 @@ struct Tracked {
     Point point;
 };
 
+// How the tracker is given the frames: the decoded picture (its luma for the template, its
+// colours interpolated where the colour method searches), or the RGB pictures alone, as for a
+// clip stored turned or of more than 8 bits.
+enum class Reading { decoded, rgb };
+
 // A run as the program makes it: started on `first` with the box round the truth there, then
 // every `step`-th frame to `last` (backward for a negative step).
 std::vector<Tracked> run(const std::string& clip, const SceneTruth& truth, const Settings& settings,
-                         int first, int last, int step) {
+                         int first, int last, int step, Reading reading = Reading::decoded) {
     ClipReader reader(kScenes + "/" + clip);
+    kinetrace::DecodedPicture decoded;
+    const auto picture = [&](int n) {
+        if (reading == Reading::rgb)
+            return kinetrace::track::pictureOf(reader.frameAt(n));
+        reader.decodeFrame(n, decoded);
+        return kinetrace::track::pictureOf(decoded);
+    };
     auto tracker = kinetrace::track::makeTracker(settings);
-    tracker->init(kinetrace::track::pictureOf(reader.frameAt(first)), boxAt(truth, first), first);
+    tracker->init(picture(first), boxAt(truth, first), first);
     std::vector<Tracked> points;
     for (int n = first + step; step > 0 ? n <= last : n >= last; n += step)
-        points.push_back({n, tracker->update(kinetrace::track::pictureOf(reader.frameAt(n)), n)});
+        points.push_back({n, tracker->update(picture(n), n)});
     return points;
 }
 
@@ -203,19 +215,22 @@ struct SceneCase {
     Method method;
     double maxError;  // px, for every wholly visible frame found
     double meanError; // px, over them; NaN: not judged
+    Reading reading = Reading::decoded;
 };
 
 // Clean clips: within 0.5 px, 0.3 px on average. With noise, blur, light, turning and things in
 // front: within 1 px. One clean clip is allowed more: the colour method on the red ball in H.264
-// (0.66 px at the worst), whose colour the codec keeps at half the resolution and the decoder
-// gives back a few tenths of a pixel off: on the same clip without loss (FFV1) the colour method
-// is within 0.2 px.
+// read from the RGB pictures alone, whose colour the codec keeps at half the resolution and the
+// fast conversion takes from the nearest chroma sample (0.66 px at the worst): with the chroma
+// interpolated at its place, as the decoded picture gives it, it is within 0.5 px.
 const SceneCase kScenesTracked[] = {
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3},
+    {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3, Reading::rgb},
     {"wall-clean.avi", Method::templateMatch, 0.5, 0.3},
     {"cart-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"turning-clean.mp4", Method::templateMatch, 0.5, 0.3},
-    {"stick-clean.mp4", Method::colour, 1.0, 0.3},
+    {"stick-clean.mp4", Method::colour, 0.75, 0.35},
+    {"stick-clean.mp4", Method::colour, 1.0, 0.3, Reading::rgb},
     {"wall.mp4", Method::templateMatch, 1.0, NAN},
     {"wall-mjpeg.avi", Method::templateMatch, 1.0, NAN},
     {"cart.mp4", Method::templateMatch, 1.0, NAN},
@@ -240,12 +255,15 @@ TEST(Tracker, FollowsEveryScenesObjectWithinItsLimits) {
         SCOPED_TRACE(c.clip);
         const SceneTruth truth = readTruth(c.clip);
         ASSERT_FALSE(truth.rows.empty()) << "no truth for " << c.clip;
-        const auto points = run(c.clip, truth, settingsFor(c.method), 0, int(truth.rows.size()) - 1, 1);
+        const auto points =
+            run(c.clip, truth, settingsFor(c.method), 0, int(truth.rows.size()) - 1, 1, c.reading);
         const Judged j = judge(points, Expected(truth, c.method, 0), c.maxError);
         const char* by = c.method == Method::colour      ? " colour"
                          : c.method == Method::threshold ? " threshold"
                                                          : "";
-        std::printf("%s\n", summary(c.clip + std::string(by), j).c_str());
+        std::printf(
+            "%s\n",
+            summary(c.clip + std::string(by) + (c.reading == Reading::rgb ? " (RGB)" : ""), j).c_str());
         EXPECT_LE(j.maxError, c.maxError) << j.firstFault;
         if (!std::isnan(c.meanError)) {
             EXPECT_LE(j.meanError, c.meanError);

@@ -264,6 +264,7 @@ void ClipReader::Impl::openDecoder() {
     dec->thread_count = decoderThreads > 0 ? decoderThreads : large ? 2 : 1;
     dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     dec->pkt_timebase = stream->time_base;
+    framePool.attach(dec.get());
     if (avcodec_open2(dec.get(), codec, nullptr) < 0)
         fail("cannot be opened: its video cannot be decoded.");
 }

@@ -6,6 +6,7 @@
 
 #include "media/ClipReader.h"
 #include "media/FFmpegObjects.h"
+#include "media/FramePool.h"
 #include "media/PictureCache.h"
 
 #include <cstddef>
@@ -55,6 +56,7 @@ struct ClipReader::Impl {
     std::string path;
     std::string name; // as shown in messages
     FormatPtr fmt;
+    FramePool framePool; // before the decoder, which takes its buffers from it, and goes first
     CodecPtr dec;
     BsfPtr bsf;
     int streamIndex = -1;

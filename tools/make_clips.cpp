@@ -232,6 +232,7 @@ const std::vector<MatrixEntry>& matrix() {
         // Phones: HEVC in MP4 and MOV, 10 bits a sample, and portrait clips stored turned.
         {"hevc-bframes.mp4", {{"libx265", 3, 12}}},
         {"hevc-10bit.mov", {{"libx265", 2, 12, 0, true}}},
+        {"h264-1280x720-held.mp4", {{"libx264", 2, 8}, 1280, 720, 24}},
         {"h264-rotated90.mp4", {{"libx264", 3, 12, 90}}},
         {"h264-rotated180.mp4", {{"libx264", 3, 12, 180}}},
         {"hevc-rotated270.mov", {{"libx265", 2, 12, 270}}},

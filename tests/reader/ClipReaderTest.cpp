@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -520,3 +523,79 @@ TEST(ReaderColour, SampleClipReadsAsPainted) {
 }
 
 } // namespace
+
+namespace {
+
+// Every picture of a clip decoded by FFmpeg's own command, as stored (planar 4:2:0): an
+// independent decode to hold the reader's pictures against.
+std::vector<std::vector<unsigned char>> ffmpegPictures(const std::filesystem::path& clip, int width,
+                                                       int height) {
+    const std::string command =
+        "ffmpeg -v error -threads 1 -i '" + clip.string() + "' -f rawvideo -pix_fmt yuv420p -";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    std::vector<std::vector<unsigned char>> pictures;
+    if (!pipe)
+        return pictures;
+    const std::size_t size = std::size_t(width) * height * 3 / 2;
+    for (std::vector<unsigned char> picture(size); std::fread(picture.data(), 1, size, pipe) == size;)
+        pictures.push_back(picture);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return pictures;
+}
+
+} // namespace
+
+// A 720p clip's pictures held decoded, all at once and while later ones are decoded, as the
+// backward run of a boxed object holds them: each luma plane is FFmpeg's own, read in order and
+// read back to front (a seek to each keyframe).
+TEST(ClipReader, HeldDecodedPicturesKeepTheirOwnLuma) {
+    const std::filesystem::path clip = kClips / "h264-1280x720-held.mp4";
+    ClipReader reader(clip.string());
+    const int w = reader.width(), h = reader.height();
+    const auto expected = ffmpegPictures(clip, w, h);
+    ASSERT_EQ(int(expected.size()), reader.length());
+    const auto sameLuma = [&](const kinetrace::DecodedPicture& picture, int n) {
+        const kinetrace::LumaPlane luma = picture.luma();
+        ASSERT_NE(luma.samples, nullptr);
+        ASSERT_EQ(luma.width, w);
+        ASSERT_EQ(luma.height, h);
+        EXPECT_FALSE(luma.fullRange);
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(luma.samples + y * luma.stride,
+                                  expected[std::size_t(n)].data() + std::size_t(y) * w, std::size_t(w)),
+                      0)
+                << "frame " << n << ", row " << y;
+    };
+    for (const bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "back to front" : "in order");
+        std::vector<kinetrace::DecodedPicture> held(std::size_t(reader.length()));
+        for (int k = 0; k < reader.length(); ++k) {
+            const int n = backward ? reader.length() - 1 - k : k;
+            reader.decodeFrame(n, held[std::size_t(n)]);
+        }
+        for (int n = 0; n < reader.length(); ++n)
+            sameLuma(held[std::size_t(n)], n);
+    }
+    // A part converted exactly: the same pixels as the same place in a larger part (the part's
+    // own place in the planes), and near the picture frameAt gives, which takes each pixel's
+    // nearest chroma sample instead (a level or two on average).
+    kinetrace::DecodedPicture picture;
+    reader.decodeFrame(5, picture);
+    const RgbFrame& whole = reader.frameAt(5);
+    RgbFrame part, larger;
+    picture.convertPartExactly(101, 51, 40, 30, part);
+    picture.convertPartExactly(90, 40, 80, 60, larger);
+    ASSERT_EQ(part.width, 40);
+    ASSERT_EQ(part.height, 30);
+    double difference = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(part.at(x, y), larger.at(11 + x, 11 + y)) << x << ", " << y;
+            for (int shift = 0; shift < 24; shift += 8)
+                difference += std::abs(int((part.at(x, y) >> shift) & 0xFFu) -
+                                       int((whole.at(101 + x, 51 + y) >> shift) & 0xFFu));
+        }
+    EXPECT_LT(difference / (40 * 30 * 3), 3.0);
+    EXPECT_THROW(picture.convertPartExactly(w - 10, 0, 20, 10, part), std::out_of_range);
+}

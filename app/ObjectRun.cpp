@@ -80,11 +80,18 @@ void TForm1::TrackObjectDialog1Accept(const kinetrace::track::Settings& settings
     showStatus();
 }
 
+kinetrace::track::Picture TForm1::shownPicture() {
+    ObjectRun& run = *objectRun_;
+    // The player has just read this frame: the reader hands over its picture without decoding.
+    MediaPlayer1->reader()->decodeFrame(MediaPlayer1->position(), run.decoded);
+    return kinetrace::track::pictureOf(Panel1->shownFrame(), &run.decoded);
+}
+
 void TForm1::Panel1Boxed(QRect framePixels) {
     if (!objectRun_ || objectRun_->state != ObjectRun::State::boxing || !Panel1->hasFrame()) {
         return;
     }
-    const kinetrace::track::Picture picture = kinetrace::track::pictureOf(Panel1->shownFrame());
+    const kinetrace::track::Picture picture = shownPicture();
     // A click without a drag (or a box too small to hold anything): a box of the object's size
     // round the pixel.
     const kinetrace::track::Box box =
@@ -129,8 +136,7 @@ void TForm1::objectRunTick() {
 void TForm1::trackObjectStep() {
     ObjectRun& run = *objectRun_;
     const int position = MediaPlayer1->position();
-    const kinetrace::track::Point point =
-        run.tracker->update(kinetrace::track::pictureOf(Panel1->shownFrame()), position);
+    const kinetrace::track::Point point = run.tracker->update(shownPicture(), position);
     showTrackerMask(run.tracker->mask());
     if (point.flag == Found::lost) {
         trackedBox_.reset();
@@ -167,7 +173,7 @@ void TForm1::takeLostObjectClick() {
     const int position = MediaPlayer1->position();
     const kinetrace::PointQuality quality =
         kinetrace::handMarkQuality(ClickX, ClickY, HandMarkSigma / Panel1->zoom());
-    run.tracker->retake(kinetrace::track::pictureOf(Panel1->shownFrame()), ClickX, ClickY, position);
+    run.tracker->retake(shownPicture(), ClickX, ClickY, position);
     kinetrace::RowClock taken;
     taken.quality = quality;
     keepObjectRow(position, ClickX, ClickY, taken);

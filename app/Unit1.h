@@ -379,11 +379,16 @@ class TForm1 : public QMainWindow {
             kinetrace::RowClock taken;
         };
         std::vector<Row> pending;
+        // The decoded picture behind the frame shown, which the tracker reads too (its luma, its
+        // colours with the chroma interpolated).
+        kinetrace::DecodedPicture decoded;
     };
     const std::optional<ObjectRun>& objectRun() const { return objectRun_; }
 
   private:
     std::optional<ObjectRun> objectRun_;
+    // The frame shown as the tracker takes it: the panel's pixels with the decoded picture behind.
+    kinetrace::track::Picture shownPicture();
     kinetrace::track::Settings trackSettings_;
     bool trackBackward_ = false;
     // One frame of the run: the tracker's point on the frame shown becomes a row, and the run

@@ -221,15 +221,15 @@ struct SceneCase {
 // Clean clips: within 0.5 px, 0.3 px on average. With noise, blur, light, turning and things in
 // front: within 1 px. One clean clip is allowed more: the colour method on the red ball in H.264
 // read from the RGB pictures alone, whose colour the codec keeps at half the resolution and the
-// fast conversion takes from the nearest chroma sample (0.66 px at the worst): with the chroma
-// interpolated at its place, as the decoded picture gives it, it is within 0.5 px.
+// fast conversion takes from the nearest chroma sample, up to half a pixel from its place: with the
+// chroma interpolated there, as the decoded picture gives it, it is within 0.5 px.
 const SceneCase kScenesTracked[] = {
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3, Reading::rgb},
     {"wall-clean.avi", Method::templateMatch, 0.5, 0.3},
     {"cart-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"turning-clean.mp4", Method::templateMatch, 0.5, 0.3},
-    {"stick-clean.mp4", Method::colour, 0.75, 0.35},
+    {"stick-clean.mp4", Method::colour, 0.5, 0.3},
     {"stick-clean.mp4", Method::colour, 1.0, 0.3, Reading::rgb},
     {"wall.mp4", Method::templateMatch, 1.0, NAN},
     {"wall-mjpeg.avi", Method::templateMatch, 1.0, NAN},

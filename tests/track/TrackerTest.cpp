@@ -1,7 +1,7 @@
 // The object tracker on clips the generator writes and FFmpeg decodes, against the generator's
 // truth: how near every frame's point lies, how often its errors lie within its sigma, that a
-// hidden object is lost and found again as it comes back, that a look-alike is not taken, and the
-// boxes it must refuse.
+// hidden object is lost and found again as it comes back, that a look-alike is not taken, that the
+// colour it reads lies where the object was painted, and the boxes it must refuse.
 
 #include "track/Tracker.h"
 #include "media/ClipReader.h"
@@ -409,6 +409,43 @@ TEST(Tracker, RetakeAtAHandGivenPointGoesOnFromThere) {
             }
         }
     }
+}
+
+// The decoded picture's part with its chroma interpolated where the clip says the samples lie:
+// the red ball's redness (R - G, which the chroma alone makes) lies where the ball was painted.
+// The ball is shaded alike along x and y, so the centre of its redness lies as far from the ball's
+// true centre down the picture as across it, on average over the clip (the codec's rounding of the
+// colour moves each frame's by a tenth of a pixel or two).
+TEST(Tracker, DecodedColourLiesWhereTheBallWasPainted) {
+    const SceneTruth truth = readTruth("stick-clean.mp4");
+    ClipReader reader(kScenes + "/stick-clean.mp4");
+    kinetrace::DecodedPicture decoded;
+    kinetrace::RgbFrame part;
+    double across = 0, down = 0;
+    int frames = 0;
+    for (int n = 0; n < int(truth.rows.size()); n += 2) {
+        const TruthRow& row = truth.rows[std::size_t(n)];
+        // The ball's box and 4 px more round it, for the colour the codec spreads beyond it.
+        const int half = truth.box / 2 + 4, left = int(std::lround(row.x)) - half,
+                  top = int(std::lround(row.y)) - half;
+        reader.decodeFrame(n, decoded);
+        decoded.convertPartExactly(left, top, 2 * half + 1, 2 * half + 1, part);
+        double sum = 0, sumX = 0, sumY = 0;
+        for (int y = 0; y < part.height; ++y)
+            for (int x = 0; x < part.width; ++x) {
+                const std::uint32_t pixel = part.pixels[std::size_t(y) * part.width + x];
+                const double redness = std::max(0, int(pixel & 255) - int((pixel >> 8) & 255));
+                sum += redness;
+                sumX += redness * (left + x);
+                sumY += redness * (top + y);
+            }
+        across += sumX / sum - row.x;
+        down += sumY / sum - row.y;
+        ++frames;
+    }
+    std::printf("the ball's redness off its centre: %.3f px across, %.3f px down\n", across / frames,
+                down / frames);
+    EXPECT_NEAR(down / frames, across / frames, 0.1);
 }
 
 // The threshold method is the colour scan of the whole frame: on the clip where a bright ball

@@ -191,11 +191,20 @@ void PictureConverter::convertPartExactly(const AVFrame* f, int rotation, int le
         return;
     }
     constexpr int kFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
-    if (!exact.ctx || exact.w != cw || exact.h != ch || exact.format != f->format) {
-        exact.ctx.reset(sws_alloc_context());
-        int chromaX = 0, chromaY = 0;
-        chromaPlace(f, desc, chromaX, chromaY);
-        SwsContext* ctx = exact.ctx.get();
+    int chromaX = 0, chromaY = 0;
+    chromaPlace(f, desc, chromaX, chromaY);
+    // swscale interpolates the chroma down the picture only from samples on whole luma rows: a
+    // siting between two rows (half way down, as H.264, MPEG-2 and centred chroma have it) it takes
+    // as the lower row, which moves the colour half a pixel down. Interpolated at s of the way from
+    // the upper row to the lower (s = chromaY / 256), each pixel's chroma is (1 - s) times what it
+    // is with the samples on the upper rows plus s times what it is with them on the lower rows,
+    // and the conversion to RGB is linear: such a picture is converted both ways and so blended.
+    // A slot's flags hold the rows its context puts the samples on (0 upper, 256 lower).
+    const auto make = [&](Slot& slot, int rowPlace) {
+        if (slot.ctx && slot.w == cw && slot.h == ch && slot.format == f->format && slot.flags == rowPlace)
+            return;
+        slot.ctx.reset(sws_alloc_context());
+        SwsContext* ctx = slot.ctx.get();
         const bool made =
             ctx && av_opt_set_int(ctx, "srcw", cw, 0) >= 0 && av_opt_set_int(ctx, "srch", ch, 0) >= 0 &&
             av_opt_set_int(ctx, "src_format", f->format, 0) >= 0 && av_opt_set_int(ctx, "dstw", cw, 0) >= 0 &&
@@ -203,17 +212,22 @@ void PictureConverter::convertPartExactly(const AVFrame* f, int rotation, int le
             av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_RGB0, 0) >= 0 &&
             av_opt_set_int(ctx, "sws_flags", kFlags, 0) >= 0 &&
             av_opt_set_int(ctx, "src_h_chr_pos", chromaX, 0) >= 0 &&
-            av_opt_set_int(ctx, "src_v_chr_pos", chromaY, 0) >= 0 &&
+            av_opt_set_int(ctx, "src_v_chr_pos", rowPlace, 0) >= 0 &&
             sws_init_context(ctx, nullptr, nullptr) >= 0;
         if (!made) {
-            exact.ctx.reset();
+            slot.ctx.reset();
             throw ClipError("'" + name + "' cannot be shown: its picture format cannot be converted.");
         }
         setColourDetails(ctx, f);
-        exact.w = cw;
-        exact.h = ch;
-        exact.format = f->format;
-    }
+        slot.w = cw;
+        slot.h = ch;
+        slot.format = f->format;
+        slot.flags = rowPlace;
+    };
+    const int lower = chromaY, upper = chromaY == 0 || chromaY == 256 ? -1 : 0;
+    make(exact, upper < 0 ? lower : 256);
+    if (upper >= 0)
+        make(exactUpper, upper);
     const int chromaPlanes[2] = {desc->comp[1].plane, desc->comp[2].plane};
     const std::uint8_t* src[4] = {};
     for (int p = 0; p < 4; ++p) {
@@ -223,12 +237,28 @@ void PictureConverter::convertPartExactly(const AVFrame* f, int rotation, int le
         src[p] = f->data[p] + offsets[p] +
                  std::ptrdiff_t(chroma ? y0 >> desc->log2_chroma_h : y0) * f->linesize[p];
     }
-    whole.width = cw;
-    whole.height = ch;
-    whole.pixels.resize(std::size_t(cw) * ch);
-    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(whole.pixels.data()), nullptr, nullptr, nullptr};
-    int dstStride[4] = {cw * 4, 0, 0, 0};
-    sws_scale(exact.ctx.get(), src, f->linesize, 0, ch, dst, dstStride);
+    const auto scale = [&](Slot& slot, RgbFrame& into) {
+        into.width = cw;
+        into.height = ch;
+        into.pixels.resize(std::size_t(cw) * ch);
+        std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(into.pixels.data()), nullptr, nullptr,
+                                nullptr};
+        int dstStride[4] = {cw * 4, 0, 0, 0};
+        sws_scale(slot.ctx.get(), src, f->linesize, 0, ch, dst, dstStride);
+    };
+    scale(exact, whole);
+    if (upper >= 0) {
+        scale(exactUpper, wholeUpper);
+        // Blended in 1/256ths, rounded, channel by channel (the fourth byte is padding).
+        const std::uint32_t s = std::uint32_t(lower), r = 256 - s;
+        for (std::size_t i = 0; i < whole.pixels.size(); ++i) {
+            const std::uint32_t a = wholeUpper.pixels[i], b = whole.pixels[i];
+            std::uint32_t blended = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                blended |= ((((a >> shift) & 255) * r + ((b >> shift) & 255) * s + 128) >> 8) << shift;
+            whole.pixels[i] = blended | (b & 0xFF000000u);
+        }
+    }
     out.width = w;
     out.height = h;
     out.pixels.resize(std::size_t(w) * h);

@@ -38,8 +38,11 @@ struct PictureConverter {
     static void setColourDetails(SwsContext* ctx, const AVFrame* f);
 
     // Part of a picture converted with its chroma interpolated at its siting (convertPartExactly).
-    Slot exact;
+    // With the chroma sited between two rows, the part converted with it on the lower rows
+    // (`exact`, into `whole`) and on the upper rows (`exactUpper`, into `wholeUpper`), then blended.
+    Slot exact, exactUpper;
     RgbFrame whole; // a picture without chroma to interpolate, converted whole
+    RgbFrame wholeUpper;
     void convertPartExactly(const AVFrame* f, int rotation, int left, int top, int w, int h, RgbFrame& out,
                             const std::string& name);
 };

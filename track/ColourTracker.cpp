@@ -1,5 +1,6 @@
 // The colour method: the pixels of the boxed object's colour, in CIELAB, within the search area
-// around the predicted place; the centre and count of those pixels, its sigma as the colour scan's.
+// around the predicted place; their count, and their centre with the pixels of the object's outline
+// weighed by how much of each is the object; its sigma as the colour scan's.
 
 #include "measure/PointQuality.h"
 #include "track/Methods.h"
@@ -19,16 +20,23 @@ namespace {
 
 using Lab = std::array<double, 3>;
 
-// The part `area` of the picture in CIELAB, 32-bit floats (L 0 to 100, a and b about -100 to 100).
-// Its colours interpolated from the chroma samples at each pixel's place where the decoded
-// picture is at hand: the object's outline then lies where it was filmed.
-cv::Mat labOf(const Picture& picture, const Box& area) {
+// The part `area` of the picture in RGB, 32-bit floats (0 to 255), and in CIELAB, 32-bit floats
+// (L 0 to 100, a and b about -100 to 100). Its colours interpolated from the chroma samples at
+// each pixel's place where the decoded picture is at hand: the object's outline then lies where
+// it was filmed.
+void coloursOf(const Picture& picture, const Box& area, cv::Mat& rgb, cv::Mat& lab) {
     thread_local RgbFrame converted;
     const cv::Mat part = rgbaOf(picture, area, converted, true);
-    cv::Mat rgb, unit, lab;
-    cv::cvtColor(part, rgb, cv::COLOR_RGBA2RGB);
+    cv::Mat bytes, unit;
+    cv::cvtColor(part, bytes, cv::COLOR_RGBA2RGB);
+    bytes.convertTo(rgb, CV_32FC3);
     rgb.convertTo(unit, CV_32FC3, 1.0 / 255);
     cv::cvtColor(unit, lab, cv::COLOR_RGB2Lab);
+}
+
+cv::Mat labOf(const Picture& picture, const Box& area) {
+    cv::Mat rgb, lab;
+    coloursOf(picture, area, rgb, lab);
     return lab;
 }
 
@@ -92,6 +100,132 @@ ObjectColour colourOf(const cv::Mat& lab) {
         colour.spread[c] = std::max(kLeastSpread, std::sqrt(variance));
     }
     return colour;
+}
+
+// The centre of the selected pixels with the outline's pixels weighed by how much of them is the
+// object.
+//
+// A pixel the outline crosses is a blend of the object and what lies behind it, near enough
+// a·object + (1 - a)·background in RGB, a the share of the pixel the object covers: a sensor
+// averages the light over each pixel, and the codec, which keeps the colour at half the
+// resolution, blurs the colour edge over 2 to 3 px by the same kind of averaging. The selection
+// by colour takes such a pixel whole or not at all, at a share that depends on the colours: a
+// blend of red with a white background leaves the tolerance at another share than one with grey,
+// the shaded side of an object at another than its lit side; so the outline falls unevenly round
+// the object, and the centre moves with it.
+//
+// So each pixel within kOutsidePx of the selection but not inside its erosion by kInsidePx is
+// given its share: its colour projected onto the line from the background's colour beside it to
+// the object's colour beside it, clamped to 0..1. The pixels further inside count 1, those further
+// out 0. The centre is the mean of the pixels weighed by their shares, which a blur that spreads
+// the edge evenly both ways leaves in place. The count, the span and the mask stay the selection's.
+constexpr int kInsidePx = 1;
+constexpr int kOutsidePx = 2;
+// The colours beside a pixel: the mean of the object's pixels (inside the erosion, clear of the
+// blend) or of the background's (beyond the dilation by kOutsidePx, and not of the object's colour)
+// in the 3 x 3 px (2 kBesidePx + 1) round the nearest place along the outline's normal, inward for
+// the object and outward for the background, up to kFarthestPx away, where at least kLeastBeside
+// of them are of that kind: the shaded object's colour and the background's as they are there. The
+// nearest, for a strip of background may be narrow (a cart's edge a few pixels from the marker on it).
+constexpr int kBesidePx = 1;
+constexpr int kLeastBeside = 3;
+constexpr int kFarthestPx = 8;
+// A colour farther from that line than kNotABlend of the two colours' distance is no blend of them
+// (a mark on the background, something in front), nor is any where the two colours lie less than
+// kLeastContrast levels apart: such a pixel counts as the selection has it, whole or not at all.
+constexpr double kNotABlend = 0.35;
+constexpr double kLeastContrast = 12;
+// The margin read round the search area, so that an object at the area's side has its background
+// beside it: the dilation, the window and two pixels more.
+constexpr int kMarginPx = kOutsidePx + 2 * kBesidePx + 2;
+
+struct Weighed {
+    double x = NAN, y = NAN; // the area's pixels, from 0
+    double weight = 0;       // the sum of the shares: the object's area in pixels
+};
+
+// The weighed centre over a part of the picture in RGB (`rgb`, 32-bit floats): `mask` the
+// object's selected pixels (1, else 0), `ofColour` every pixel of its colour there (1, else 0),
+// which is never taken for the background.
+Weighed weighedCentre(const cv::Mat& rgb, const cv::Mat& mask, const cv::Mat& ofColour) {
+    const int width = rgb.cols, height = rgb.rows;
+    cv::Mat inside, near;
+    cv::erode(mask, inside,
+              cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * kInsidePx + 1, 2 * kInsidePx + 1}), {-1, -1},
+              1, cv::BORDER_CONSTANT, 0);
+    cv::dilate(mask, near,
+               cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * kOutsidePx + 1, 2 * kOutsidePx + 1}),
+               {-1, -1}, 1, cv::BORDER_CONSTANT, 0);
+    const cv::Mat beyond = (near == 0) & (ofColour == 0);
+    // The sums of the colours of a kind's pixels, and their counts, over the window round each pixel.
+    const cv::Size window(2 * kBesidePx + 1, 2 * kBesidePx + 1);
+    const auto sumsOf = [&](const cv::Mat& kind, cv::Mat& sum, cv::Mat& count) {
+        cv::Mat colours = cv::Mat::zeros(rgb.size(), rgb.type()), ones;
+        rgb.copyTo(colours, kind);
+        cv::Mat(kind != 0).convertTo(ones, CV_32F, 1.0 / 255);
+        cv::boxFilter(colours, sum, CV_32F, window, {-1, -1}, false, cv::BORDER_CONSTANT);
+        cv::boxFilter(ones, count, CV_32F, window, {-1, -1}, false, cv::BORDER_CONSTANT);
+    };
+    cv::Mat objectSum, objectCount, backSum, backCount;
+    sumsOf(inside, objectSum, objectCount);
+    sumsOf(beyond, backSum, backCount);
+    // The outline's normal: the slope of the selection softened over a few pixels.
+    cv::Mat soft;
+    mask.convertTo(soft, CV_32F);
+    cv::GaussianBlur(soft, soft, {0, 0}, 1.5, 1.5, cv::BORDER_CONSTANT);
+
+    // The colour of a kind beside (x, y), stepping along (nx, ny); false where none is near.
+    const auto beside = [&](const cv::Mat& sum, const cv::Mat& count, int x, int y, double nx, double ny,
+                            cv::Vec3f& colour) {
+        for (int step = 1; step <= kFarthestPx; ++step) {
+            const int bx = int(std::lround(x + step * nx)), by = int(std::lround(y + step * ny));
+            if (bx < 0 || by < 0 || bx >= width || by >= height)
+                return false;
+            const float n = count.at<float>(by, bx);
+            if (n >= kLeastBeside) {
+                colour = sum.at<cv::Vec3f>(by, bx) / n;
+                return true;
+            }
+        }
+        return false;
+    };
+
+    Weighed centre;
+    double sumX = 0, sumY = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double share = 0;
+            if (inside.at<std::uint8_t>(y, x)) {
+                share = 1;
+            } else if (near.at<std::uint8_t>(y, x)) {
+                share = mask.at<std::uint8_t>(y, x) ? 1 : 0;
+                const double gx =
+                    (x + 1 < width ? soft.at<float>(y, x + 1) : 0) - (x > 0 ? soft.at<float>(y, x - 1) : 0);
+                const double gy =
+                    (y + 1 < height ? soft.at<float>(y + 1, x) : 0) - (y > 0 ? soft.at<float>(y - 1, x) : 0);
+                const double slope = std::hypot(gx, gy);
+                cv::Vec3f object, back;
+                if (slope > 1e-3 && beside(objectSum, objectCount, x, y, gx / slope, gy / slope, object) &&
+                    beside(backSum, backCount, x, y, -gx / slope, -gy / slope, back)) {
+                    const cv::Vec3f d = object - back, p = rgb.at<cv::Vec3f>(y, x) - back;
+                    const double length2 = d.dot(d);
+                    if (length2 >= kLeastContrast * kLeastContrast) {
+                        const double t = p.dot(d) / length2;
+                        const cv::Vec3f off = p - float(t) * d;
+                        if (off.dot(off) <= kNotABlend * kNotABlend * length2)
+                            share = std::clamp(t, 0.0, 1.0);
+                    }
+                }
+            }
+            centre.weight += share;
+            sumX += share * x;
+            sumY += share * y;
+        }
+    if (centre.weight > 0) {
+        centre.x = sumX / centre.weight;
+        centre.y = sumY / centre.weight;
+    }
+    return centre;
 }
 
 class ColourTracker final : public Tracker {
@@ -197,22 +331,36 @@ class ColourTracker final : public Tracker {
 
   private:
     // The pixels of `area` within the tolerance of the colour (1 in `selected`, row-major) with
-    // their count, sums and edge as the colour scan gives them, in the area's pixels.
+    // their count, sums and edge as the colour scan gives them, in the area's pixels; their
+    // weighed centre into weighed_.
     ScanResult select(const Picture& picture, const Box& area, const ObjectColour& colour,
-                      std::vector<std::uint8_t>& selected) const {
-        const cv::Mat lab = labOf(picture, area);
+                      std::vector<std::uint8_t>& selected) {
+        // Read with a margin round the area, inside the frame, for the background beside the
+        // outline of an object near the area's side.
+        const int left = std::max(0, area.left - kMarginPx), top = std::max(0, area.top - kMarginPx);
+        const Box around{left, top, std::min(picture.width, area.left + area.width + kMarginPx) - left,
+                         std::min(picture.height, area.top + area.height + kMarginPx) - top};
+        const int dx = area.left - around.left, dy = area.top - around.top;
+        cv::Mat rgb, lab;
+        coloursOf(picture, around, rgb, lab);
         const double limit = settings_.colourTolerance;
+        cv::Mat object = cv::Mat::zeros(lab.size(), CV_8U), ofColour = cv::Mat::zeros(lab.size(), CV_8U);
         selected.assign(std::size_t(area.width) * area.height, 0);
         ScanResult found;
         found.top = area.height;
-        for (int y = 0; y < area.height; ++y)
-            for (int x = 0; x < area.width; ++x) {
-                const cv::Vec3f v = lab.at<cv::Vec3f>(y, x);
+        for (int ay = 0; ay < around.height; ++ay)
+            for (int ax = 0; ax < around.width; ++ax) {
+                const cv::Vec3f v = lab.at<cv::Vec3f>(ay, ax);
                 double d = 0;
                 for (int c = 0; c < 3; ++c)
                     d = std::max(d, std::abs(v[c] - colour.mean[c]) / colour.spread[c]);
                 if (!(d <= limit))
                     continue;
+                ofColour.at<std::uint8_t>(ay, ax) = 1;
+                const int x = ax - dx, y = ay - dy;
+                if (x < 0 || y < 0 || x >= area.width || y >= area.height)
+                    continue;
+                object.at<std::uint8_t>(ay, ax) = 1;
                 selected[std::size_t(y) * area.width + x] = 1;
                 found.count += 1;
                 found.sumX += x + 1;
@@ -223,14 +371,22 @@ class ColourTracker final : public Tracker {
         detail::addShape(found, area.width, found.top, found.bottom, [&](int y, std::uint8_t* row) {
             std::copy_n(selected.begin() + std::ptrdiff_t(y) * area.width, area.width, row);
         });
+        weighed_ = weighedCentre(rgb, object, ofColour);
+        weighed_.x -= dx;
+        weighed_.y -= dy;
         return found;
     }
 
     double usualCount() const { return counts_.empty() ? objectPixels_ : median(counts_); }
 
-    // The colour scan's centre and sigma (scanQuality) of pixels found in `area`, in frame pixels.
-    static PointQuality quality(const ScanResult& found, const Box& area) {
+    // The weighed centre of the pixels found in `area` (of the last select), with the colour scan's
+    // sigma and box of them (scanQuality), in frame pixels.
+    PointQuality quality(const ScanResult& found, const Box& area) const {
         PointQuality q = scanQuality(found);
+        if (weighed_.weight > 0) {
+            q.x = weighed_.x;
+            q.y = weighed_.y;
+        }
         q.x += area.left;
         q.y += area.top;
         q.left += area.left;
@@ -247,6 +403,7 @@ class ColourTracker final : public Tracker {
     int objectWidth_ = 1, objectHeight_ = 1;
     Prediction prediction_;
     Mask mask_;
+    Weighed weighed_; // of the last select, in its area's pixels
     bool started_ = false;
 };
 

@@ -1,7 +1,7 @@
 // The object tracker on clips the generator writes and FFmpeg decodes, against the generator's
 // truth: how near every frame's point lies, how often its errors lie within its sigma, that a
-// hidden object is lost and found again as it comes back, that a look-alike is not taken, and the
-// boxes it must refuse.
+// hidden object is lost and found again as it comes back, that a look-alike is not taken, that the
+// colour it reads lies where the object was painted, and the boxes it must refuse.
 
 #include "track/Tracker.h"
 #include "media/ClipReader.h"
@@ -221,15 +221,15 @@ struct SceneCase {
 // Clean clips: within 0.5 px, 0.3 px on average. With noise, blur, light, turning and things in
 // front: within 1 px. One clean clip is allowed more: the colour method on the red ball in H.264
 // read from the RGB pictures alone, whose colour the codec keeps at half the resolution and the
-// fast conversion takes from the nearest chroma sample (0.66 px at the worst): with the chroma
-// interpolated at its place, as the decoded picture gives it, it is within 0.5 px.
+// fast conversion takes from the nearest chroma sample, up to half a pixel from its place: with the
+// chroma interpolated there, as the decoded picture gives it, it is within 0.5 px.
 const SceneCase kScenesTracked[] = {
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3, Reading::rgb},
     {"wall-clean.avi", Method::templateMatch, 0.5, 0.3},
     {"cart-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"turning-clean.mp4", Method::templateMatch, 0.5, 0.3},
-    {"stick-clean.mp4", Method::colour, 0.75, 0.35},
+    {"stick-clean.mp4", Method::colour, 0.5, 0.3},
     {"stick-clean.mp4", Method::colour, 1.0, 0.3, Reading::rgb},
     {"wall.mp4", Method::templateMatch, 1.0, NAN},
     {"wall-mjpeg.avi", Method::templateMatch, 1.0, NAN},
@@ -409,6 +409,43 @@ TEST(Tracker, RetakeAtAHandGivenPointGoesOnFromThere) {
             }
         }
     }
+}
+
+// The decoded picture's part with its chroma interpolated where the clip says the samples lie:
+// the red ball's redness (R - G, which the chroma alone makes) lies where the ball was painted.
+// The ball is shaded alike along x and y, so the centre of its redness lies as far from the ball's
+// true centre down the picture as across it, on average over the clip (the codec's rounding of the
+// colour moves each frame's by a tenth of a pixel or two).
+TEST(Tracker, DecodedColourLiesWhereTheBallWasPainted) {
+    const SceneTruth truth = readTruth("stick-clean.mp4");
+    ClipReader reader(kScenes + "/stick-clean.mp4");
+    kinetrace::DecodedPicture decoded;
+    kinetrace::RgbFrame part;
+    double across = 0, down = 0;
+    int frames = 0;
+    for (int n = 0; n < int(truth.rows.size()); n += 2) {
+        const TruthRow& row = truth.rows[std::size_t(n)];
+        // The ball's box and 4 px more round it, for the colour the codec spreads beyond it.
+        const int half = truth.box / 2 + 4, left = int(std::lround(row.x)) - half,
+                  top = int(std::lround(row.y)) - half;
+        reader.decodeFrame(n, decoded);
+        decoded.convertPartExactly(left, top, 2 * half + 1, 2 * half + 1, part);
+        double sum = 0, sumX = 0, sumY = 0;
+        for (int y = 0; y < part.height; ++y)
+            for (int x = 0; x < part.width; ++x) {
+                const std::uint32_t pixel = part.pixels[std::size_t(y) * part.width + x];
+                const double redness = std::max(0, int(pixel & 255) - int((pixel >> 8) & 255));
+                sum += redness;
+                sumX += redness * (left + x);
+                sumY += redness * (top + y);
+            }
+        across += sumX / sum - row.x;
+        down += sumY / sum - row.y;
+        ++frames;
+    }
+    std::printf("the ball's redness off its centre: %.3f px across, %.3f px down\n", across / frames,
+                down / frames);
+    EXPECT_NEAR(down / frames, across / frames, 0.1);
 }
 
 // The threshold method is the colour scan of the whole frame: on the clip where a bright ball

@@ -275,28 +275,40 @@ TEST(Tracker, FollowsEveryScenesObjectWithinItsLimits) {
     }
 }
 
-// The template's sigma against its errors, pooled over the clips with sensor noise (and blur,
-// light, turning, things in front), each in two takes of the noise: about 68 % of the errors
-// within 1 sigma and 95 % within 2 sigma, as a normal error would give, in x and y together.
-TEST(Tracker, TemplateErrorsLieWithinTheirSigmaAsANormalErrorWould) {
-    Coverage pooled;
-    for (const char* clip :
-         {"wall.mp4", "wall-seed2.mp4", "wall-mjpeg.avi", "cart.mp4", "light.mp4", "blur.mp4", "noise.mp4",
-          "turning.mp4", "turning-seed2.mp4", "post.mp4", "hand.mp4"}) {
-        const SceneTruth truth = readTruth(clip);
-        const auto points =
-            run(clip, truth, settingsFor(Method::templateMatch), 0, int(truth.rows.size()) - 1, 1);
-        const Judged j = judge(points, Expected(truth, Method::templateMatch, 0), 1.0);
-        std::printf("%s\n", summary(clip, j).c_str());
-        pooled.errors += j.coverage.errors;
-        pooled.within1 += j.coverage.within1;
-        pooled.within2 += j.coverage.within2;
+// Each method's sigma against its errors, pooled over the clips with sensor noise (and blur,
+// light, turning, things in front), the template's each in two takes of the noise: about 68 % of
+// the errors within 1 sigma and 95 % within 2 sigma, as a normal error would give, in x and y
+// together.
+struct CoverageCase {
+    Method method;
+    std::vector<const char*> clips;
+};
+const CoverageCase kCoverage[] = {
+    {Method::templateMatch,
+     {"wall.mp4", "wall-seed2.mp4", "wall-mjpeg.avi", "cart.mp4", "light.mp4", "blur.mp4", "noise.mp4",
+      "turning.mp4", "turning-seed2.mp4", "post.mp4", "hand.mp4"}},
+    {Method::colour, {"stick.mp4", "post.mp4", "hand.mp4", "cart.mp4", "wall.mp4"}},
+};
+
+TEST(Tracker, ErrorsLieWithinTheirSigmaAsANormalErrorWould) {
+    for (const CoverageCase& c : kCoverage) {
+        SCOPED_TRACE(c.method == Method::colour ? "colour" : "template");
+        Coverage pooled;
+        for (const char* clip : c.clips) {
+            const SceneTruth truth = readTruth(clip);
+            const auto points = run(clip, truth, settingsFor(c.method), 0, int(truth.rows.size()) - 1, 1);
+            const Judged j = judge(points, Expected(truth, c.method, 0), 1.0);
+            std::printf("%s\n", summary(clip, j).c_str());
+            pooled.errors += j.coverage.errors;
+            pooled.within1 += j.coverage.within1;
+            pooled.within2 += j.coverage.within2;
+        }
+        std::printf("pooled: %d errors, %.1f %% within 1 sigma, %.1f %% within 2 sigma\n", pooled.errors,
+                    100 * pooled.share1(), 100 * pooled.share2());
+        EXPECT_GE(pooled.share1(), 0.60);
+        EXPECT_LE(pooled.share1(), 0.76);
+        EXPECT_GE(pooled.share2(), 0.93);
     }
-    std::printf("pooled: %d errors, %.1f %% within 1 sigma, %.1f %% within 2 sigma\n", pooled.errors,
-                100 * pooled.share1(), 100 * pooled.share2());
-    EXPECT_GE(pooled.share1(), 0.60);
-    EXPECT_LE(pooled.share1(), 0.76);
-    EXPECT_GE(pooled.share2(), 0.93);
 }
 
 // Runs backward and with a step: the prediction goes by frame numbers, not by the count of

@@ -238,11 +238,30 @@ void trackPasses(ClipReader& reader, const ObjectStart& object, const track::Set
     const int stretch = stretchPictures(reader);
     const std::vector<Pass> passes = runPasses(reader, frames, stretch);
     const DecodingThread decoding(queue, [&] { decodePasses(reader, passes, queue, stretch); });
+    if constexpr (std::is_same_v<Slot, DecodedPicture>) {
+        // The most pictures held at once: a backward stretch being tracked while the next pass is
+        // decoded (held too, where it goes backward), and the queue's; readied here while this side
+        // waits for its first picture.
+        std::size_t held = 0;
+        for (std::size_t k = 0; k < passes.size(); ++k)
+            if (passes[k].reverse) {
+                const bool nextHeld = k + 1 < passes.size() && passes[k + 1].reverse;
+                held = std::max(held, passes[k].handed.size() + (nextHeld ? passes[k + 1].handed.size() : 0));
+            }
+        reader.reservePictures(int(held + PictureQueue<Slot>::kDepth));
+    }
     const auto nextPicture = [&](int n) {
         Slot* picture = queue.next();
         if (!picture)
             throw ClipError("'" + reader.path() + "': frame " + std::to_string(n) + " was not decoded");
         return picture;
+    };
+    // A picture done with goes back to the queue; a decoded one lets go of the decoder's buffer
+    // first, which a queue's worth of backward stretches would otherwise keep from the decoder.
+    const auto recycle = [&](Slot* picture) {
+        if constexpr (std::is_same_v<Slot, DecodedPicture>)
+            picture->release();
+        queue.recycle(picture);
     };
     int done = 0;
     const auto tracked = [&](int n, const track::Point& point) {
@@ -268,13 +287,13 @@ void trackPasses(ClipReader& reader, const ObjectStart& object, const track::Set
         atStart->init(first, box, frames.start);
         tracked(frames.start, atStart->update(first, frames.start));
     }
-    queue.recycle(firstFrame);
+    recycle(firstFrame);
     for (const Pass& pass : passes)
         for (int n : pass.handed)
             if (n != frames.start) {
                 Slot* picture = nextPicture(n);
                 tracked(n, (n > frames.start ? forward : backward)->update(pictureOf(*picture), n));
-                queue.recycle(picture);
+                recycle(picture);
             }
     if (progress)
         progress(done, taken);

@@ -131,6 +131,10 @@ void ClipReader::decodeFrame(int n, DecodedPicture& into) {
     p.rotation = impl_->rotation;
 }
 
+void ClipReader::reservePictures(int count) {
+    impl_->framePool.reserve(count);
+}
+
 void ClipReader::readFrame(int n, RgbFrame& into) {
     impl_->convert(impl_->decodeFrame(n), into);
 }

@@ -48,6 +48,9 @@ class DecodedPicture {
     // The picture as frameAt would give it (the same part, the same colours).
     void convertInto(RgbFrame& out);
 
+    // Lets go of the decoder's picture, whose buffer the decoder can then take again.
+    void release();
+
     // The size of the picture as converted: upright, within the reader's conversion limit.
     int width() const;
     int height() const;
@@ -133,6 +136,12 @@ class ClipReader {
     // stepping back through what was just shown decodes nothing. 0 keeps none: for readers that
     // only go forwards.
     void limitCache(std::size_t bytes);
+
+    // Readies the decoder's buffers for `count` decoded pictures held at once (DecodedPicture), on
+    // the calling thread: a reader that holds many pictures of 720p or more (a backward stretch)
+    // then does not wait for new memory as it decodes. Unlike the rest of the reader, it may be
+    // called from another thread while this reader decodes.
+    void reservePictures(int count);
 
     // How many packets a seek to frame n decodes: from its keyframe up to its own packet.
     int decodeDistance(int n) const;

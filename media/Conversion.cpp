@@ -272,6 +272,10 @@ DecodedPicture::~DecodedPicture() = default;
 DecodedPicture::DecodedPicture(DecodedPicture&&) noexcept = default;
 DecodedPicture& DecodedPicture::operator=(DecodedPicture&&) noexcept = default;
 
+void DecodedPicture::release() {
+    av_frame_unref(impl_->frame.get());
+}
+
 void DecodedPicture::convertInto(RgbFrame& out) {
     if (!impl_->frame->data[0])
         throw ClipError("No picture has been decoded.");

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace kinetrace {
 
@@ -40,14 +41,42 @@ AVBufferRef* allocateBuffer(std::size_t size) {
     return buffer;
 }
 
-AVBufferRef* allocateFromPool(void*, std::size_t size) {
-    return allocateBuffer(size);
-}
-
 } // namespace
+
+AVBufferRef* FramePool::allocate(void* opaque, std::size_t size) {
+    AVBufferRef* buffer = allocateBuffer(size);
+    if (buffer)
+        ++static_cast<FramePool*>(opaque)->made_;
+    return buffer;
+}
 
 FramePool::~FramePool() {
     av_buffer_pool_uninit(&pool_);
+}
+
+void FramePool::reserve(int count) {
+    // Buffers taken one at a time (free ones first, then new ones) until the pool has made
+    // `count`, the decoder's own new ones counted, each faulted in by a write to every page (a
+    // 2 MB page at the first, where the kernel gave one) before the next is taken: what the decoder
+    // takes meanwhile is then not made twice. Each taken under the lock, so that a new size's
+    // layout cannot free the pool meanwhile, and faulted in outside it.
+    std::vector<AVBufferRef*> taken;
+    for (;;) {
+        AVBufferRef* buffer = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (!ours_ || !pool_ || made_ >= count)
+                break;
+            buffer = av_buffer_pool_get(pool_);
+        }
+        if (!buffer)
+            break;
+        for (std::size_t at = 0; at < buffer->size; at += 4096)
+            buffer->data[at] = 0;
+        taken.push_back(buffer);
+    }
+    for (AVBufferRef* buffer : taken)
+        av_buffer_unref(&buffer);
 }
 
 void FramePool::attach(AVCodecContext* decoder) {
@@ -99,7 +128,8 @@ bool FramePool::layOut(AVCodecContext* decoder, const AVFrame* frame) {
     // smaller ones would waste more than they save.
     if (alignUp(total, kHugePage) * 2 > total * 3 || total > std::size_t(INT_MAX))
         return false;
-    pool_ = av_buffer_pool_init2(total, nullptr, allocateFromPool, nullptr);
+    made_ = 0;
+    pool_ = av_buffer_pool_init2(total, this, allocate, nullptr);
     ours_ = pool_ != nullptr;
     return ours_;
 }

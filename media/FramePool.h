@@ -4,6 +4,7 @@
 
 #include "media/FFmpegObjects.h"
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -30,8 +31,15 @@ class FramePool {
     // Hands the pool to the decoder, before avcodec_open2.
     void attach(AVCodecContext* decoder);
 
+    // Makes `count` buffers of the present picture size ready, their memory faulted in, for a
+    // reader about to hold that many pictures: on the calling thread, which may be another than
+    // the decoder's, so that the decoder finds them ready rather than waiting for new memory.
+    // Nothing where the pool does not hold the present size's buffers.
+    void reserve(int count);
+
   private:
     static int getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags);
+    static AVBufferRef* allocate(void* pool, std::size_t size);
     bool layOut(AVCodecContext* decoder, const AVFrame* frame);
 
     std::mutex mutex_; // the decoder's threads may ask at once
@@ -40,6 +48,7 @@ class FramePool {
     std::ptrdiff_t offset_[4] = {};
     bool ours_ = false; // the layout of the present size is held here
     AVBufferPool* pool_ = nullptr;
+    std::atomic<int> made_{0}; // buffers the pool has made for the present size
 };
 
 } // namespace kinetrace

@@ -3,13 +3,21 @@
 #include "track/Methods.h"
 #include "track/Search.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 namespace kinetrace::track {
 
 std::unique_ptr<Tracker> makeTracker(const Settings& settings) {
+    // OpenCV's own threads would spread each match over every core, where the frames are decoded
+    // (and, in a batch, other clips tracked): a tracker keeps to the thread that calls it, which
+    // took a quarter off the CPU time of a 1080p run. Process-wide, as OpenCV has it.
+    static std::once_flag oneThread;
+    std::call_once(oneThread, [] { cv::setNumThreads(1); });
     switch (settings.method) {
     case Method::colour:
         return makeColourTracker(settings);

@@ -218,11 +218,10 @@ struct SceneCase {
     Reading reading = Reading::decoded;
 };
 
-// Clean clips: within 0.5 px, 0.3 px on average. With noise, blur, light, turning and things in
-// front: within 1 px. One clean clip is allowed more: the colour method on the red ball in H.264
-// read from the RGB pictures alone, whose colour the codec keeps at half the resolution and the
-// fast conversion takes from the nearest chroma sample, up to half a pixel from its place: with the
-// chroma interpolated there, as the decoded picture gives it, it is within 0.5 px.
+// Clean clips: within 0.5 px, 0.3 px on average, read as the command and the window read them
+// (the decoded picture) and, for two, from the RGB pictures alone (where the colour method's
+// chroma is the nearest sample's, up to half a pixel from its place, and its weighed centre must
+// make up for it). With noise, blur, light, turning and things in front: within 1 px.
 const SceneCase kScenesTracked[] = {
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3, Reading::rgb},
@@ -230,7 +229,7 @@ const SceneCase kScenesTracked[] = {
     {"cart-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"turning-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"stick-clean.mp4", Method::colour, 0.5, 0.3},
-    {"stick-clean.mp4", Method::colour, 1.0, 0.3, Reading::rgb},
+    {"stick-clean.mp4", Method::colour, 0.5, 0.3, Reading::rgb},
     {"wall.mp4", Method::templateMatch, 1.0, NAN},
     {"wall-mjpeg.avi", Method::templateMatch, 1.0, NAN},
     {"cart.mp4", Method::templateMatch, 1.0, NAN},

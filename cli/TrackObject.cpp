@@ -182,6 +182,8 @@ void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, PictureQu
         std::vector<int> wanted = pass.handed;
         if (pass.reverse)
             std::reverse(wanted.begin(), wanted.end());
+        if (pass.reverse && !decodedSlots)
+            held.resize(std::max(held.size(), wanted.size()));
         std::size_t next = 0;
         heldSlots.clear();
         for (int n = pass.from; n <= pass.to; ++n) {
@@ -196,7 +198,6 @@ void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, PictureQu
                     reader.decodeFrame(n, *slot);
                     heldSlots.push_back(slot);
                 } else {
-                    held.resize(std::max(held.size(), wanted.size()));
                     reader.decodeFrame(n, held[next - 1]);
                 }
             } else {
@@ -217,13 +218,6 @@ void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, PictureQu
                     return;
         }
     }
-}
-
-track::Picture pictureOf(const RgbFrame& frame) {
-    return track::pictureOf(frame);
-}
-track::Picture pictureOf(const DecodedPicture& decoded) {
-    return track::pictureOf(decoded);
 }
 
 // The run's points, one a taken frame: the passes decoded on a thread of their own, each frame
@@ -271,7 +265,7 @@ void trackPasses(ClipReader& reader, const ObjectStart& object, const track::Set
     };
 
     Slot* const firstFrame = nextPicture(frames.start);
-    const track::Picture first = pictureOf(*firstFrame);
+    const track::Picture first = track::pictureOf(*firstFrame);
     const track::Box box =
         object.boxWidth > 0 ? boxAround(object) : track::defaultBox(first, object.x, object.y);
     try {
@@ -292,7 +286,7 @@ void trackPasses(ClipReader& reader, const ObjectStart& object, const track::Set
         for (int n : pass.handed)
             if (n != frames.start) {
                 Slot* picture = nextPicture(n);
-                tracked(n, (n > frames.start ? forward : backward)->update(pictureOf(*picture), n));
+                tracked(n, (n > frames.start ? forward : backward)->update(track::pictureOf(*picture), n));
                 recycle(picture);
             }
     if (progress)

@@ -14,6 +14,15 @@ extern "C" {
 
 namespace kinetrace {
 
+namespace {
+
+// Whether a picture's levels span the whole 0..255 (JPEG's range) rather than the limited 16..235.
+bool fullRange(const AVFrame* f, const AVPixFmtDescriptor* desc) {
+    return f->color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0;
+}
+
+} // namespace
+
 // Byte offsets into each plane of a picture for starting at column x0; false where the format
 // does not allow it (palettes, bit-packed pixels, a column between two chroma samples).
 bool PictureConverter::columnOffsets(const AVFrame* f, int x0, std::ptrdiff_t offsets[4]) {
@@ -68,7 +77,7 @@ void PictureConverter::setColourDetails(SwsContext* ctx, const AVFrame* f) {
         matrix = SWS_CS_ITU709;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
-        const int srcRange = f->color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0;
+        const int srcRange = fullRange(f, desc);
         sws_setColorspaceDetails(ctx, sws_getCoefficients(matrix), srcRange,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
@@ -145,9 +154,7 @@ namespace {
 void chromaPlace(const AVFrame* f, const AVPixFmtDescriptor* desc, int& x, int& y) {
     AVChromaLocation at = f->chroma_location;
     if (at == AVCHROMA_LOC_UNSPECIFIED)
-        at = f->color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0
-                 ? AVCHROMA_LOC_CENTER
-                 : AVCHROMA_LOC_LEFT;
+        at = fullRange(f, desc) ? AVCHROMA_LOC_CENTER : AVCHROMA_LOC_LEFT;
     const bool left = at == AVCHROMA_LOC_LEFT || at == AVCHROMA_LOC_TOPLEFT || at == AVCHROMA_LOC_BOTTOMLEFT;
     const int down = at == AVCHROMA_LOC_TOPLEFT || at == AVCHROMA_LOC_TOP         ? 0
                      : at == AVCHROMA_LOC_BOTTOMLEFT || at == AVCHROMA_LOC_BOTTOM ? 256
@@ -159,6 +166,16 @@ void chromaPlace(const AVFrame* f, const AVPixFmtDescriptor* desc, int& x, int& 
 
 int roundUp(int value, int step) {
     return (value + step - 1) / step * step;
+}
+
+// The part of `from` at (left, top), w x h, into `out`.
+void copyPart(const RgbFrame& from, int left, int top, int w, int h, RgbFrame& out) {
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.pixels.data() + std::size_t(y) * w,
+                    from.pixels.data() + std::size_t(top + y) * from.width + left, std::size_t(w) * 4);
 }
 
 } // namespace
@@ -182,12 +199,7 @@ void PictureConverter::convertPartExactly(const AVFrame* f, int rotation, int le
     if (rotation != 0 || !subsampled || !columnOffsets(f, x0, offsets)) {
         // Nothing to interpolate, or a turned picture: the pixels frameAt gives.
         convert(f, rotation, left + w, top + h, whole, name);
-        out.width = w;
-        out.height = h;
-        out.pixels.resize(std::size_t(w) * h);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(out.pixels.data() + std::size_t(y) * w,
-                        whole.pixels.data() + std::size_t(top + y) * whole.width + left, std::size_t(w) * 4);
+        copyPart(whole, left, top, w, h, out);
         return;
     }
     constexpr int kFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
@@ -259,12 +271,7 @@ void PictureConverter::convertPartExactly(const AVFrame* f, int rotation, int le
             whole.pixels[i] = blended | (b & 0xFF000000u);
         }
     }
-    out.width = w;
-    out.height = h;
-    out.pixels.resize(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out.pixels.data() + std::size_t(y) * w,
-                    whole.pixels.data() + std::size_t(top - y0 + y) * cw + (left - x0), std::size_t(w) * 4);
+    copyPart(whole, left - x0, top - y0, w, h, out);
 }
 
 DecodedPicture::DecodedPicture() : impl_(std::make_unique<Impl>()) {}
@@ -282,10 +289,6 @@ void DecodedPicture::convertInto(RgbFrame& out) {
     impl_->converter.convert(impl_->frame.get(), impl_->rotation, impl_->limitW, impl_->limitH, out,
                              impl_->name);
 }
-
-} // namespace kinetrace
-
-namespace kinetrace {
 
 int DecodedPicture::width() const {
     const AVFrame* f = impl_->frame.get();
@@ -309,8 +312,7 @@ LumaPlane DecodedPicture::luma() const {
     const AVComponentDescriptor& y = desc->comp[0];
     if (y.plane != 0 || y.step != 1 || y.offset != 0 || y.shift != 0 || y.depth != 8)
         return {};
-    const bool full = f->color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0;
-    return {f->data[0], width(), height(), f->linesize[0], full};
+    return {f->data[0], width(), height(), f->linesize[0], fullRange(f, desc)};
 }
 
 void DecodedPicture::convertPartExactly(int left, int top, int width, int height, RgbFrame& out) const {

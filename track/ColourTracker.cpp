@@ -244,12 +244,13 @@ class ColourTracker final : public Tracker {
                              number(settings_.colourTolerance));
         const ObjectColour colour = colourOf(labOf(picture, box));
         std::vector<std::uint8_t> selected;
-        const ScanResult found = select(picture, box, colour, selected);
+        Weighed weighed;
+        const ScanResult found = select(picture, box, colour, selected, weighed);
         if (found.count < 3)
             throw TrackError("the box holds no object of one colour: " + std::to_string(found.count) +
                              " px of the colour at its centre");
         colour_ = first_ = colour;
-        const PointQuality q = quality(found, box);
+        const PointQuality q = quality(found, weighed, box);
         objectPixels_ = double(found.count);
         objectWidth_ = found.right - found.left + 1;
         objectHeight_ = found.bottom - found.top + 1;
@@ -267,7 +268,8 @@ class ColourTracker final : public Tracker {
         const Box area = searchArea(picture, prediction_.at(frame), objectWidth_, objectHeight_);
         point.searched = area;
         std::vector<std::uint8_t> selected;
-        const ScanResult found = select(picture, area, colour_, selected);
+        Weighed weighed;
+        const ScanResult found = select(picture, area, colour_, selected, weighed);
         mask_.area = area;
         mask_.values.resize(selected.size());
         std::transform(selected.begin(), selected.end(), mask_.values.begin(),
@@ -285,7 +287,7 @@ class ColourTracker final : public Tracker {
                         " spreads of its colour in the search area";
             return point;
         }
-        const PointQuality q = quality(found, area);
+        const PointQuality q = quality(found, weighed, area);
         point.x = q.x;
         point.y = q.y;
         point.sigmaX = q.sigmaX;
@@ -336,9 +338,9 @@ class ColourTracker final : public Tracker {
   private:
     // The pixels of `area` within the tolerance of the colour (1 in `selected`, row-major) with
     // their count, sums and edge as the colour scan gives them, in the area's pixels; their
-    // weighed centre into weighed_.
+    // weighed centre into `weighed`, in the area's pixels.
     ScanResult select(const Picture& picture, const Box& area, const ObjectColour& colour,
-                      std::vector<std::uint8_t>& selected) {
+                      std::vector<std::uint8_t>& selected, Weighed& weighed) const {
         // Read with a margin round the area, inside the frame, for the background beside the
         // outline of an object near the area's side.
         const int left = std::max(0, area.left - kMarginPx), top = std::max(0, area.top - kMarginPx);
@@ -375,21 +377,21 @@ class ColourTracker final : public Tracker {
         detail::addShape(found, area.width, found.top, found.bottom, [&](int y, std::uint8_t* row) {
             std::copy_n(selected.begin() + std::ptrdiff_t(y) * area.width, area.width, row);
         });
-        weighed_ = weighedCentre(rgb, object, ofColour);
-        weighed_.x -= dx;
-        weighed_.y -= dy;
+        weighed = weighedCentre(rgb, object, ofColour);
+        weighed.x -= dx;
+        weighed.y -= dy;
         return found;
     }
 
     double usualCount() const { return counts_.empty() ? objectPixels_ : median(counts_); }
 
-    // The weighed centre of the pixels found in `area` (of the last select), with the colour scan's
-    // sigma and box of them (scanQuality), in frame pixels.
-    PointQuality quality(const ScanResult& found, const Box& area) const {
+    // The weighed centre of the pixels found in `area` (as select gives both), with the colour
+    // scan's sigma and box of them (scanQuality), in frame pixels.
+    static PointQuality quality(const ScanResult& found, const Weighed& weighed, const Box& area) {
         PointQuality q = scanQuality(found);
-        if (weighed_.weight > 0) {
-            q.x = weighed_.x;
-            q.y = weighed_.y;
+        if (weighed.weight > 0) {
+            q.x = weighed.x;
+            q.y = weighed.y;
             // The colour scan's sigma counts each outline pixel as in or out, wrong by its share of
             // the object, variance 1/6; weighed by how much of it is the object, it is wrong by
             // less. Calibrated on the generated scenes with sensor noise (tests/track: 834 errors
@@ -414,7 +416,6 @@ class ColourTracker final : public Tracker {
     int objectWidth_ = 1, objectHeight_ = 1;
     Prediction prediction_;
     Mask mask_;
-    Weighed weighed_; // of the last select, in its area's pixels
     bool started_ = false;
 };
 

@@ -4,12 +4,14 @@
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
+#include "measure/MeasuredObject.h"
 #include "measure/PointQuality.h"
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kinetrace {
 
@@ -60,9 +62,19 @@ struct Project {
     // keep other numbers.
     MeasureTable::Contents table;
     int clipNumber = 0;
+
+    // The measurement's objects, at least one: the first one's rows are `table` (its header holds
+    // the origin of them all), each further one's in `moreTables` (one per object after the first).
+    std::vector<MeasuredObject> objects{MeasuredObject{}};
+    std::vector<MeasureTable::Contents> moreTables;
+    int selectedObject = 0;          // the object a click marks
+    bool everyObjectOnEachFrame = false; // a click marks the objects in turn on a frame
+    std::vector<DerivedObject> derived;
 };
 
-inline constexpr int projectFormatVersion = 1;
+// A measurement of one object named "A", without a mass or derived objects, is written as format 1
+// (the file it always was); any other as format 2, which holds the objects.
+inline constexpr int projectFormatVersion = 2;
 
 // The project as a JSON document (UTF-8), with its format version.
 std::string writeProject(const Project& project);

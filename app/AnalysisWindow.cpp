@@ -5,6 +5,7 @@
 #include "app/AnalysisWindow.h"
 
 #include "app/Unit1.h"
+#include "export/ObjectSeries.h"
 #include "widgets/ErrorBox.h"
 
 #include <QChart>
@@ -40,10 +41,11 @@ struct PlotChoice {
     const char* caption;
 };
 
-constexpr PlotChoice kPlots[] = {{Plot::X, "x against t"},         {Plot::Y, "y against t"},
-                                 {Plot::Vx, "vx against t"},       {Plot::Vy, "vy against t"},
-                                 {Plot::Speed, "speed against t"}, {Plot::Ax, "ax against t"},
-                                 {Plot::Ay, "ay against t"},       {Plot::YAgainstX, "y against x"}};
+constexpr PlotChoice kPlots[] = {
+    {Plot::X, "x against t"},   {Plot::Y, "y against t"},         {Plot::Vx, "vx against t"},
+    {Plot::Vy, "vy against t"}, {Plot::Speed, "speed against t"}, {Plot::Ax, "ax against t"},
+    {Plot::Ay, "ay against t"}, {Plot::YAgainstX, "y against x"}, {Plot::Px, "px against t"},
+    {Plot::Py, "py against t"}, {Plot::Energy, "E against t"}};
 
 constexpr kinetrace::analysis::FitModel kFits[] = {
     kinetrace::analysis::FitModel::Line, kinetrace::analysis::FitModel::Parabola,
@@ -94,7 +96,72 @@ struct PlotData {
     QString yTitle;
 };
 
-PlotData plotData(const kinetrace::TableKinematics& k, Plot plot) {
+// One object's series as a plot takes them: its points and derivatives, and its momentum and
+// energy where it has a mass (empty series otherwise).
+struct PlotSource {
+    const kinetrace::TableKinematics* k = nullptr;
+    const kinetrace::ObjectKinematics* object = nullptr;
+    QString name;
+};
+
+const kinetrace::analysis::DerivativeSeries* momentumOf(const kinetrace::ObjectKinematics* o, Plot plot) {
+    if (!o) {
+        return nullptr;
+    }
+    return plot == Plot::Px       ? &o->px
+           : plot == Plot::Py     ? &o->py
+           : plot == Plot::Energy ? &o->energy
+                                  : nullptr;
+}
+
+bool isMomentum(Plot plot) {
+    return plot == Plot::Px || plot == Plot::Py || plot == Plot::Energy;
+}
+
+// A derived object's points as the plots take a table's: their derivatives by the same method,
+// each point's clock its frame.
+kinetrace::TableKinematics derivedKinematics(const kinetrace::DerivedPoints& d,
+                                             const kinetrace::analysis::DerivativeOptions& options) {
+    kinetrace::TableKinematics k;
+    k.points.x = d.x;
+    k.points.y = d.y;
+    for (std::size_t i = 0; i < d.frames.size(); ++i) {
+        kinetrace::RowClock clock;
+        clock.frame = d.frames[i];
+        clock.clip = d.clips[i];
+        k.points.clocks.emplace_back(clock);
+    }
+    k.method = kinetrace::analysis::derivativeMethod(options);
+    try {
+        k.vx = kinetrace::analysis::velocity(d.x, options);
+        k.vy = kinetrace::analysis::velocity(d.y, options);
+        k.ax = kinetrace::analysis::acceleration(d.x, options);
+        k.ay = kinetrace::analysis::acceleration(d.y, options);
+        k.speed = k.vx;
+        k.speed.quantity = "speed";
+        for (std::size_t i = 0; i < k.speed.points.size(); ++i) {
+            if (k.vx.points[i] && k.vy.points[i]) {
+                const double vx = k.vx.points[i]->value, vy = k.vy.points[i]->value;
+                const double v = std::hypot(vx, vy);
+                const double u = std::hypot(vx * k.vx.points[i]->sigma, vy * k.vy.points[i]->sigma) / v;
+                k.speed.points[i] = kinetrace::analysis::Measured{v, v > 0 ? u : NAN};
+            } else {
+                k.speed.points[i].reset();
+            }
+        }
+    } catch (const kinetrace::analysis::AnalysisError& e) {
+        k.problem = e.what();
+        const std::size_t n = d.x.points.size();
+        for (auto* series : {&k.vx, &k.vy, &k.ax, &k.ay, &k.speed}) {
+            series->timeSeconds = d.x.timeSeconds;
+            series->points.assign(n, std::nullopt);
+        }
+    }
+    return k;
+}
+
+PlotData plotData(const PlotSource& source, Plot plot, int series, std::size_t firstIndex) {
+    const kinetrace::TableKinematics& k = *source.k;
     PlotData data;
     const kinetrace::TablePoints& p = k.points;
     const QString unit = text(p.x.unit);
@@ -104,13 +171,17 @@ PlotData plotData(const kinetrace::TableKinematics& k, Plot plot) {
         for (std::size_t i = 0; i < p.x.points.size(); ++i) {
             if (p.x.points[i] && p.y.points[i]) {
                 data.points.push_back({p.x.points[i]->value, p.y.points[i]->value, p.x.points[i]->sigma,
-                                       p.y.points[i]->sigma, i});
+                                       p.y.points[i]->sigma, firstIndex + i, series});
             }
         }
         return data;
     }
     data.xTitle = QStringLiteral("t (s)");
-    const kinetrace::analysis::DerivativeSeries* d = derivativeOf(k, plot);
+    const kinetrace::analysis::DerivativeSeries* d =
+        isMomentum(plot) ? momentumOf(source.object, plot) : derivativeOf(k, plot);
+    if (isMomentum(plot) && (!d || d->points.empty())) {
+        return data; // no mass
+    }
     const std::vector<std::optional<kinetrace::analysis::Measured>>& values =
         d ? d->points : (plot == Plot::X ? p.x.points : p.y.points);
     data.yTitle =
@@ -118,7 +189,8 @@ PlotData plotData(const kinetrace::TableKinematics& k, Plot plot) {
           : QStringLiteral("%1 (%2)").arg(plot == Plot::X ? QStringLiteral("x") : QStringLiteral("y"), unit);
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i]) {
-            data.points.push_back({p.x.timeSeconds[i], values[i]->value, NAN, values[i]->sigma, i});
+            data.points.push_back(
+                {p.x.timeSeconds[i], values[i]->value, NAN, values[i]->sigma, firstIndex + i, series});
         }
     }
     return data;
@@ -162,6 +234,10 @@ AnalysisChartView::AnalysisChartView(QChart* chart, QWidget* parent) : QChartVie
     setRenderHint(QPainter::Antialiasing);
 }
 
+void AnalysisChartView::setSeriesColours(std::vector<QColor> colours) {
+    colours_ = std::move(colours);
+}
+
 void AnalysisChartView::setPoints(std::vector<PlotPoint> points) {
     points_ = std::move(points);
     viewport()->update();
@@ -190,18 +266,25 @@ void AnalysisChartView::drawForeground(QPainter* painter, const QRectF& rect) {
     painter->setClipRect(chart()->plotArea());
     // The points: dots of 6 pixels across, one picture drawn once and copied to every point (10,000
     // smooth circles drawn one by one take a tenth of a second).
-    static const QPixmap dot = [] {
+    const auto dotOf = [](const QColor& colour) {
         QPixmap picture(8, 8);
         picture.fill(Qt::transparent);
         QPainter p(&picture);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(32, 159, 223));
+        p.setBrush(colour);
         p.drawEllipse(QPointF(4, 4), 3.0, 3.0);
         return picture;
-    }();
+    };
+    std::vector<QPixmap> dots;
+    for (const QColor& colour : colours_) {
+        dots.push_back(dotOf(colour));
+    }
+    const QPixmap blue = dotOf(QColor(32, 159, 223));
     for (const PlotPoint& p : points_) {
         const QPointF at = chart()->mapToPosition(QPointF(p.x, p.y), on);
+        const QPixmap& dot =
+            p.series >= 0 && std::size_t(p.series) < dots.size() ? dots[std::size_t(p.series)] : blue;
         painter->drawPixmap(QPointF(std::round(at.x()) - 4, std::round(at.y()) - 4), dot);
     }
     const std::vector<QLineF> bars = errorBars(points_);
@@ -247,6 +330,8 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     setWindowTitle(QStringLiteral("Kinetrace: analysis"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
+    ComboObject = new QComboBox(this);
+    ComboObject->setObjectName(QStringLiteral("ComboObject"));
     ComboPlot = new QComboBox(this);
     ComboPlot->setObjectName(QStringLiteral("ComboPlot"));
     for (const PlotChoice& choice : kPlots) {
@@ -304,6 +389,7 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     LabelMethod->setWordWrap(true);
 
     auto* form1 = new QFormLayout;
+    form1->addRow(QStringLiteral("Object:"), ComboObject);
     form1->addRow(QStringLiteral("Plot:"), ComboPlot);
     form1->addRow(QStringLiteral("Fit:"), ComboFit);
     form1->addRow(QStringLiteral("Smoothing:"), EditSmoothing);
@@ -327,7 +413,7 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     connect(frameLineTimer_, &QTimer::timeout, this,
             [this] { kinetrace::guarded([this] { showFrameLine(); }); });
 
-    for (QComboBox* combo : {ComboPlot, ComboFit}) {
+    for (QComboBox* combo : {ComboObject, ComboPlot, ComboFit}) {
         connect(combo, &QComboBox::currentIndexChanged, this,
                 [this] { kinetrace::guarded([this] { refresh(); }); });
     }
@@ -364,18 +450,40 @@ void AnalysisWindow::scheduleRefresh() {
 
 void AnalysisWindow::refresh() {
     refreshTimer_->stop();
+    showObjectChoices();
     const Plot plot = kPlots[std::max(0, ComboPlot->currentIndex())].plot;
-    const bool fittable = plot == Plot::X || plot == Plot::Y;
-    ComboFit->setEnabled(fittable);
     PointSeries1->clear();
     FitCurve1->clear();
-    std::optional<kinetrace::TableKinematics> kinematics;
+    pointFrames_.clear();
+    const std::size_t measured = form_.Objects.size();
+    const std::size_t derived = form_.DerivedObjects.size();
+    const int choice = std::max(0, ComboObject->currentIndex());
+    const bool all = measured > 1 && choice == int(measured + derived);
+    const bool total = choice == int(measured + derived) + (measured > 1 ? 1 : 0);
+    const kinetrace::analysis::DerivativeOptions options{form_.SmoothingWindowFrames};
+    const std::vector<kinetrace::MeasureTable> tables = form_.objectTables();
+    std::vector<kinetrace::ObjectKinematics> objects;
+    std::optional<kinetrace::TableKinematics> derivedOne;
+    std::optional<kinetrace::FrameSeries> totals;
     try {
-        kinematics = kinetrace::tableKinematics(form_.Table, {form_.FrameScale, form_.FrameAxes},
-                                                {form_.SmoothingWindowFrames});
+        objects = kinetrace::objectKinematics(form_.objectTablesOf(tables),
+                                              {form_.FrameScale, form_.FrameAxes}, options);
+        if (std::size_t(choice) >= measured && std::size_t(choice) < measured + derived) {
+            derivedOne = derivedKinematics(
+                kinetrace::derivedPoints(objects, form_.DerivedObjects[std::size_t(choice) - measured]),
+                options);
+        } else if (total) {
+            if (!isMomentum(plot)) {
+                throw kinetrace::ObjectError("The totals are of momentum and energy: choose px, py or E "
+                                             "against t.");
+            }
+            totals = plot == Plot::Px   ? kinetrace::totalMomentumX(objects, {})
+                     : plot == Plot::Py ? kinetrace::totalMomentumY(objects, {})
+                                        : kinetrace::totalEnergy(objects, {});
+        }
     } catch (const std::exception& e) {
-        // No origin yet, or a cell that is no number: said here, not in a message box, for the
-        // window follows the table while it is being made.
+        // No origin yet, a cell that is no number, no masses for a total: said here, not in a
+        // message box, for the window follows the table while it is being made.
         points_.reset();
         ChartView1->setPoints({});
         LabelFit->setText(QString());
@@ -383,8 +491,50 @@ void AnalysisWindow::refresh() {
         showFrameLine();
         return;
     }
-    points_ = kinematics->points;
-    PlotData data = plotData(*kinematics, plot);
+    points_ = objects.at(0).kinematics.points; // the clock of the frame line
+    std::vector<PlotSource> sources;
+    std::vector<QColor> colours;
+    const auto colourOf = [](std::uint32_t rgb) {
+        return QColor(int(rgb >> 16 & 0xff), int(rgb >> 8 & 0xff), int(rgb & 0xff));
+    };
+    if (derivedOne) {
+        sources.push_back(
+            {&*derivedOne, nullptr, text(form_.DerivedObjects[std::size_t(choice) - measured].name)});
+        colours.push_back(QColor(90, 90, 90));
+    } else if (!total) {
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (all || int(i) == choice) {
+                sources.push_back({&objects[i].kinematics, &objects[i], text(objects[i].object->name)});
+                colours.push_back(measured > 1 ? colourOf(objects[i].object->colour) : QColor(32, 159, 223));
+            }
+        }
+    }
+    PlotData data;
+    QStringList noMass;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        PlotData one = plotData(sources[s], plot, int(s), pointFrames_.size());
+        for (const auto& clock : sources[s].k->points.clocks) {
+            pointFrames_.emplace_back(clock ? clock->clip : 0, clock ? clock->frame : -1);
+        }
+        if (isMomentum(plot) && sources[s].object && !sources[s].object->object->mass) {
+            noMass << sources[s].name;
+        }
+        data.xTitle = one.xTitle;
+        data.yTitle = one.yTitle;
+        data.points.insert(data.points.end(), one.points.begin(), one.points.end());
+    }
+    if (totals) {
+        data.xTitle = QStringLiteral("t (s)");
+        data.yTitle = QStringLiteral("total %1 (%2)").arg(text(totals->quantity), text(totals->unit));
+        for (std::size_t i = 0; i < totals->points.size(); ++i) {
+            if (totals->points[i]) {
+                data.points.push_back({totals->timeSeconds[i], totals->points[i]->value, NAN,
+                                       totals->points[i]->sigma, pointFrames_.size(), 0});
+            }
+            pointFrames_.emplace_back(form_.ClipNumber, totals->frames[i]);
+        }
+        colours.push_back(QColor(40, 40, 40));
+    }
     QList<QPointF> shown;
     shown.reserve(qsizetype(data.points.size()));
     Span xs, ys;
@@ -400,22 +550,66 @@ void AnalysisWindow::refresh() {
     axisY_->setTitleText(data.yTitle);
     xs.setOn(axisX_);
     ys.setOn(axisY_);
+    ChartView1->setSeriesColours(colours);
     ChartView1->setPoints(std::move(data.points));
 
-    QString method = QStringLiteral("Velocity and acceleration: %1.").arg(text(kinematics->method));
+    const kinetrace::TableKinematics& first = sources.empty() ? objects.at(0).kinematics : *sources[0].k;
+    QString method = QStringLiteral("Velocity and acceleration: %1.").arg(text(first.method));
     if (plot == Plot::Speed) {
         method += QStringLiteral(" Speed: sqrt(vx^2 + vy^2), its uncertainty propagated from vx's and vy's.");
     }
-    if (!kinematics->problem.empty()) {
-        method = text(kinematics->problem);
+    if (totals) {
+        method = text(totals->method);
+    } else if (isMomentum(plot) && !sources.empty() && sources[0].object) {
+        const kinetrace::analysis::DerivativeSeries* d = momentumOf(sources[0].object, plot);
+        if (d && !d->method.empty()) {
+            method = text(d->method);
+        }
+    }
+    if (!noMass.isEmpty()) {
+        method = QStringLiteral("%1 has no mass: set it with Data > Objects > Object....")
+                     .arg(noMass.join(QStringLiteral(", ")));
+    }
+    if (!first.problem.empty()) {
+        method = text(first.problem);
     }
     LabelMethod->setText(method);
+    const bool fittable = (plot == Plot::X || plot == Plot::Y) && sources.size() == 1;
+    ComboFit->setEnabled(fittable);
     if (fittable) {
-        showFit(*kinematics, plot);
+        showFit(*sources[0].k, plot);
     } else {
-        LabelFit->setText(QStringLiteral("A fit is drawn over x or y against t."));
+        LabelFit->setText(QStringLiteral("A fit is drawn over one object's x or y against t."));
     }
     showFrameLine();
+}
+
+// The objects' names in the choice of what is plotted, kept as they are while the objects stay.
+void AnalysisWindow::showObjectChoices() {
+    QStringList names;
+    for (const kinetrace::MeasuredObject& object : form_.Objects) {
+        names << text(object.name);
+    }
+    for (const kinetrace::DerivedObject& derived : form_.DerivedObjects) {
+        names << text(derived.name);
+    }
+    if (form_.Objects.size() > 1) {
+        names << QStringLiteral("all objects");
+    }
+    names << QStringLiteral("total (objects with a mass)");
+    QStringList now;
+    for (int i = 0; i < ComboObject->count(); ++i) {
+        now << ComboObject->itemText(i);
+    }
+    if (now == names) {
+        return;
+    }
+    const QSignalBlocker quiet(ComboObject);
+    const QString current = ComboObject->currentText();
+    ComboObject->clear();
+    ComboObject->addItems(names);
+    const int again = int(names.indexOf(current));
+    ComboObject->setCurrentIndex(again >= 0 ? again : form_.SelectedObject);
 }
 
 void AnalysisWindow::showFit(const kinetrace::TableKinematics& kinematics, Plot plot) {
@@ -483,12 +677,12 @@ void AnalysisWindow::showFrameLine() {
 // A point of a row taken on the open clip shows its frame there; a row of a clip opened before, or
 // taken without one, has no frame to show. While an automatic run goes on, the run keeps its frame.
 void AnalysisWindow::takePointClick(std::size_t index) {
-    if (!points_ || index >= points_->clocks.size() || form_.Timer2->isActive()) {
+    if (!points_ || index >= pointFrames_.size() || form_.Timer2->isActive()) {
         return;
     }
-    const std::optional<kinetrace::RowClock>& clock = points_->clocks[index];
-    if (!clock || clock->frame < 0 || clock->clip != form_.ClipNumber || !form_.MediaPlayer1->isOpen()) {
+    const auto [clip, frame] = pointFrames_[index];
+    if (frame < 0 || clip != form_.ClipNumber || !form_.MediaPlayer1->isOpen()) {
         return;
     }
-    form_.GoToFrame(int(clock->frame));
+    form_.GoToFrame(int(frame));
 }

@@ -18,13 +18,15 @@ class QValueAxis;
 class TForm1;
 
 // One plotted point: where it is on the plot, its standard uncertainties along the plot's axes
-// (NaN: not known, no bar), and the data row (from 0) it comes from.
+// (NaN: not known, no bar), what it comes from (the window's own count of the points it plots)
+// and the series it belongs to (one an object, each drawn in its colour).
 struct PlotPoint {
     double x = 0;
     double y = 0;
     double sigmaX = NAN;
     double sigmaY = NAN;
     std::size_t index = 0;
+    int series = 0;
 };
 
 // The chart of the analysis window: the points and their error bars (drawn over the chart, a dot
@@ -34,6 +36,8 @@ class AnalysisChartView : public QChartView {
   public:
     explicit AnalysisChartView(QChart* chart, QWidget* parent = nullptr);
     void setPoints(std::vector<PlotPoint> points);
+    // The colour of each series' dots; a series without one is drawn blue.
+    void setSeriesColours(std::vector<QColor> colours);
     const std::vector<PlotPoint>& points() const { return points_; }
     // The error bars in the plot's values: each a line from one end to the other, a point's
     // vertical bar (y +- sigmaY) and, where known, its horizontal one (x +- sigmaX).
@@ -49,6 +53,7 @@ class AnalysisChartView : public QChartView {
 
   private:
     std::vector<PlotPoint> points_;
+    std::vector<QColor> colours_;
 };
 
 // "View" > "Analysis": a window of its own beside the main one with plots of the table against t (x,
@@ -60,11 +65,14 @@ class AnalysisChartView : public QChartView {
 class AnalysisWindow : public QWidget {
     Q_OBJECT
   public:
-    enum class Plot { X, Y, Vx, Vy, Speed, Ax, Ay, YAgainstX };
+    enum class Plot { X, Y, Vx, Vy, Speed, Ax, Ay, YAgainstX, Px, Py, Energy };
 
     explicit AnalysisWindow(TForm1& form);
     ~AnalysisWindow() override;
 
+    // What is plotted: one object (measured or derived), all measured objects at once, or the
+    // totals over the objects with a mass.
+    QComboBox* ComboObject = nullptr;
     QComboBox* ComboPlot = nullptr;
     QComboBox* ComboFit = nullptr;
     QSpinBox* EditSmoothing = nullptr;
@@ -95,4 +103,7 @@ class AnalysisWindow : public QWidget {
     QValueAxis* axisX_ = nullptr;
     QValueAxis* axisY_ = nullptr;
     std::optional<kinetrace::TablePoints> points_; // as last drawn; none without an origin
+    // The clip and frame of every point plotted, by PlotPoint::index (frame -1: none).
+    std::vector<std::pair<int, std::int64_t>> pointFrames_;
+    void showObjectChoices();
 };

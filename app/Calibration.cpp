@@ -7,6 +7,7 @@
 
 #include "app/AnalysisWindow.h"
 #include "export/TableExport.h"
+#include "measure/IntText.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 
@@ -99,12 +100,23 @@ void TForm1::showOverlay() {
     }
     const int position = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
     if (Trail1->isChecked()) {
-        // The marks of this clip taken on the frame shown and the 49 before it.
-        for (int row = 1; row + 1 < Table.RowCount(); ++row) {
-            const std::optional<kinetrace::RowClock>& clock = Table.rowClock(row);
-            if (clock && clock->clip == ClipNumber && clock->frame <= position &&
-                clock->frame > position - 50) {
-                overlay.trail.emplace_back(Table.ReadValue(0, row), Table.ReadValue(1, row));
+        // The marks of this clip taken on the frame shown and the 49 before it, every object's in
+        // its colour (one object's in the trail's own).
+        const Measurement m = measurement();
+        for (std::size_t object = 0; object < m.rows.size(); ++object) {
+            const kinetrace::MeasureTable::Contents& rows = m.rows[object];
+            for (std::size_t row = 1; row + 1 < rows.rows.size(); ++row) {
+                const std::optional<kinetrace::RowClock>& clock = rows.clocks[row];
+                if (clock && clock->clip == ClipNumber && clock->frame <= position &&
+                    clock->frame > position - 50) {
+                    overlay.trail.emplace_back(kinetrace::StrToInt(rows.rows[row][0]),
+                                               kinetrace::StrToInt(rows.rows[row][1]));
+                    if (m.objects.size() > 1) {
+                        const std::uint32_t c = m.objects[object].colour;
+                        overlay.trailColours.emplace_back(int(c >> 16 & 0xff), int(c >> 8 & 0xff),
+                                                          int(c & 0xff));
+                    }
+                }
             }
         }
     }
@@ -139,8 +151,9 @@ void TForm1::Export1Click() {
     if (path.isEmpty()) {
         return;
     }
-    kinetrace::saveCsv(Table, {FrameScale, FrameAxes}, QFile::encodeName(path).toStdString(),
-                       {SmoothingWindowFrames});
+    const std::vector<kinetrace::MeasureTable> tables = objectTables();
+    kinetrace::saveObjectsCsv(objectTablesOf(tables), DerivedObjects, {FrameScale, FrameAxes},
+                              QFile::encodeName(path).toStdString(), {SmoothingWindowFrames});
     measurementWritten();
 }
 
@@ -172,7 +185,8 @@ void TForm1::forgetOtherClipsCalibration() {
 }
 
 void TForm1::Copy1Click() {
-    const std::string text =
-        kinetrace::exportTable(Table, {FrameScale, FrameAxes}, '\t', {SmoothingWindowFrames});
+    const std::vector<kinetrace::MeasureTable> tables = objectTables();
+    const std::string text = kinetrace::exportObjects(objectTablesOf(tables), DerivedObjects,
+                                                      {FrameScale, FrameAxes}, '\t', {SmoothingWindowFrames});
     QApplication::clipboard()->setText(QString::fromStdString(text));
 }

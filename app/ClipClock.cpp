@@ -53,6 +53,13 @@ void TForm1::FrameRate1Click() {
 void TForm1::FrameRateDialog1Accept(std::optional<double> recordedRate) {
     RecordedRate = recordedRate;
     Table.rescaleClip(ClipNumber, clipTimeScale());
+    for (kinetrace::MeasureTable::Contents& rows : objectRows_) {
+        for (std::optional<kinetrace::RowClock>& clock : rows.clocks) {
+            if (clock && clock->clip == ClipNumber) {
+                clock->scale = clipTimeScale(); // the other objects' rows of this clip too
+            }
+        }
+    }
     measurementSetUpChanged();
 }
 

@@ -8,12 +8,15 @@
 
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
+#include "measure/MeasuredObject.h"
 #include "track/Tracker.h"
 
 #include <QDialog>
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QDialogButtonBox;
@@ -142,4 +145,35 @@ class TrackObjectDialog : public CheckedDialog {
 
   private:
     kinetrace::track::Settings settings_;
+};
+
+// "Object...": the selected object's name and its mass with its standard uncertainty and unit; an
+// empty mass is none.
+class ObjectDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit ObjectDialog(QWidget* parent);
+    void ask(const kinetrace::MeasuredObject& object);
+
+    QLineEdit* EditObjectName = nullptr;
+    QLineEdit* EditMass = nullptr;
+    QLineEdit* EditMassSigma = nullptr;
+    QComboBox* ComboMassUnit = nullptr;
+
+  signals:
+    void objectChosen(const std::string& name, const std::optional<kinetrace::Mass>& mass);
+};
+
+// "Relative position...": the object whose position is taken from another's.
+class RelativePositionDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit RelativePositionDialog(QWidget* parent);
+    void ask(const std::vector<kinetrace::MeasuredObject>& objects);
+
+    QComboBox* ComboObject = nullptr;
+    QComboBox* ComboReference = nullptr;
+
+  signals:
+    void objectsChosen(int object, int reference);
 };

@@ -41,6 +41,12 @@ void TForm1::Panel1Click() {
             // The setting is in panel pixels; a panel pixel is 1 / zoom frame pixels.
             appendShownPoint(ClickX, ClickY, -1,
                              kinetrace::handMarkQuality(ClickX, ClickY, HandMarkSigma / Panel1->zoom()));
+            markedObject_ = SelectedObject;
+            if (objectAfterMark(SelectedObject) > SelectedObject) {
+                // "Every object on each frame": the next object is marked on this frame.
+                Table.ShowLastRows(12);
+                return;
+            }
         }
         StepAndScroll(12);
         return;
@@ -82,6 +88,10 @@ void TForm1::Pontok1Click() {
 
 void TForm1::Trls1Click() {
     endObjectRun();
+    // Every object's rows go, and the origin; the objects stay.
+    for (kinetrace::MeasureTable::Contents& rows : objectRows_) {
+        rows = {};
+    }
     Table.ResetTable();
     Kzppont1Click();
     showOverlay(); // the axes' arrows go with the origin

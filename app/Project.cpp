@@ -194,7 +194,13 @@ kinetrace::Project TForm1::currentProject(const QString& projectFolder) {
     project.wholeFrame = WholeFrame1->isChecked();
     project.trail = Trail1->isChecked();
     project.position = MediaPlayer1->position();
-    project.table = Table.contents();
+    const Measurement m = measurement();
+    project.table = m.rows.at(0);
+    project.moreTables.assign(m.rows.begin() + 1, m.rows.end());
+    project.objects = m.objects;
+    project.selectedObject = m.selected;
+    project.derived = m.derived;
+    project.everyObjectOnEachFrame = EveryObject1->isChecked();
     project.clipNumber = ClipNumber;
     return project;
 }
@@ -261,13 +267,18 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
         if (!ask(question)) {
             return false;
         }
-        for (std::size_t row = 1; row < project.table.clocks.size(); ++row) {
-            const auto& clock = project.table.clocks[row];
-            if (clock && clock->clip == project.clipNumber && clock->frame > found.frames) {
-                throw kinetrace::ProjectError("Row " + std::to_string(row) + " was taken on frame " +
-                                              std::to_string(clock->frame) + ", past the end of '" +
-                                              QFileInfo(clip).fileName().toStdString() + "' (" +
-                                              std::to_string(found.frames) + " frames).");
+        for (std::size_t object = 0; object < project.objects.size(); ++object) {
+            const auto& table = object == 0 ? project.table : project.moreTables.at(object - 1);
+            for (std::size_t row = 1; row < table.clocks.size(); ++row) {
+                const auto& clock = table.clocks[row];
+                if (clock && clock->clip == project.clipNumber && clock->frame > found.frames) {
+                    throw kinetrace::ProjectError(
+                        (project.objects.size() > 1 ? "Object " + project.objects[object].name + ": row "
+                                                    : std::string("Row ")) +
+                        std::to_string(row) + " was taken on frame " + std::to_string(clock->frame) +
+                        ", past the end of '" + QFileInfo(clip).fileName().toStdString() + "' (" +
+                        std::to_string(found.frames) + " frames).");
+                }
             }
         }
     }
@@ -287,19 +298,23 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
     openClipFile(clip);
     // Rows of the project's clip belong to the clip now open; rows of clips opened before it keep
     // clocks of their own, apart from every clip number this window gives.
-    kinetrace::MeasureTable::Contents contents = project.table;
+    Measurement m{project.objects, {project.table}, project.selectedObject, project.derived};
+    m.rows.insert(m.rows.end(), project.moreTables.begin(), project.moreTables.end());
     std::map<int, int> otherClips;
-    for (auto& clock : contents.clocks) {
-        if (!clock) {
-            continue;
-        }
-        if (clock->clip == project.clipNumber) {
-            clock->clip = ClipNumber;
-        } else {
-            clock->clip = otherClips.try_emplace(clock->clip, -1 - int(otherClips.size())).first->second;
+    for (kinetrace::MeasureTable::Contents& contents : m.rows) {
+        for (auto& clock : contents.clocks) {
+            if (!clock) {
+                continue;
+            }
+            if (clock->clip == project.clipNumber) {
+                clock->clip = ClipNumber;
+            } else {
+                clock->clip = otherClips.try_emplace(clock->clip, -1 - int(otherClips.size())).first->second;
+            }
         }
     }
-    Table.restore(contents);
+    restoreMeasurement(m);
+    EveryObject1->setChecked(project.everyObjectOnEachFrame);
     UndoStack1->clear();
     RecordedRate = project.recordedRate;
     FrameScale = project.scale;
@@ -391,7 +406,21 @@ QString TForm1::journalFingerprint() {
                       EditB->text(),
                       QString::number(int(Auto1->isChecked()) | int(CenterMode) << 1 |
                                       int(WholeFrame1->isChecked()) << 2 | int(Trail1->isChecked()) << 3),
-                      QString::number(ClipNumber)};
+                      QString::number(ClipNumber),
+                      QString::number(SelectedObject),
+                      QString::number(int(EveryObject1->isChecked()))};
+    // The objects, their masses and the derived ones: few, and cheap to compare.
+    for (const kinetrace::MeasuredObject& object : Objects) {
+        parts << QString::fromStdString(object.name) << QString::number(object.colour)
+              << (object.mass ? QStringLiteral("%1 %2 %3")
+                                    .arg(object.mass->value, 0, 'g', 17)
+                                    .arg(object.mass->sigma, 0, 'g', 17)
+                                    .arg(QString::fromStdString(object.mass->unit))
+                              : QString());
+    }
+    for (const kinetrace::DerivedObject& derived : DerivedObjects) {
+        parts << QString::fromStdString(derived.name) << QString::number(derived.of.size());
+    }
     return parts.join(QChar(0));
 }
 
@@ -426,7 +455,8 @@ void TForm1::writeJournal() {
         }
         finishJournalWrite();
     }
-    const bool empty = Table.RowCount() <= 2 && kinetrace::originText(Table.cell(0, 0)).empty();
+    const bool empty = Table.RowCount() <= 2 && kinetrace::originText(Table.cell(0, 0)).empty() &&
+                       Objects.size() == 1 && Objects[0] == kinetrace::MeasuredObject{};
     if (empty) {
         if (!journalWritten_->empty()) {
             QFile::remove(journalPath_);

@@ -1,6 +1,7 @@
-// Taking back marks and Clear: Qt's undo stack, each entry the table before and after one change and
-// the frames shown then. Undo puts the table back and returns the clip to the frame the mark was
-// taken on; redo puts the later table back and the frame after it, without marking again.
+// Taking back marks, Clear and the objects' changes: Qt's undo stack, each entry the table (or the
+// whole measurement) before and after one change and the frames shown then. Undo puts the table
+// back, with its object selected, and returns the clip to the frame the mark was taken on; redo puts
+// the later table back and the frame after it, without marking again.
 
 #include "app/Unit1.h"
 
@@ -13,25 +14,27 @@
 namespace {
 
 // A change of the table with the frames shown before and after it. A mark or a tracking step only
-// appends rows (or sets the origin in the header): it keeps just what it appended, so that the steps
-// of a long run join into one entry at the cost of their own rows, and undo drops them without a
-// copy of the table. Clear rewrites the table: it keeps the whole of it, before and after.
+// appends rows to one object's table (or sets the origin in the header): it keeps just what it
+// appended and whose rows they are, so that the steps of a long run join into one entry at the cost
+// of their own rows, and undo drops them without a copy of the table. Clear and the objects' own
+// changes rewrite the measurement: they keep the whole of it, before and after.
 class TableChange : public QUndoCommand {
   public:
-    using Contents = kinetrace::MeasureTable::Contents;
+    using Measurement = TForm1::Measurement;
     using Appended = kinetrace::MeasureTable::Appended;
 
-    TableChange(TForm1* window, const QString& text, Contents before, int frameBefore, Contents after,
+    TableChange(TForm1* window, const QString& text, Measurement before, int frameBefore, Measurement after,
                 int frameAfter)
         : QUndoCommand(text), window_(window), before_(std::move(before)), after_(std::move(after)),
           frameBefore_(frameBefore), frameAfter_(frameAfter) {}
-    TableChange(TForm1* window, const QString& text, Appended mark, int frameBefore, Appended appended,
-                int frameAfter)
-        : QUndoCommand(text), window_(window), mark_(std::move(mark)), appended_(std::move(appended)),
-          frameBefore_(frameBefore), frameAfter_(frameAfter) {}
+    TableChange(TForm1* window, const QString& text, int object, Appended mark, int frameBefore,
+                Appended appended, int frameAfter)
+        : QUndoCommand(text), window_(window), object_(object), mark_(std::move(mark)),
+          appended_(std::move(appended)), frameBefore_(frameBefore), frameAfter_(frameAfter) {}
 
     void undo() override {
         if (mark_) {
+            window_->selectObject(object_);
             window_->Table.dropAppended(*mark_);
             window_->showMarksAt(frameBefore_);
         } else {
@@ -43,7 +46,8 @@ class TableChange : public QUndoCommand {
     // joins it.
     bool mergeWith(const QUndoCommand* other) override {
         const auto* next = static_cast<const TableChange*>(other);
-        if (other->id() != id() || !next->mark_ || next->frameBefore_ != frameAfter_ ||
+        if (other->id() != id() || !next->mark_ || next->object_ != object_ ||
+            next->frameBefore_ != frameAfter_ ||
             next->mark_->rowCount != appended_->rowCount + int(appended_->rows.size())) {
             return false;
         }
@@ -60,7 +64,9 @@ class TableChange : public QUndoCommand {
     void redo() override {
         if (pushed_) {
             if (appended_) {
+                window_->selectObject(object_);
                 window_->Table.reappend(*appended_);
+                window_->selectObject(window_->objectAfterMark(object_));
                 window_->showMarksAt(frameAfter_);
             } else {
                 window_->restoreMarks(*after_, frameAfter_);
@@ -71,8 +77,9 @@ class TableChange : public QUndoCommand {
 
   private:
     TForm1* window_;
-    std::optional<Contents> before_;
-    std::optional<Contents> after_;
+    std::optional<Measurement> before_;
+    std::optional<Measurement> after_;
+    int object_ = 0;
     std::optional<Appended> mark_;
     std::optional<Appended> appended_;
     int frameBefore_;
@@ -96,15 +103,23 @@ class CalibrationChange : public QUndoCommand {
     TForm1::Calibration after_;
 };
 
-bool sameContents(const kinetrace::MeasureTable::Contents& a, const kinetrace::MeasureTable::Contents& b) {
-    return a.rows == b.rows;
+bool sameMeasurement(const TForm1::Measurement& a, const TForm1::Measurement& b) {
+    if (a.objects != b.objects || a.derived != b.derived || a.rows.size() != b.rows.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.rows.size(); ++i) {
+        if (a.rows[i].rows != b.rows[i].rows) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-void TForm1::pushUndo(const QString& text, const kinetrace::MeasureTable::Contents& before, int frameBefore) {
-    kinetrace::MeasureTable::Contents after = Table.contents();
-    if (sameContents(before, after)) {
+void TForm1::pushMeasurementChange(const QString& text, const Measurement& before, int frameBefore) {
+    Measurement after = measurement();
+    if (sameMeasurement(before, after)) {
         return; // nothing to take back
     }
     const int frameAfter = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
@@ -122,11 +137,12 @@ void TForm1::pushAppended(const QString& text, const kinetrace::MeasureTable::Ap
         return; // a scan in Center mode, a click without a clip: nothing to take back
     }
     const int frameAfter = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
-    UndoStack1->push(new TableChange(this, text, mark, frameBefore, std::move(appended), frameAfter));
+    UndoStack1->push(
+        new TableChange(this, text, SelectedObject, mark, frameBefore, std::move(appended), frameAfter));
 }
 
-void TForm1::restoreMarks(const kinetrace::MeasureTable::Contents& contents, int frame) {
-    Table.restore(contents);
+void TForm1::restoreMarks(const Measurement& measurement, int frame) {
+    restoreMeasurement(measurement);
     showMarksAt(frame);
 }
 

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMenuBar>
@@ -97,6 +98,7 @@ TForm1::TForm1(QWidget* parent, const QString& startFile) : QMainWindow(parent),
     createDialogs();
     createCalibrationDialogs();
     createProjectControls();
+    createObjectControls();
     createKeyboardActions();
     connectHandlers();
 
@@ -461,8 +463,12 @@ void TForm1::connectHandlers() {
     connect(Panel1, &kinetrace::DisplayPanel::clicked, this, [this] {
         guarded([this] {
             if (!takeCalibrationClick()) {
+                markedObject_.reset();
                 undoable(Auto1->isChecked() ? kTrackingStep : QStringLiteral("Mark"),
                          [this] { Panel1Click(); });
+                if (markedObject_) {
+                    selectObject(objectAfterMark(*markedObject_)); // "Every object on each frame"
+                }
             }
         });
     });
@@ -591,12 +597,23 @@ TForm1::CloseAnswer TForm1::askBeforeClosing() {
 }
 
 bool TForm1::hasUnwrittenChanges() const {
-    return Table.RowCount() > 2 &&
-           (Table.contents().rows != writtenRows_ || setUpChanges_ != writtenSetUpChanges_);
+    const Measurement now = measurement();
+    const bool anyRows =
+        std::any_of(now.rows.begin(), now.rows.end(),
+                    [](const kinetrace::MeasureTable::Contents& c) { return c.rows.size() > 2; });
+    return anyRows && (writtenRows(now) != writtenRows_ || setUpChanges_ != writtenSetUpChanges_);
+}
+
+std::vector<std::vector<std::array<std::string, 2>>> TForm1::writtenRows(const Measurement& m) {
+    std::vector<std::vector<std::array<std::string, 2>>> rows;
+    for (const kinetrace::MeasureTable::Contents& c : m.rows) {
+        rows.push_back(c.rows);
+    }
+    return rows;
 }
 
 void TForm1::measurementWritten() {
-    writtenRows_ = Table.contents().rows;
+    writtenRows_ = writtenRows(measurement());
     writtenSetUpChanges_ = setUpChanges_;
 }
 
@@ -636,6 +653,9 @@ void TForm1::layoutControls() {
     EditR->move(525 + dx, 10);
     EditG->move(525 + dx, 35);
     EditB->move(525 + dx, 60);
+    if (ObjectList1) {
+        ObjectList1->setGeometry(515 + dx, 90, 60, 160);
+    }
 }
 
 void TForm1::setLabelCaption(QLabel* label, const QString& caption, bool autoSize) {
@@ -740,6 +760,9 @@ void TForm1::showStatus() {
                              .arg(frame, range);
         } else if (CenterMode) {
             text = QStringLiteral("Click the origin");
+        } else if (Objects.size() > 1) {
+            text = QStringLiteral("Click object %1: %2%3")
+                       .arg(QString::fromStdString(Objects[std::size_t(SelectedObject)].name), frame, range);
         } else {
             text = QStringLiteral("Click the object: %1%2").arg(frame, range);
         }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "export/ObjectSeries.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasureTable.h"
+#include "measure/MeasuredObject.h"
 #include "measure/PointQuality.h"
 #include "media/ClockCheck.h"
 #include "project/Project.h"
@@ -40,6 +42,9 @@ class GoToFrameDialog;
 class MarkPrecisionDialog;
 class ScaleDialog;
 class TrackObjectDialog;
+class ObjectDialog;
+class RelativePositionDialog;
+class QListWidget;
 
 namespace kinetrace {
 class DisplayPanel;
@@ -145,8 +150,54 @@ class TForm1 : public QMainWindow {
     // The line at the window's bottom: what the next click on the panel does, and one-line notices.
     QLabel* LabelStatus = nullptr;
 
-    // The measurement table that StringGrid1 shows.
+    // The measurement table that StringGrid1 shows: the selected object's rows.
     kinetrace::MeasureTable Table;
+
+    // The measurement's objects (app/Objects.cpp), at least one. `Table` holds the selected one's
+    // rows; every other object's rows wait in its entry of objectRows_ until it is selected. The
+    // origin is one for all: the header of `Table`.
+    std::vector<kinetrace::MeasuredObject> Objects{kinetrace::MeasuredObject{}};
+    int SelectedObject = 0;
+    std::vector<kinetrace::DerivedObject> DerivedObjects;
+    // The objects beside the table: a click selects the object that marks and runs take.
+    QListWidget* ObjectList1 = nullptr;
+    QMenu* Objects1 = nullptr;
+    QAction* AddObject1 = nullptr;
+    QAction* EditObject1 = nullptr;
+    QAction* RemoveObject1 = nullptr;
+    QAction* EveryObject1 = nullptr;
+    QAction* CentreOfMass1 = nullptr;
+    QAction* RelativePosition1 = nullptr;
+    ObjectDialog* ObjectDialog1 = nullptr;
+    RelativePositionDialog* RelativePositionDialog1 = nullptr;
+    // Makes `index` the object that StringGrid1 shows and a click marks.
+    void selectObject(int index);
+    void AddObject1Click();
+    void EditObject1Click();
+    void ObjectDialog1Accept(const std::string& name, const std::optional<kinetrace::Mass>& mass);
+    void RemoveObject1Click();
+    void EveryObject1Click();
+    void CentreOfMass1Click();
+    void RelativePosition1Click();
+    void RelativePositionDialog1Accept(int object, int reference);
+    // Every object's rows, in order (the selected one's as `Table` has them), with its origin.
+    std::vector<kinetrace::MeasureTable> objectTables() const;
+    // The same as the export and the analysis take them.
+    std::vector<kinetrace::ObjectTable>
+    objectTablesOf(const std::vector<kinetrace::MeasureTable>& tables) const;
+    // The object a click marks after one on `object`: the next in "Every object on each frame",
+    // else the same.
+    int objectAfterMark(int object) const;
+    // The whole measurement: every object with its rows and the derived objects, to be put back as
+    // it was (Clear, and the objects' own changes, are taken back with it).
+    struct Measurement {
+        std::vector<kinetrace::MeasuredObject> objects;
+        std::vector<kinetrace::MeasureTable::Contents> rows;
+        int selected = 0;
+        std::vector<kinetrace::DerivedObject> derived;
+    };
+    Measurement measurement() const;
+    void restoreMeasurement(const Measurement& measurement);
     // Every mark (a row, the origin) and every Clear, to be taken back (Ctrl+Z) and done again
     // (Ctrl+Shift+Z).
     QUndoStack* UndoStack1 = nullptr;
@@ -234,11 +285,10 @@ class TForm1 : public QMainWindow {
     // The undo entry of a colour tracker's step: the steps of one run, frame after frame, are one
     // entry, which keeps the rows the run appended, not a copy of the table a frame.
     static inline const QString kTrackingStep = QStringLiteral("Tracking");
-    void pushUndo(const QString& text, const kinetrace::MeasureTable::Contents& before, int frameBefore);
     void pushAppended(const QString& text, const kinetrace::MeasureTable::Appended& mark, long rewrites,
                       int frameBefore);
-    // Back to a state of the undo stack: the table as it was and that frame shown.
-    void restoreMarks(const kinetrace::MeasureTable::Contents& contents, int frame);
+    // Back to a state of the undo stack: the measurement as it was and that frame shown.
+    void restoreMarks(const Measurement& measurement, int frame);
     // The frame of a state of the undo stack shown, with the labels, the bar and the overlay.
     void showMarksAt(int frame);
 
@@ -299,7 +349,10 @@ class TForm1 : public QMainWindow {
     void measurementSetUpChanged() { ++setUpChanges_; }
     // "Save", "Export..." or "Save project..." has written the measurement as it is now.
     void measurementWritten();
-    std::vector<std::array<std::string, 2>> writtenRows_{kinetrace::MeasureTable().contents().rows};
+    // Every object's cells as "Save", "Export..." or "Save project..." last wrote them.
+    static std::vector<std::vector<std::array<std::string, 2>>> writtenRows(const Measurement& m);
+    std::vector<std::vector<std::array<std::string, 2>>> writtenRows_{
+        {kinetrace::MeasureTable().contents().rows}};
     long setUpChanges_ = 0;
     long writtenSetUpChanges_ = 0;
     static std::optional<CloseAnswer> nextCloseAnswer_;
@@ -386,6 +439,13 @@ class TForm1 : public QMainWindow {
     const std::optional<ObjectRun>& objectRun() const { return objectRun_; }
 
   private:
+    std::vector<kinetrace::MeasureTable::Contents> objectRows_{1};
+    // The object a hand mark was just appended to, so that "Every object on each frame" goes on to
+    // the next one after the mark's undo entry is made.
+    std::optional<int> markedObject_;
+    void createObjectControls();
+    void showObjects();
+    void pushMeasurementChange(const QString& text, const Measurement& before, int frameBefore);
     std::optional<ObjectRun> objectRun_;
     // The frame shown as the tracker takes it: the panel's pixels with the decoded picture behind.
     kinetrace::track::Picture shownPicture();
@@ -467,8 +527,8 @@ template <typename Change> void TForm1::undoable(const QString& text, Change cha
 }
 
 template <typename Change> void TForm1::undoableRewrite(const QString& text, Change change) {
-    const kinetrace::MeasureTable::Contents before = Table.contents();
+    const Measurement before = measurement();
     const int frameBefore = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
     change();
-    pushUndo(text, before, frameBefore);
+    pushMeasurementChange(text, before, frameBefore);
 }

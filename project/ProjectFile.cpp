@@ -155,11 +155,9 @@ class Reader {
 
 constexpr std::int64_t kLargestExact = std::int64_t{1} << 53;
 
-} // namespace
-
-std::string writeProject(const Project& project) {
+// The data rows of a table (its header and pending row aside), each with its clock or null.
+QJsonArray rowsJson(const MeasureTable::Contents& table) {
     QJsonArray rows;
-    const auto& table = project.table;
     for (std::size_t i = 1; i + 1 < table.rows.size(); ++i) {
         QJsonObject row{{"x", double(std::stoll(table.rows[i][0]))},
                         {"y", double(std::stoll(table.rows[i][1]))}};
@@ -170,6 +168,65 @@ std::string writeProject(const Project& project) {
         }
         rows.append(row);
     }
+    return rows;
+}
+
+QString colourText(std::uint32_t colour) {
+    return QStringLiteral("#%1").arg(colour & 0xffffffu, 6, 16, QLatin1Char('0'));
+}
+
+constexpr std::pair<DerivedObject::Kind, const char*> derivedKinds[] = {
+    {DerivedObject::Kind::centreOfMass, "centreOfMass"}, {DerivedObject::Kind::relative, "relative"}};
+
+// Whether the measurement is more than the one object "A" that a format 1 file holds.
+bool needsObjects(const Project& project) {
+    return project.objects.size() != 1 || project.objects[0] != MeasuredObject{} ||
+           !project.derived.empty() || project.everyObjectOnEachFrame;
+}
+
+// The objects of a format 2 file: each with its name, colour and mass, every one after the first
+// with its rows (the first one's are the table's).
+QJsonArray objectsJson(const Project& project) {
+    QJsonArray objects;
+    for (std::size_t i = 0; i < project.objects.size(); ++i) {
+        const MeasuredObject& object = project.objects[i];
+        QJsonValue mass = QJsonValue::Null;
+        if (object.mass) {
+            mass = QJsonObject{{"value", object.mass->value},
+                               {"sigma", object.mass->sigma},
+                               {"unit", QString::fromStdString(object.mass->unit)}};
+        }
+        QJsonObject json{{"name", QString::fromStdString(object.name)},
+                         {"colour", colourText(object.colour)},
+                         {"mass", mass}};
+        if (i > 0) {
+            const MeasureTable::Contents& table = project.moreTables.at(i - 1);
+            json.insert("topRow", table.topRow);
+            json.insert("rows", rowsJson(table));
+        }
+        objects.append(json);
+    }
+    return objects;
+}
+
+QJsonArray derivedJson(const std::vector<DerivedObject>& derived) {
+    QJsonArray list;
+    for (const DerivedObject& d : derived) {
+        QJsonArray of;
+        for (const std::string& name : d.of) {
+            of.append(QString::fromStdString(name));
+        }
+        const char* kind = d.kind == DerivedObject::Kind::relative ? "relative" : "centreOfMass";
+        list.append(QJsonObject{{"kind", kind}, {"name", QString::fromStdString(d.name)}, {"of", of}});
+    }
+    return list;
+}
+
+} // namespace
+
+std::string writeProject(const Project& project) {
+    const auto& table = project.table;
+    const QJsonArray rows = rowsJson(table);
     const std::string originX = originText(table.rows.at(0)[0]);
     const std::string originY = originText(table.rows.at(0)[1]);
     QJsonValue origin = QJsonValue::Null;
@@ -184,7 +241,7 @@ std::string writeProject(const Project& project) {
     }
     QJsonObject document{
         {"format", kFormat},
-        {"version", projectFormatVersion},
+        {"version", needsObjects(project) ? projectFormatVersion : 1},
         {"clip", QJsonObject{{"path", QString::fromStdString(project.clipPath)},
                              {"bytes", double(project.clip.bytes)},
                              {"frames", project.clip.frames},
@@ -214,8 +271,109 @@ std::string writeProject(const Project& project) {
                                     {"last", range.last ? QJsonValue(*range.last) : QJsonValue::Null},
                                     {"step", range.step}});
     }
+    if (needsObjects(project)) {
+        document.insert("objects", objectsJson(project));
+        document.insert("selectedObject", project.selectedObject);
+        document.insert("everyObjectOnEachFrame", project.everyObjectOnEachFrame);
+        document.insert("derived", derivedJson(project.derived));
+    }
     return QJsonDocument(document).toJson(QJsonDocument::Indented).toStdString();
 }
+
+namespace {
+
+// The objects of a format 2 file, after the first object's table: every object's name, colour and
+// mass, every further one's rows with the first one's header; the object selected and the derived
+// objects, each naming objects there are.
+template <typename ReadRows>
+void readObjects(const Reader& r, const QJsonObject& root, Project& p, const ReadRows& readRows) {
+    const QJsonArray objects = r.array(root, "objects", "");
+    if (objects.isEmpty()) {
+        r.fail("objects is empty");
+    }
+    p.objects.clear();
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const std::string path = "objects[" + std::to_string(i) + "].";
+        if (!objects[i].isObject()) {
+            r.fail(path.substr(0, path.size() - 1) + " is not an object");
+        }
+        const QJsonObject json = objects[i].toObject();
+        MeasuredObject object;
+        object.name = r.text(json, "name", path);
+        const std::string colour = r.text(json, "colour", path);
+        bool ok = colour.size() == 7 && colour[0] == '#';
+        const unsigned value = ok ? QString::fromStdString(colour.substr(1)).toUInt(&ok, 16) : 0;
+        if (!ok) {
+            r.fail(path + "colour is not a colour like #d62728");
+        }
+        object.colour = value;
+        try {
+            checkObjectName(p.objects, object.name);
+            if (const QJsonValue mass = r.field(json, "mass", path); !mass.isNull()) {
+                if (!mass.isObject()) {
+                    r.fail(path + "mass is not an object");
+                }
+                const QJsonObject m = mass.toObject();
+                const std::string at = path + "mass.";
+                const double massValue = r.number(m, "value", at);
+                const double sigma = r.number(m, "sigma", at);
+                const std::string unit = r.text(m, "unit", at);
+                object.mass = parseMass(object.name, QString::number(massValue, 'g', 17).toStdString(),
+                                        QString::number(sigma, 'g', 17).toStdString(), unit);
+            }
+        } catch (const ObjectError& e) {
+            r.fail(path.substr(0, path.size() - 1) + ": " + e.what());
+        }
+        p.objects.push_back(object);
+        if (i > 0) {
+            MeasureTable::Contents table;
+            table.rows.push_back(p.table.rows.at(0)); // one origin for every object
+            table.clocks.push_back(std::nullopt);
+            const QJsonArray rows = r.array(json, "rows", path);
+            readRows(rows, path, table);
+            table.topRow = int(r.integer(json, "topRow", path, 1, std::max<qsizetype>(1, rows.size() + 1)));
+            p.moreTables.push_back(std::move(table));
+        }
+    }
+    p.selectedObject = int(r.integer(root, "selectedObject", "", 0, objects.size() - 1));
+    p.everyObjectOnEachFrame = r.boolean(root, "everyObjectOnEachFrame", "");
+    const QJsonArray derived = r.array(root, "derived", "");
+    for (qsizetype i = 0; i < derived.size(); ++i) {
+        const std::string path = "derived[" + std::to_string(i) + "].";
+        if (!derived[i].isObject()) {
+            r.fail(path.substr(0, path.size() - 1) + " is not an object");
+        }
+        const QJsonObject json = derived[i].toObject();
+        DerivedObject d;
+        d.name = r.text(json, "name", path);
+        const std::string kind = r.text(json, "kind", path);
+        const auto known = std::find_if(std::begin(derivedKinds), std::end(derivedKinds),
+                                        [&](const auto& entry) { return kind == entry.second; });
+        if (known == std::end(derivedKinds)) {
+            r.fail(path + "kind is not centreOfMass or relative");
+        }
+        d.kind = known->first;
+        const QJsonArray of = r.array(json, "of", path);
+        for (qsizetype k = 0; k < of.size(); ++k) {
+            if (!of[k].isString()) {
+                r.fail(path + "of[" + std::to_string(k) + "] is not a text");
+            }
+            const std::string name = of[k].toString().toStdString();
+            if (std::none_of(p.objects.begin(), p.objects.end(),
+                             [&](const MeasuredObject& o) { return o.name == name; })) {
+                r.fail(path + "of names \"" + name + "\", which is no object of the measurement");
+            }
+            d.of.push_back(name);
+        }
+        if (d.kind == DerivedObject::Kind::relative ? d.of.size() != 2 : d.of.empty()) {
+            r.fail(path + "of does not name " +
+                   (d.kind == DerivedObject::Kind::relative ? "two objects" : "any object"));
+        }
+        p.derived.push_back(std::move(d));
+    }
+}
+
+} // namespace
 
 Project readProject(const std::string& text, const std::string& fileName) {
     const Reader r(fileName);
@@ -307,92 +465,101 @@ Project readProject(const std::string& text, const std::string& fileName) {
         p.table.rows[0] = {"X (" + std::to_string(x) + ")", "Y (" + std::to_string(y) + ")"};
     }
     p.table.clocks.push_back(std::nullopt);
+    // The rows of one object's table, after its header (its own `where`: "table.", "objects[1].").
+    const auto readRows = [&](const QJsonArray& rows, const std::string& where,
+                              MeasureTable::Contents& into) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const std::string path = where + "rows[" + std::to_string(i) + "].";
+            if (!rows[i].isObject()) {
+                r.fail(path.substr(0, path.size() - 1) + " is not an object");
+            }
+            const QJsonObject row = rows[i].toObject();
+            const auto x = r.integer(row, "x", path, -kLargestExact, kLargestExact);
+            const auto y = r.integer(row, "y", path, -kLargestExact, kLargestExact);
+            into.rows.push_back({std::to_string(x), std::to_string(y)});
+            const QJsonValue clockValue = r.field(row, "clock", path);
+            if (clockValue.isNull()) {
+                into.clocks.push_back(std::nullopt);
+                continue;
+            }
+            if (!clockValue.isObject()) {
+                r.fail(path + "clock is not an object");
+            }
+            const QJsonObject c = clockValue.toObject();
+            const std::string at = path + "clock.";
+            RowClock clock;
+            clock.clipSeconds = r.number(c, "clipSeconds", at);
+            clock.scale = r.number(c, "scale", at);
+            clock.clip = int(r.integer(c, "clip", at, -(1 << 30), 1 << 30));
+            clock.frameSeconds = r.number(c, "frameSeconds", at);
+            clock.frame = r.integer(c, "frame", at, -1, kLargestExact);
+            clock.selectedPixels = r.integer(c, "selectedPixels", at, -1, kLargestExact);
+            if (const QJsonValue quality = c.value(QStringLiteral("quality")); !quality.isUndefined()) {
+                if (!quality.isObject()) {
+                    r.fail(at + "quality is not an object");
+                }
+                const QJsonObject q = quality.toObject();
+                const std::string in = at + "quality.";
+                PointQuality& p = clock.quality;
+                p.x = r.maybeNumber(q, "x", in);
+                p.y = r.maybeNumber(q, "y", in);
+                p.sigmaX = r.maybeNumber(q, "sigmaX", in);
+                p.sigmaY = r.maybeNumber(q, "sigmaY", in);
+                if ((std::isfinite(p.sigmaX) && p.sigmaX < 0) || (std::isfinite(p.sigmaY) && p.sigmaY < 0)) {
+                    r.fail(in + "sigmaX and " + in + "sigmaY cannot be below 0");
+                }
+                const QJsonArray box = r.array(q, "box", in);
+                if (box.size() != 4) {
+                    r.fail(in + "box is not four numbers");
+                }
+                const QJsonObject corners{
+                    {"left", box[0]}, {"top", box[1]}, {"right", box[2]}, {"bottom", box[3]}};
+                p.left = int(r.integer(corners, "left", in + "box.", -(1 << 30), 1 << 30));
+                p.top = int(r.integer(corners, "top", in + "box.", -(1 << 30), 1 << 30));
+                p.right = int(r.integer(corners, "right", in + "box.", -(1 << 30), 1 << 30));
+                p.bottom = int(r.integer(corners, "bottom", in + "box.", -(1 << 30), 1 << 30));
+                const std::string flag = r.text(q, "flag", in);
+                if (flag == "none") {
+                    p.flag = PointFlag::none;
+                } else if (flag == "lost") {
+                    p.flag = PointFlag::lost;
+                } else if (flag == "jump") {
+                    p.flag = PointFlag::jump;
+                } else if (flag == "doubtful") {
+                    p.flag = PointFlag::doubtful;
+                } else {
+                    r.fail(in + "flag is not none, lost, jump or doubtful");
+                }
+            }
+            if (const QJsonValue tracked = c.value(QStringLiteral("tracked")); !tracked.isUndefined()) {
+                const std::string name = r.text(c, "tracked", at);
+                const auto known = std::find_if(std::begin(trackedNames), std::end(trackedNames),
+                                                [&](const auto& entry) { return name == entry.second; });
+                if (known == std::end(trackedNames)) {
+                    r.fail(at + "tracked is not template, colour or threshold");
+                }
+                clock.tracked = known->first;
+                clock.matchScore = r.maybeNumber(c, "matchScore", at);
+            }
+            if (clock.scale <= 0 || clock.frameSeconds <= 0) {
+                r.fail(at + "scale and " + at + "frameSeconds must be above 0");
+            }
+            if (clock.clip == p.clipNumber && clock.frame > p.clip.frames) {
+                r.fail((where == "table." ? std::string() : where.substr(0, where.size() - 1) + ": ") +
+                       "row " + std::to_string(i + 1) + " was taken on frame " + std::to_string(clock.frame) +
+                       ", past the clip's end (" + std::to_string(p.clip.frames) + " frames)");
+            }
+            into.clocks.push_back(clock);
+        }
+        into.rows.push_back({"", ""}); // the pending row
+        into.clocks.push_back(std::nullopt);
+    };
     const QJsonArray rows = r.array(table, "rows", "table.");
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const std::string path = "table.rows[" + std::to_string(i) + "].";
-        if (!rows[i].isObject()) {
-            r.fail(path.substr(0, path.size() - 1) + " is not an object");
-        }
-        const QJsonObject row = rows[i].toObject();
-        const auto x = r.integer(row, "x", path, -kLargestExact, kLargestExact);
-        const auto y = r.integer(row, "y", path, -kLargestExact, kLargestExact);
-        p.table.rows.push_back({std::to_string(x), std::to_string(y)});
-        const QJsonValue clockValue = r.field(row, "clock", path);
-        if (clockValue.isNull()) {
-            p.table.clocks.push_back(std::nullopt);
-            continue;
-        }
-        if (!clockValue.isObject()) {
-            r.fail(path + "clock is not an object");
-        }
-        const QJsonObject c = clockValue.toObject();
-        const std::string at = path + "clock.";
-        RowClock clock;
-        clock.clipSeconds = r.number(c, "clipSeconds", at);
-        clock.scale = r.number(c, "scale", at);
-        clock.clip = int(r.integer(c, "clip", at, -(1 << 30), 1 << 30));
-        clock.frameSeconds = r.number(c, "frameSeconds", at);
-        clock.frame = r.integer(c, "frame", at, -1, kLargestExact);
-        clock.selectedPixels = r.integer(c, "selectedPixels", at, -1, kLargestExact);
-        if (const QJsonValue quality = c.value(QStringLiteral("quality")); !quality.isUndefined()) {
-            if (!quality.isObject()) {
-                r.fail(at + "quality is not an object");
-            }
-            const QJsonObject q = quality.toObject();
-            const std::string in = at + "quality.";
-            PointQuality& p = clock.quality;
-            p.x = r.maybeNumber(q, "x", in);
-            p.y = r.maybeNumber(q, "y", in);
-            p.sigmaX = r.maybeNumber(q, "sigmaX", in);
-            p.sigmaY = r.maybeNumber(q, "sigmaY", in);
-            if ((std::isfinite(p.sigmaX) && p.sigmaX < 0) || (std::isfinite(p.sigmaY) && p.sigmaY < 0)) {
-                r.fail(in + "sigmaX and " + in + "sigmaY cannot be below 0");
-            }
-            const QJsonArray box = r.array(q, "box", in);
-            if (box.size() != 4) {
-                r.fail(in + "box is not four numbers");
-            }
-            const QJsonObject corners{
-                {"left", box[0]}, {"top", box[1]}, {"right", box[2]}, {"bottom", box[3]}};
-            p.left = int(r.integer(corners, "left", in + "box.", -(1 << 30), 1 << 30));
-            p.top = int(r.integer(corners, "top", in + "box.", -(1 << 30), 1 << 30));
-            p.right = int(r.integer(corners, "right", in + "box.", -(1 << 30), 1 << 30));
-            p.bottom = int(r.integer(corners, "bottom", in + "box.", -(1 << 30), 1 << 30));
-            const std::string flag = r.text(q, "flag", in);
-            if (flag == "none") {
-                p.flag = PointFlag::none;
-            } else if (flag == "lost") {
-                p.flag = PointFlag::lost;
-            } else if (flag == "jump") {
-                p.flag = PointFlag::jump;
-            } else if (flag == "doubtful") {
-                p.flag = PointFlag::doubtful;
-            } else {
-                r.fail(in + "flag is not none, lost, jump or doubtful");
-            }
-        }
-        if (const QJsonValue tracked = c.value(QStringLiteral("tracked")); !tracked.isUndefined()) {
-            const std::string name = r.text(c, "tracked", at);
-            const auto known = std::find_if(std::begin(trackedNames), std::end(trackedNames),
-                                            [&](const auto& entry) { return name == entry.second; });
-            if (known == std::end(trackedNames)) {
-                r.fail(at + "tracked is not template, colour or threshold");
-            }
-            clock.tracked = known->first;
-            clock.matchScore = r.maybeNumber(c, "matchScore", at);
-        }
-        if (clock.scale <= 0 || clock.frameSeconds <= 0) {
-            r.fail(at + "scale and " + at + "frameSeconds must be above 0");
-        }
-        if (clock.clip == p.clipNumber && clock.frame > p.clip.frames) {
-            r.fail("row " + std::to_string(i + 1) + " was taken on frame " + std::to_string(clock.frame) +
-                   ", past the clip's end (" + std::to_string(p.clip.frames) + " frames)");
-        }
-        p.table.clocks.push_back(clock);
-    }
-    p.table.rows.push_back({"", ""}); // the pending row
-    p.table.clocks.push_back(std::nullopt);
+    readRows(rows, "table.", p.table);
     p.table.topRow = int(r.integer(table, "topRow", "table.", 1, std::max<qsizetype>(1, rows.size() + 1)));
+    if (version >= 2) {
+        readObjects(r, root, p, readRows);
+    }
     return p;
 }
 

@@ -230,8 +230,11 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
     if (!overlay_.trail.empty()) {
         for (const QPen& pen : {outline, QPen(QColor(255, 230, 0), 1)}) {
             p.setPen(pen);
-            for (const QPointF& mark : overlay_.trail) {
-                const QPointF at = panelPointOf(mark);
+            for (std::size_t i = 0; i < overlay_.trail.size(); ++i) {
+                if (pen.width() == 1 && i < overlay_.trailColours.size()) {
+                    p.setPen(QPen(overlay_.trailColours[i], 1));
+                }
+                const QPointF at = panelPointOf(overlay_.trail[i]);
                 p.drawLine(at - QPointF(3, 3), at + QPointF(3, 3));
                 p.drawLine(at - QPointF(3, -3), at + QPointF(3, -3));
             }

@@ -2,6 +2,7 @@
 
 #include "media/ClipReader.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
@@ -25,6 +26,8 @@ struct PanelOverlay {
     double axesAngleRadians = 0; // +x, anticlockwise from the rightward direction
     // The trail: the table's recent marks, a small cross each.
     std::vector<QPointF> trail;
+    // Each mark's colour, where the marks are of several objects; none: the trail's own yellow.
+    std::vector<QColor> trailColours;
     // The object tracker's box on the frame shown (frame pixels, pixel edges): where it found the
     // object, or the box the user is dragging round it.
     std::optional<QRectF> objectBox;

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,205 @@ TEST(ObjectSeries, MomentaAndEnergiesAreExactForConstantVelocitiesAndTheirTotals
     EXPECT_EQ(pixels[0].px.unit, "kg px/s");
     EXPECT_EQ(pixels[0].energy.unit, "kg px^2/s^2");
     EXPECT_EQ(totalEnergy(pixels, {}).unit, "kg px^2/s^2");
+}
+
+// The standard deviation of the draws.
+double scatter(const std::vector<double>& draws) {
+    double mean = 0, squares = 0;
+    for (double d : draws)
+        mean += d / double(draws.size());
+    for (double d : draws)
+        squares += (d - mean) * (d - mean);
+    return std::sqrt(squares / double(draws.size() - 1));
+}
+
+// The values at frame 6 of the total momentum, the total energy and the centre of mass's x.
+struct AtFrame6 {
+    analysis::Measured px, energy, centreX;
+};
+
+AtFrame6 atFrame6(const Measurement& m, const Calibration& calibration) {
+    const std::vector<ObjectKinematics> k = objectKinematics(m.of(), calibration, {});
+    const FrameSeries px = totalMomentumX(k, {});
+    const FrameSeries energy = totalEnergy(k, {});
+    const DerivedPoints centre = derivedPoints(k, {DerivedObject::Kind::centreOfMass, "C", {"A", "B"}});
+    return {*px.points.at(entryOf(px.frames, 6)), *energy.points.at(entryOf(energy.frames, 6)),
+            *centre.x.points.at(entryOf(centre.frames, 6))};
+}
+
+// The stated sigma of a total and of the centre of mass against the scatter of 2000 draws of the
+// points (each with its sigma) and of the masses (each with its own): within 10 %.
+TEST(ObjectSeries, TheSigmaOfATotalAndOfTheCentreOfMassIsTheScatterOfNoisyDraws) {
+    const AtFrame6 stated = atFrame6(twoObjects(), {});
+    std::mt19937 rng(20261217);
+    std::normal_distribution<double> z(0, 1);
+    std::vector<double> px, energy, centreX;
+    for (int draw = 0; draw < 2000; ++draw) {
+        const Measurement m = twoObjects(&rng, 0.2 + 0.01 * z(rng), 300 + 20 * z(rng));
+        const AtFrame6 at = atFrame6(m, {});
+        px.push_back(at.px.value);
+        energy.push_back(at.energy.value);
+        centreX.push_back(at.centreX.value);
+    }
+    EXPECT_NEAR(scatter(px) / stated.px.sigma, 1, 0.1) << stated.px.sigma;
+    EXPECT_NEAR(scatter(energy) / stated.energy.sigma, 1, 0.1) << stated.energy.sigma;
+    EXPECT_NEAR(scatter(centreX) / stated.centreX.sigma, 1, 0.1) << stated.centreX.sigma;
+    // The masses matter here: without their part the centre's sigma would be far too small.
+    EXPECT_GT(stated.centreX.sigma, 2 * std::hypot(0.2 / 0.5, 0.3 / 0.5) * 0.5);
+}
+
+// One scale converts every object: its error moves all momenta by one factor, so it enters a total
+// once and linearly (P rel), not in quadrature over the objects. A short scale (20 px, 7 % relative)
+// drawn anew for every draw, with nearly exact points and exact masses.
+TEST(ObjectSeries, TheScalesUncertaintyIsSharedByTheObjectsAndAddedToATotalOnce) {
+    const auto measurement = [](std::mt19937* rng) {
+        Measurement m = twoObjects(nullptr, 0.2, 300);
+        m.objects[0].mass->sigma = m.objects[1].mass->sigma = 0;
+        Motion a = motionA, b = motionB;
+        a.sigmaPixels = b.sigmaPixels = 0.05;
+        m.tables = {tableOf(a, rng), tableOf(b, rng)};
+        return m;
+    };
+    const Calibration calibration{Scale{{0, 0}, {20, 0}, 0.1}, {}};
+    const double rel = std::sqrt(2.0) / 20;
+    const Measurement truth = measurement(nullptr);
+    const AtFrame6 stated = atFrame6(truth, calibration);
+    const std::vector<ObjectKinematics> k = objectKinematics(truth.of(), calibration, {});
+    EXPECT_NEAR(k[0].kinematics.points.x.scaleRelativeSigma, rel, 1e-12);
+    // Each object's own sigma holds its scale part; in quadrature they would overstate the total's.
+    const double quadrature = std::hypot(k[0].px.points[6]->sigma, k[1].px.points[3]->sigma);
+    const double quadratureEnergy = std::hypot(k[0].energy.points[6]->sigma, k[1].energy.points[3]->sigma);
+
+    std::mt19937 rng(7);
+    std::normal_distribution<double> z(0, 1);
+    std::vector<double> px, energy;
+    for (int draw = 0; draw < 2000; ++draw) {
+        const Measurement m = measurement(&rng);
+        const Calibration drawn{Scale{{0, 0}, {20, 0}, 0.1 * (1 + rel * z(rng))}, {}};
+        const AtFrame6 at = atFrame6(m, drawn);
+        px.push_back(at.px.value);
+        energy.push_back(at.energy.value);
+    }
+    EXPECT_NEAR(scatter(px) / stated.px.sigma, 1, 0.1) << stated.px.sigma;
+    EXPECT_NEAR(scatter(energy) / stated.energy.sigma, 1, 0.1) << stated.energy.sigma;
+    EXPECT_GT(std::abs(scatter(px) / quadrature - 1), 0.3) << quadrature;
+    EXPECT_GT(std::abs(scatter(energy) / quadratureEnergy - 1), 0.15) << quadratureEnergy;
+}
+
+// A frame where one object has no velocity, or no row, has no total and no centre of mass: missing,
+// never 0, in the series and as empty fields in the export.
+TEST(ObjectSeries, AFrameWithoutOneObjectsPointHasNoTotalAndNoCentreOfMass) {
+    Measurement m = twoObjects();
+    m.tables[0] = tableOf(motionA, nullptr, 5); // A lost on frame 5
+    const std::vector<ObjectKinematics> k = objectKinematics(m.of(), metres(), {});
+    const FrameSeries px = totalMomentumX(k, {});
+    const DerivedObject centreOf{DerivedObject::Kind::centreOfMass, "C", {"A", "B"}};
+    const DerivedPoints centre = derivedPoints(k, centreOf);
+    ASSERT_EQ(px.frames, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    ASSERT_EQ(centre.frames, px.frames);
+    for (std::size_t i = 0; i < px.frames.size(); ++i) {
+        const std::int64_t f = px.frames[i];
+        SCOPED_TRACE(f);
+        EXPECT_NEAR(px.timeSeconds[i], frameSeconds * double(f), 1e-12);
+        // A's velocity needs a neighbour on each side, B's too: frames 4 and 6 to 8 have both.
+        EXPECT_EQ(px.points[i].has_value(), f == 4 || (f >= 6 && f <= 8));
+        EXPECT_EQ(centre.x.points[i].has_value(), f >= 3 && f <= 9 && f != 5);
+    }
+    // The centre of mass is a series like an object's: its velocity (0.2 * 100 - 0.3 * 50) / 0.5 px/s.
+    const analysis::DerivativeSeries v = analysis::velocity(centre.x);
+    EXPECT_EQ(v.unit, "m/s");
+    EXPECT_NEAR(v.points[entryOf(centre.frames, 7)]->value, 10 * 0.005, 1e-9);
+
+    std::istringstream lines(exportObjects(m.of(), {centreOf}, metres(), ','));
+    int centreRows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("C,5,", 0) == 0) {
+            ++centreRows;
+            EXPECT_EQ(line.substr(0, 20), "C,5,0.200000,,,,,cen") << line;
+        }
+        if (line.rfind("A,5,", 0) == 0)
+            EXPECT_EQ(line.find(",0.000000,"), std::string::npos) << line;
+    }
+    EXPECT_EQ(centreRows, 1);
+}
+
+TEST(ObjectSeries, ANameNoObjectHasACentreOfAnObjectWithoutMassAndTwoObjectsOfOneNameAreRefused) {
+    Measurement m = twoObjects();
+    m.objects[1].mass.reset();
+    const std::vector<ObjectKinematics> k = objectKinematics(m.of(), {}, {});
+    using Kind = DerivedObject::Kind;
+    const struct {
+        DerivedObject derived;
+        const char* message;
+    } cases[] = {
+        {{Kind::centreOfMass, "C", {"A", "Z"}}, "There is no object named \"Z\" in this measurement."},
+        {{Kind::centreOfMass, "C", {"A", "B"}},
+         "The centre of mass \"C\" takes the mass of B, which has none."},
+        {{Kind::relative, "R", {"A"}}, "The relative position \"R\" is of two objects, not of 1."},
+    };
+    for (const auto& c : cases) {
+        try {
+            derivedPoints(k, c.derived);
+            ADD_FAILURE() << c.message;
+        } catch (const ObjectError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_THROW(exportObjects(m.of(), {c.derived}, {}, ','), ObjectError);
+    }
+    EXPECT_THROW(totalMomentumX(k, {"B"}), ObjectError);
+    EXPECT_THROW(totalEnergy(k, {"A", "Z"}), ObjectError);
+    // Without names the total takes the objects with a mass: here A alone.
+    EXPECT_NEAR(totalMomentumX(k, {}).points[5]->value, 0.2 * 100, 1e-9);
+    // A relative position needs no mass: A seen from B, both points' sigmas in quadrature.
+    const DerivedPoints relative = derivedPoints(k, {Kind::relative, "R", {"A", "B"}});
+    const analysis::Measured at6 = *relative.x.points[entryOf(relative.frames, 6)];
+    EXPECT_NEAR(at6.value, 124 - 388, 1e-9);
+    EXPECT_NEAR(at6.sigma, std::hypot(0.5, 0.5), 1e-12);
+
+    m.objects[1].name = "A";
+    try {
+        objectKinematics(m.of(), {}, {});
+        ADD_FAILURE() << "two objects named A";
+    } catch (const ObjectError& e) {
+        EXPECT_EQ(std::string(e.what()), "There is already an object named \"A\".");
+    }
+    EXPECT_THROW(exportObjects(m.of(), {}, {}, ','), ObjectError);
+}
+
+// One object without a mass is the table's own export with "object" and its name first: a click, a
+// colour scan, a tracked row and a row taken without a clip.
+TEST(ObjectSeries, TheExportOfOneObjectIsTheTablesExportWithItsNameFirst) {
+    MeasureTable table;
+    table.SetOrigin(100, 200);
+    RowClock click{0.40, 1, 1, 0.04, 10, -1};
+    click.quality = handMarkQuality(180, 200, 0.5);
+    table.AppendPoint(180, 200, click);
+    RowClock scan{0.44, 1, 1, 0.04, 11, 345};
+    scan.quality.x = 100.25;
+    scan.quality.y = 120.5;
+    scan.quality.sigmaX = scan.quality.sigmaY = 0.2;
+    table.AppendPoint(100, 120, scan);
+    RowClock tracked{0.48, 1, 1, 0.04, 12, -1};
+    tracked.tracked = TrackedBy::templateMatch;
+    tracked.matchScore = 0.93;
+    tracked.quality.x = 130.5;
+    tracked.quality.y = 160;
+    tracked.quality.sigmaX = tracked.quality.sigmaY = 0.1;
+    table.AppendPoint(130, 160, tracked);
+    table.AppendPoint(140, 170);
+    const MeasuredObject object{"A", defaultObjectColour(0), {}};
+    for (const Calibration& calibration :
+         {Calibration{}, Calibration{makeScale({0, 0}, {80, 0}, 0.20), makeAxes({100, 200}, {130, 160})}}) {
+        for (const char separator : {',', ';'}) {
+            // Every line of the table's export (each ends CR LF) with the column's name or the object's
+            // first.
+            std::istringstream lines(exportTable(table, calibration, separator));
+            std::string expected;
+            for (std::string line; std::getline(lines, line);)
+                expected += (expected.empty() ? "object" : "A") + std::string(1, separator) + line + "\n";
+            EXPECT_EQ(exportObjects({{&object, &table}}, {}, calibration, separator), expected);
+        }
+    }
 }
 
 } // namespace

@@ -350,5 +350,94 @@ TEST(ObjectSeries, TheExportOfOneObjectIsTheTablesExportWithItsNameFirst) {
     }
 }
 
+// Two objects with masses, their centre of mass and one seen from the other, as one long table: the
+// objects' rows in order, then the derived objects', with the masses, momenta and energies last.
+TEST(ObjectSeries, TheLongExportHoldsEveryObjectsRowsThenTheDerivedObjectsWithMassesAndMomenta) {
+    const Measurement m = twoObjects();
+    using Kind = DerivedObject::Kind;
+    const std::string text = exportObjects(
+        m.of(), {{Kind::centreOfMass, "C", {"A", "B"}}, {Kind::relative, "R", {"A", "B"}}}, metres(), ',');
+    std::vector<std::vector<std::string>> records;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.back(), '\r');
+        line.pop_back();
+        std::vector<std::string> fields(1);
+        for (const char ch : line)
+            if (ch == ',')
+                fields.emplace_back();
+            else
+                fields.back().push_back(ch);
+        records.push_back(fields);
+    }
+    // A header, 10 rows of A, 10 of B, 13 frames of each derived object.
+    ASSERT_EQ(records.size(), 1u + 10 + 10 + 13 + 13);
+    EXPECT_EQ(records[0],
+              (std::vector<std::string>{
+                  "object",         "frame",         "t (s)",          "x (m)",           "y (m)",
+                  "X (px)",         "Y (px)",        "taken",          "selected pixels", "vx (m/s)",
+                  "u(vx) (m/s)",    "vy (m/s)",      "u(vy) (m/s)",    "ax (m/s^2)",      "u(ax) (m/s^2)",
+                  "ay (m/s^2)",     "u(ay) (m/s^2)", "m (kg)",         "u(m) (kg)",       "px (kg m/s)",
+                  "u(px) (kg m/s)", "py (kg m/s)",   "u(py) (kg m/s)", "E (J)",           "u(E) (J)"}));
+    for (const auto& r : records)
+        ASSERT_EQ(r.size(), 25u);
+    // B's row on frame 6: on the common clock, 300 g as kilograms, p = 0.3 kg * -0.25 m/s.
+    const std::vector<std::string>& b6 = records[1 + 10 + 3];
+    EXPECT_EQ(b6[0], "B");
+    EXPECT_EQ(b6[1], "6");
+    EXPECT_EQ(b6[2], "0.240000");
+    EXPECT_EQ(b6[17], "0.300000");
+    EXPECT_EQ(b6[18], "0.02");
+    EXPECT_EQ(b6[19], "-0.075000");
+    // The centre of mass on frame 6: x = (0.2 * 0.62 + 0.3 * 1.94) / 0.5 m,
+    // y = (0.2 * 1.06 + 0.3 * 1.5) / 0.5 m, v = (0.05, 0.1) m/s, M = 0.5 kg, M vx = 0.025 kg m/s (the
+    // total momentum), the energy of its motion 0.5 * (0.05^2 + 0.1^2) / 2 J.
+    const std::vector<std::string>& c6 = records[1 + 20 + 6];
+    EXPECT_EQ(std::vector<std::string>(c6.begin(), c6.begin() + 9),
+              (std::vector<std::string>{"C", "6", "0.240000", "1.412000", "1.324000", "", "",
+                                        "centre of mass", ""}));
+    EXPECT_NEAR(std::stod(c6[9]), 0.05, 1e-6);
+    EXPECT_EQ(c6[17], "0.500000");
+    EXPECT_EQ(c6[18], "0.0224"); // hypot(0.01, 0.02) kg to three digits
+    EXPECT_NEAR(std::stod(c6[19]), 0.025, 1e-6);
+    EXPECT_NEAR(std::stod(c6[23]), 0.5 * (0.05 * 0.05 + 0.1 * 0.1) / 2, 1e-6);
+    // A seen from B on frame 6, with no mass.
+    const std::vector<std::string>& r6 = records[1 + 20 + 13 + 6];
+    EXPECT_EQ(r6[0], "R");
+    EXPECT_EQ(r6[3], "-1.320000");
+    EXPECT_EQ(r6[7], "relative");
+    for (std::size_t field = 17; field < 25; ++field)
+        EXPECT_EQ(r6[field], "") << field;
+    // The first derived rows, before B's first frame, have no point at all.
+    EXPECT_EQ(records[1 + 20][3], "");
+}
+
+// Objects marked on two clips: A on clip 1 and then on clip 2, B on clip 2 only, a slow-motion clip
+// (240 frames/s recorded, stored at 30: scale 1 / 8). B's rows take A's times on clip 2.
+TEST(ObjectSeries, AnObjectMarkedOnALaterClipOnlyTakesTheTimesOfThatClip) {
+    MeasureTable a, b;
+    a.SetOrigin(0, 0);
+    b.SetOrigin(0, 0);
+    for (std::int64_t f = 0; f < 5; ++f)
+        a.AppendPoint(10 + f, 10, RowClock{0.04 * double(f), 1, 1, 0.04, f, -1});
+    for (std::int64_t f = 20; f < 25; ++f)
+        a.AppendPoint(50 + f, 10, RowClock{f / 30.0, 0.125, 2, 1 / 30.0, f, -1});
+    for (std::int64_t f = 22; f < 30; ++f)
+        b.AppendPoint(90 + f, 20, RowClock{f / 30.0, 0.125, 2, 1 / 30.0, f, -1});
+    const MeasuredObject objectA{"A", defaultObjectColour(0), Mass{1, 0, "kg"}};
+    const MeasuredObject objectB{"B", defaultObjectColour(1), Mass{1, 0, "kg"}};
+    const std::vector<ObjectKinematics> k = objectKinematics({{&objectA, &a}, {&objectB, &b}}, {}, {});
+    // A's frame 22 is its 8th row; B's is its first.
+    EXPECT_NEAR(k[0].kinematics.points.x.timeSeconds[0], 0, 1e-12);
+    EXPECT_NEAR(k[1].kinematics.points.x.timeSeconds[0], k[0].kinematics.points.x.timeSeconds[7], 1e-12);
+    EXPECT_NEAR(k[1].kinematics.points.x.timeSeconds[1] - k[1].kinematics.points.x.timeSeconds[0], 0.125 / 30,
+                1e-12);
+    // Frames of two clips are told apart: frame 2 of clip 1 and frame 22 of clip 2 are different frames.
+    const FrameSeries px = totalMomentumX(k, {});
+    EXPECT_EQ(px.frames.size(), 5u + 10u);
+    const std::size_t at23 = entryOf(px.frames, 23);
+    EXPECT_NEAR(px.points[at23]->value, 2 * 8 * 30, 1e-6); // 1 px per frame of 1 / 240 s, twice
+}
+
 } // namespace
 } // namespace kinetrace

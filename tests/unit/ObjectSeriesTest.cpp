@@ -437,6 +437,9 @@ TEST(ObjectSeries, AnObjectMarkedOnALaterClipOnlyTakesTheTimesOfThatClip) {
     EXPECT_EQ(px.frames.size(), 5u + 10u);
     const std::size_t at23 = entryOf(px.frames, 23);
     EXPECT_NEAR(px.points[at23]->value, 2 * 8 * 30, 1e-6); // 1 px per frame of 1 / 240 s, twice
+    // Rows taken with no sigma of their own give a total whose sigma is not known, never 0.
+    EXPECT_TRUE(std::isnan(px.points[at23]->sigma));
+    EXPECT_TRUE(std::isnan(totalEnergy(k, {}).points[at23]->sigma));
 }
 
 } // namespace

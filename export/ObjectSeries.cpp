@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <set>
 #include <utility>
 
 namespace kinetrace {
@@ -37,6 +38,14 @@ void shiftTimes(TableKinematics& kinematics, double seconds) {
 std::vector<double> clockShifts(const std::vector<TableKinematics>& tables) {
     const std::size_t n = tables.size();
     std::vector<std::optional<double>> shift(n);
+    std::vector<std::set<int>> clips(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (const std::optional<RowClock>& clock : tables[k].points.clocks) {
+            if (clock) {
+                clips[k].insert(clock->clip);
+            }
+        }
+    }
     const auto place = [&] {
         for (bool placed = true; placed;) {
             placed = false;
@@ -45,13 +54,9 @@ std::vector<double> clockShifts(const std::vector<TableKinematics>& tables) {
                     if (!shift[r]) {
                         continue;
                     }
-                    for (const std::optional<RowClock>& clock : tables[k].points.clocks) {
-                        if (!clock) {
-                            continue;
-                        }
-                        const std::optional<double> there = tableSecondsAt(tables[r].points, clock->clip, 0);
-                        if (there) {
-                            shift[k] = *shift[r] + *there - *tableSecondsAt(tables[k].points, clock->clip, 0);
+                    for (const int clip : clips[k]) {
+                        if (const std::optional<double> there = tableSecondsAt(tables[r].points, clip, 0)) {
+                            shift[k] = *shift[r] + *there - *tableSecondsAt(tables[k].points, clip, 0);
                             placed = true;
                             break;
                         }
@@ -94,8 +99,11 @@ DerivativeSeries momentumOf(const DerivativeSeries& v, const Mass& mass, const c
 }
 
 // The noise of a velocity without the scale's part, which is the same for every object and frame:
-// u(v)^2 - (v rel)^2.
+// u(v)^2 - (v rel)^2 (NaN where u(v) is not known).
 double pointVariance(const Measured& v, double rel) {
+    if (!std::isfinite(v.sigma)) {
+        return NAN;
+    }
     return std::max(0.0, v.sigma * v.sigma - (v.value * rel) * (v.value * rel));
 }
 

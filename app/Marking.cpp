@@ -90,7 +90,7 @@ void TForm1::Trls1Click() {
     endObjectRun();
     // Every object's rows go, and the origin; the objects stay.
     for (kinetrace::MeasureTable::Contents& rows : objectRows_) {
-        rows = {};
+        rows = kinetrace::MeasureTable().contents();
     }
     Table.ResetTable();
     Kzppont1Click();

@@ -160,6 +160,9 @@ TForm1::Measurement TForm1::measurement() const {
         if (int(i) == SelectedObject) {
             m.rows[i] = Table.contents();
         } else {
+            if (m.rows[i].rows.empty()) {
+                m.rows[i] = kinetrace::MeasureTable().contents();
+            }
             m.rows[i].rows.at(0) = header;
         }
     }

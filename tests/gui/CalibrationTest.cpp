@@ -44,6 +44,20 @@ QList<QStringList> records(const QString& text, QChar separator) {
     return result;
 }
 
+// The records of a one-object export without its object column, which must be "object" and then
+// the object's name "A" on every row.
+QList<QStringList> objectRecords(const QString& text, QChar separator) {
+    QList<QStringList> list = records(text, separator);
+    for (int i = 0; i < list.size(); ++i) {
+        if (list[i].value(0) != (i == 0 ? QStringLiteral("object") : QStringLiteral("A"))) {
+            qWarning("record %d does not start with the object column: %s", i, qPrintable(list[i].join(',')));
+            return {};
+        }
+        list[i].removeFirst();
+    }
+    return list;
+}
+
 } // namespace
 
 class CalibrationTest : public QObject, protected kinetrace::testing::WindowFixture {
@@ -192,9 +206,9 @@ void CalibrationTest::exportAndCopyInMetresOnTiltedAxes() {
     QCOMPARE(overlay.axesOrigin, std::optional<QPointF>(kOrigin));
     QCOMPARE(overlay.axesAngleRadians, std::atan2(4.0, 3.0));
 
-    const QList<QStringList> file = records(exportFile(), ',');
+    const QList<QStringList> file = objectRecords(exportFile(), ',');
     window_->Copy1->trigger();
-    const QList<QStringList> copied = records(QApplication::clipboard()->text(), '\t');
+    const QList<QStringList> copied = objectRecords(QApplication::clipboard()->text(), '\t');
     QCOMPARE(copied, file);
     QCOMPARE(file.size(), 4);
     QCOMPARE(file[0], QStringList({"frame", "t (s)", "x (m)", "y (m)", "X (px)", "Y (px)", "taken",
@@ -228,7 +242,7 @@ void CalibrationTest::exportInPixelsWithoutAScale() {
     click(kOrigin);
     window_->Pontok1->trigger();
     click({130, 110});
-    const QList<QStringList> file = records(exportFile(), ',');
+    const QList<QStringList> file = objectRecords(exportFile(), ',');
     QCOMPARE(file.size(), 2);
     QCOMPARE(file[0].mid(2, 2), QStringList({"x (px)", "y (px)"}));
     QCOMPARE(file[1].mid(2, 2), QStringList({"30.000", "40.000"}));
@@ -244,7 +258,7 @@ void CalibrationTest::colourScanRowsSayHowTheyWereTaken() {
     click({20, 20});
     QTRY_VERIFY(!window_->Timer2->isActive());
     kinetrace::ClipReader clip(CALIBRATION_CLIP);
-    const QList<QStringList> file = records(exportFile(), ',');
+    const QList<QStringList> file = objectRecords(exportFile(), ',');
     QCOMPARE(file.size(), clip.length() + 1);
     for (int n = 0; n < clip.length(); ++n) {
         const kinetrace::RgbFrame frame = clip.frameAt(n);

@@ -262,7 +262,7 @@ void WindowTest::tabOrder() {
     // The widgets that Tab visits, in the order it visits them (the hidden stop button included: Tab
     // skips it only while it is hidden). The panels take no focus.
     const QStringList expected = {"Play",       "Pause", "Stop",  "StringGrid1", "ScrollBar1",
-                                  "ButtonStop", "EditR", "EditG", "EditB"};
+                                  "ButtonStop", "EditR", "EditG", "EditB", "ObjectList1"};
     QStringList order;
     QWidget* start = window_->MediaPlayer1->button(kinetrace::MediaPlayer::Button::Play);
     QWidget* w = start;

@@ -199,3 +199,98 @@ TEST(ProjectFile, KeptFuzzInputsReadOrAreRefused) {
 }
 
 } // namespace
+
+// ---- Several objects -----------------------------------------------------------------------------
+
+kinetrace::Project threeObjects() {
+    kinetrace::Project p = everyKindOfField();
+    p.objects = {{"cart", 0xd62728, kinetrace::Mass{0.5, 0.01, "kg"}},
+                 {"B", 0x1f77b4, kinetrace::Mass{57, 1, "g"}},
+                 {"pivot", 0x2ca02c, std::nullopt}};
+    kinetrace::MeasureTable::Contents b;
+    b.rows = {p.table.rows[0], {"40", "41"}, {"42", "43"}, {"", ""}};
+    kinetrace::RowClock clock{0.04, 1, 3, 0.04, 1, -1};
+    clock.quality.x = 40.25;
+    clock.quality.sigmaX = 0.125;
+    b.clocks = {std::nullopt, clock, std::nullopt, std::nullopt};
+    b.topRow = 2;
+    kinetrace::MeasureTable::Contents pivot;
+    pivot.rows = {p.table.rows[0], {"", ""}};
+    pivot.clocks = {std::nullopt, std::nullopt};
+    p.moreTables = {b, pivot};
+    p.selectedObject = 1;
+    p.everyObjectOnEachFrame = true;
+    p.derived = {{kinetrace::DerivedObject::Kind::centreOfMass, "centre of mass", {"cart", "B"}},
+                 {kinetrace::DerivedObject::Kind::relative, "B from pivot", {"B", "pivot"}}};
+    return p;
+}
+
+// A measurement of the one object "A" is the file it always was, format 1 without the objects; a
+// format 1 file reads as that one object.
+TEST(ProjectFile, OneObjectIsFormatOneAndFormatOneIsOneObject) {
+    const std::string text = kinetrace::writeProject(everyKindOfField());
+    EXPECT_NE(text.find("\"version\": 1,"), std::string::npos);
+    EXPECT_EQ(text.find("objects"), std::string::npos);
+    const kinetrace::Project read = kinetrace::readProject(text, "p.kinetrace");
+    ASSERT_EQ(read.objects.size(), 1u);
+    EXPECT_EQ(read.objects[0], kinetrace::MeasuredObject{});
+    EXPECT_TRUE(read.moreTables.empty());
+    EXPECT_TRUE(read.derived.empty());
+    // A file written before there were objects (one kept from fuzzing) reads as one object too.
+    const kinetrace::Project kept = kinetrace::readProject(
+        readText(fs::path(KINETRACE_PROJECT_REGRESSIONS) / "seed-full.kinetrace"), "kept");
+    EXPECT_EQ(kept.objects.size(), 1u);
+}
+
+TEST(ProjectFile, ThreeObjectsWithMassesAndDerivedObjectsReadBackExactly) {
+    const kinetrace::Project written = threeObjects();
+    const std::string text = kinetrace::writeProject(written);
+    EXPECT_NE(text.find("\"version\": 2,"), std::string::npos);
+    const kinetrace::Project read = kinetrace::readProject(text, "p.kinetrace");
+    expectSame(written, read);
+    EXPECT_EQ(read.objects, written.objects);
+    EXPECT_EQ(read.derived, written.derived);
+    EXPECT_EQ(read.selectedObject, 1);
+    EXPECT_TRUE(read.everyObjectOnEachFrame);
+    ASSERT_EQ(read.moreTables.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        kinetrace::Project one = written, other = read;
+        one.table = written.moreTables[i];
+        other.table = read.moreTables[i];
+        expectSame(one, other);
+    }
+    EXPECT_EQ(kinetrace::writeProject(read), text);
+}
+
+// Objects that cannot be: each refused with a message that names the field, nothing read.
+TEST(ProjectFile, RefusesObjectsThatCannotBe) {
+    const std::string good = kinetrace::writeProject(threeObjects());
+    const struct {
+        const char* what;
+        std::string from, to;
+        const char* said;
+    } cases[] = {
+        {"two objects of one name", "\"name\": \"pivot\"", "\"name\": \"B\"", "already an object named"},
+        {"a mass of 0", "\"value\": 0.5", "\"value\": 0", "mass of cart"},
+        {"a negative mass", "\"value\": 0.5", "\"value\": -0.5", "mass of cart"},
+        {"a mass that is text", "\"value\": 0.5", "\"value\": \"heavy\"", "objects[0].mass.value"},
+        {"a unit of no mass", "\"unit\": \"g\"", "\"unit\": \"lb\"", "objects[1]"},
+        {"a derived object of no object", "\"pivot\"\n", "\"C\"\n", "no object of the measurement"},
+        {"a colour that is none", "\"#2ca02c\"", "\"green\"", "objects[2].colour"},
+        {"a selected object past the last", "\"selectedObject\": 1", "\"selectedObject\": 3",
+         "selectedObject"},
+        {"a newer format", "\"version\": 2", "\"version\": 3", "newer Kinetrace"},
+    };
+    for (const auto& c : cases) {
+        std::string text = good;
+        const std::size_t at = text.rfind(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        text.replace(at, c.from.size(), c.to);
+        try {
+            kinetrace::readProject(text, "p.kinetrace");
+            ADD_FAILURE() << c.what << " was read";
+        } catch (const kinetrace::ProjectError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}

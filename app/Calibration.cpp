@@ -127,6 +127,21 @@ void TForm1::showOverlay() {
                 overlay.trail.emplace_back(double(row.x), double(row.y));
             }
         }
+        // Several objects' rows, kept until the run stops: those of the 49 frames the run has left.
+        overlay.trailColours.resize(overlay.trail.size(), QColor(255, 230, 0));
+        for (const ObjectRun::Followed& followed : objectRun_->followed) {
+            const std::uint32_t c = Objects[std::size_t(followed.object)].colour;
+            for (const ObjectRun::Row& row : followed.rows) {
+                if (std::abs(row.frame - position) < 50) {
+                    overlay.trail.emplace_back(double(row.x), double(row.y));
+                    overlay.trailColours.emplace_back(int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff));
+                }
+            }
+        }
+        if (objectRun_->followed.empty() && overlay.trailColours.size() == overlay.trail.size() &&
+            Objects.size() == 1) {
+            overlay.trailColours.clear(); // one object: the trail's own colour
+        }
     }
     if (trackedBox_ && objectRun_) {
         overlay.objectBox = trackedBox_;

@@ -33,13 +33,17 @@ void TForm1::appendShownPoint(std::int64_t x, std::int64_t y, std::int64_t selec
 }
 
 void TForm1::appendPointAt(int frame, std::int64_t x, std::int64_t y, kinetrace::RowClock taken) {
+    Table.AppendPoint(x, y, clockAt(frame, taken));
+}
+
+kinetrace::RowClock TForm1::clockAt(int frame, kinetrace::RowClock taken) const {
     // At the end position, which shows the last picture, this is where the last frame ends.
     taken.clipSeconds = MediaPlayer1->reader()->frameTime(frame);
     taken.scale = clipTimeScale();
     taken.clip = ClipNumber;
     taken.frameSeconds = 1 / ClipInfo.nominalRate;
     taken.frame = frame;
-    Table.AppendPoint(x, y, taken);
+    return taken;
 }
 
 // "Frame rate...". With no clip open there is no rate to show: the player's not-open error.

@@ -76,6 +76,12 @@ void TForm1::TrackObjectDialog1Accept(const kinetrace::track::Settings& settings
     objectRun_->settings = settings;
     objectRun_->backward = backward;
     objectRun_->tracker = kinetrace::track::makeTracker(settings);
+    if (Objects.size() > 1 && EveryObject1->isChecked()) {
+        for (int object = 0; object < int(Objects.size()); ++object) {
+            objectRun_->followed.push_back({object, kinetrace::track::makeTracker(settings), {}});
+        }
+        selectObject(0);
+    }
     Panel1->setBoxing(true);
     showStatus();
 }
@@ -100,8 +106,10 @@ void TForm1::Panel1Boxed(QRect framePixels) {
             : kinetrace::track::Box{framePixels.left(), framePixels.top(), framePixels.width(),
                                     framePixels.height()};
     // A box the tracker cannot start on keeps the run waiting for another: the message says why.
+    kinetrace::track::Tracker& tracker =
+        followsSeveral() ? *objectRun_->followed[objectRun_->boxed].tracker : *objectRun_->tracker;
     try {
-        objectRun_->tracker->init(picture, box, MediaPlayer1->position());
+        tracker.init(picture, box, MediaPlayer1->position());
     } catch (const kinetrace::track::TrackError& e) {
         QString message = QString::fromStdString(e.what());
         if (!message.isEmpty()) {
@@ -110,11 +118,20 @@ void TForm1::Panel1Boxed(QRect framePixels) {
         kinetrace::showError(message + QStringLiteral(". Drag another box round the object."));
         return;
     }
+    if (followsSeveral() && ++objectRun_->boxed < objectRun_->followed.size()) {
+        showStatus(); // the next object's box
+        return;
+    }
     Panel1->setBoxing(false);
     mask_ = {}; // the colour scan's last mask, or another run's: this run's mask starts white
     objectRun_->state = ObjectRun::State::running;
+    objectRun_->frameBefore = MediaPlayer1->position();
     AutoRun = true;
-    undoable(kTrackingStep, [this] { trackObjectStep(); });
+    if (followsSeveral()) {
+        trackObjectStep(); // its rows wait for the run's end, and its undo entry with them
+    } else {
+        undoable(kTrackingStep, [this] { trackObjectStep(); });
+    }
     if (objectRun_ && objectRun_->state == ObjectRun::State::running) {
         Timer2->start();
     }
@@ -130,11 +147,54 @@ void TForm1::objectRunTick() {
         endObjectRun();
         return;
     }
-    undoable(kTrackingStep, [this] { trackObjectStep(); });
+    if (followsSeveral()) {
+        trackObjectStep();
+    } else {
+        undoable(kTrackingStep, [this] { trackObjectStep(); });
+    }
+}
+
+bool TForm1::followObjectsFrom(std::size_t first) {
+    ObjectRun& run = *objectRun_;
+    const int position = MediaPlayer1->position();
+    const kinetrace::track::Picture picture = shownPicture(); // one decode for every object
+    for (std::size_t k = first; k < run.followed.size(); ++k) {
+        ObjectRun::Followed& followed = run.followed[k];
+        const kinetrace::track::Point point = followed.tracker->update(picture, position);
+        if (k == 0) {
+            showTrackerMask(followed.tracker->mask());
+            trackedBox_ = QRectF(point.box.left, point.box.top, point.box.width, point.box.height);
+        }
+        const QString name = QString::fromStdString(Objects[std::size_t(followed.object)].name);
+        const bool doubtful = point.flag == Found::doubtful && StopWhenLost1->isChecked();
+        if (point.flag == Found::lost || doubtful) {
+            run.lostObject = k;
+            stopObjectRun(true);
+            kinetrace::showError(
+                QStringLiteral("Frame %1: object %2 is %3 (%4). The run stopped there: click object %2 on "
+                               "this frame to give its point by hand, and the run goes on.")
+                    .arg(position)
+                    .arg(name,
+                         point.flag == Found::lost ? QStringLiteral("lost") : QStringLiteral("doubtful"),
+                         QString::fromStdString(point.why)));
+            return false;
+        }
+        kinetrace::RowClock taken;
+        kinetrace::track::takeTrackedPoint(taken, point, run.settings.method);
+        followed.rows.push_back(
+            {position, kinetrace::track::rowPixel(point.x), kinetrace::track::rowPixel(point.y), taken});
+    }
+    return true;
 }
 
 void TForm1::trackObjectStep() {
     ObjectRun& run = *objectRun_;
+    if (followsSeveral()) {
+        if (followObjectsFrom(0) && stepObjectRunOn()) {
+            showOverlay();
+        }
+        return;
+    }
     const int position = MediaPlayer1->position();
     const kinetrace::track::Point point = run.tracker->update(shownPicture(), position);
     showTrackerMask(run.tracker->mask());
@@ -173,9 +233,22 @@ void TForm1::takeLostObjectClick() {
     const int position = MediaPlayer1->position();
     const kinetrace::PointQuality quality =
         kinetrace::handMarkQuality(ClickX, ClickY, HandMarkSigma / Panel1->zoom());
-    run.tracker->retake(shownPicture(), ClickX, ClickY, position);
     kinetrace::RowClock taken;
     taken.quality = quality;
+    if (followsSeveral()) {
+        ObjectRun::Followed& lost = run.followed[run.lostObject];
+        lost.tracker->retake(shownPicture(), ClickX, ClickY, position);
+        lost.rows.push_back({position, ClickX, ClickY, taken});
+        run.state = ObjectRun::State::running;
+        AutoRun = true;
+        // The objects after it on this frame, then on.
+        if (followObjectsFrom(run.lostObject + 1) && stepObjectRunOn()) {
+            Timer2->start();
+            showStatus();
+        }
+        return;
+    }
+    run.tracker->retake(shownPicture(), ClickX, ClickY, position);
     keepObjectRow(position, ClickX, ClickY, taken);
     run.state = ObjectRun::State::running;
     AutoRun = true;
@@ -215,7 +288,9 @@ void TForm1::keepObjectRow(int frame, std::int64_t x, std::int64_t y, const kine
 
 void TForm1::stopObjectRun(bool waitForClick) {
     Timer2->stop();
-    appendPendingRows();
+    if (!waitForClick || !followsSeveral()) {
+        appendPendingRows(); // several objects' rows wait over a stop for a click
+    }
     if (waitForClick) {
         objectRun_->state = ObjectRun::State::lostHere;
         showStatus();
@@ -236,6 +311,29 @@ void TForm1::endObjectRun() {
 
 // A backward run's rows, earliest frame first.
 void TForm1::appendPendingRows() {
+    if (followsSeveral() && MediaPlayer1->isOpen()) {
+        // Every followed object's rows into its own table, earliest frame first, as one undo entry.
+        const Measurement before = measurement();
+        Measurement after = before;
+        bool any = false;
+        for (ObjectRun::Followed& followed : objectRun_->followed) {
+            std::stable_sort(followed.rows.begin(), followed.rows.end(),
+                             [](const auto& a, const auto& b) { return a.frame < b.frame; });
+            kinetrace::MeasureTable::Contents& rows = after.rows[std::size_t(followed.object)];
+            for (const ObjectRun::Row& row : followed.rows) {
+                rows.rows.insert(rows.rows.end() - 1, {std::to_string(row.x), std::to_string(row.y)});
+                rows.clocks.insert(rows.clocks.end() - 1, clockAt(row.frame, row.taken));
+                any = true;
+            }
+            followed.rows.clear();
+        }
+        if (any) {
+            restoreMeasurement(after);
+            Table.ShowLastRows(23);
+            pushMeasurementChange(kTrackingStep, before, objectRun_->frameBefore);
+        }
+        return;
+    }
     if (!objectRun_ || objectRun_->pending.empty() || !MediaPlayer1->isOpen()) {
         return;
     }
@@ -294,6 +392,36 @@ QString TForm1::objectRunStatus() const {
         return {};
     }
     const int position = MediaPlayer1->position();
+    if (followsSeveral()) {
+        const std::size_t k = objectRun_->state == ObjectRun::State::boxing
+                                  ? std::min(objectRun_->boxed, objectRun_->followed.size() - 1)
+                                  : objectRun_->lostObject;
+        const QString name =
+            QString::fromStdString(Objects[std::size_t(objectRun_->followed[k].object)].name);
+        switch (objectRun_->state) {
+        case ObjectRun::State::boxing:
+            return QStringLiteral(
+                       "Drag a box round object %1 on frame %2 (or click it): tracking %3 objects by "
+                       "%4, %5")
+                .arg(name)
+                .arg(position)
+                .arg(objectRun_->followed.size())
+                .arg(methodName(objectRun_->settings.method),
+                     objectRun_->backward ? QStringLiteral("backward") : QStringLiteral("forward"));
+        case ObjectRun::State::running:
+            return QStringLiteral("Tracking %1 objects by %2: frame %3 of %4")
+                .arg(objectRun_->followed.size())
+                .arg(methodName(objectRun_->settings.method))
+                .arg(position)
+                .arg(ClipLength);
+        case ObjectRun::State::lostHere:
+            break;
+        }
+        return QStringLiteral(
+                   "Object %1 is lost on frame %2: click it to give its point, and the run goes on")
+            .arg(name)
+            .arg(position);
+    }
     switch (objectRun_->state) {
     case ObjectRun::State::boxing:
         return QStringLiteral("Drag a box round the object on frame %1 (or click it): tracking by %2, %3")

@@ -393,6 +393,8 @@ class TForm1 : public QMainWindow {
     // The same at frame `frame` of the open clip, with how it was taken in `taken` (its time is
     // filled in here).
     void appendPointAt(int frame, std::int64_t x, std::int64_t y, kinetrace::RowClock taken);
+    // `taken` with the time, clip and number of frame `frame` of the open clip filled in.
+    kinetrace::RowClock clockAt(int frame, kinetrace::RowClock taken) const;
     // "Scale..." and "Axes...": their dialog, the click they wait for, the overlay they draw.
     void createCalibrationDialogs();
     // A click on the panel that is a point of "Scale..." or "Axes..." is taken here and is no mark:
@@ -432,6 +434,18 @@ class TForm1 : public QMainWindow {
             kinetrace::RowClock taken;
         };
         std::vector<Row> pending;
+        // With "Every object on each frame" and several objects, each object is boxed in turn and
+        // all of them are followed in one pass, every tracker on the one picture of each frame;
+        // their rows are kept until the run stops and then go into their objects' tables at once.
+        struct Followed {
+            int object = 0;
+            std::unique_ptr<kinetrace::track::Tracker> tracker;
+            std::vector<Row> rows;
+        };
+        std::vector<Followed> followed;
+        std::size_t boxed = 0;      // how many of them have their box
+        std::size_t lostObject = 0; // the one lost on the frame shown, waiting for a click
+        int frameBefore = 0;        // where the run started, for its undo entry
         // The decoded picture behind the frame shown, which the tracker reads too (its luma, its
         // colours with the chroma interpolated).
         kinetrace::DecodedPicture decoded;
@@ -459,6 +473,10 @@ class TForm1 : public QMainWindow {
     // again there, and the run goes on.
     void takeLostObjectClick();
     bool stepObjectRunOn();
+    // The followed objects from `first` on, on the frame shown; false where one was lost and the
+    // run stopped for a click on it.
+    bool followObjectsFrom(std::size_t first);
+    bool followsSeveral() const { return objectRun_ && !objectRun_->followed.empty(); }
     void keepObjectRow(int frame, std::int64_t x, std::int64_t y, const kinetrace::RowClock& taken);
     // Stops the run where it is, keeping what it found; `stopped` leaves it waiting at a lost frame.
     void stopObjectRun(bool waitForClick);

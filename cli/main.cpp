@@ -29,6 +29,7 @@ extern "C" {
 #include "cli/TrackClip.h"
 #include "cli/TrackObject.h"
 #include "cli/TrackOptions.h"
+#include "export/ObjectSeries.h"
 #include "export/TableExport.h"
 #include "export/TextExport.h"
 #include "measure/IntText.h"
@@ -314,7 +315,7 @@ bool namingFailure(const TrackJob& job, const std::function<void(const std::stri
                   "' cannot be written: " + std::strerror(e.errorNumber());
     } catch (const ClipError& e) {
         failure = namedAsGiven(e.what(), job.clip);
-    } catch (const ObjectError& e) {
+    } catch (const ObjectStartError& e) {
         failure = namedAsGiven(e.what(), job.clip);
         if (objectRefused)
             *objectRefused = true;
@@ -343,7 +344,8 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
         [&] {
             // A clip that has one core to itself decodes on it, beside nothing; a boxed object is
             // decoded on one core and followed on another.
-            ClipReader reader(job.clip, cores > 1 && !options.object ? kDecoderThreads : 1);
+            const bool boxed = !options.objects.empty();
+            ClipReader reader(job.clip, cores > 1 && !boxed ? kDecoderThreads : 1);
             const std::vector<std::string> findings = checkClock(reader).findings;
             summary.findings = joined(findings);
             if (!options.quiet) {
@@ -352,46 +354,60 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                         formatted("%s: '%s': warning: %s\n", programName, job.clip.c_str(), finding.c_str()));
                 }
             }
-            MeasureTable table;
-            table.SetOrigin(options.originX, options.originY);
+            // One table an object (the colour scan's rows: one).
+            std::vector<MeasureTable> tables(options.measured.size());
+            for (MeasureTable& table : tables)
+                table.SetOrigin(options.originX, options.originY);
             output.progress(index, 0, reader.length());
             const double scale = timeScale(reader.nominalFrameRate(), options.recordedRate);
             const auto progress = [&](int done, int length) { output.progress(index, done, length); };
-            if (options.object) {
+            if (boxed) {
                 track::Settings settings;
                 settings.method = options.method;
                 settings.thresholds = options.thresholds;
-                trackObject(reader, *options.object, settings, scale, table, progress, options.range);
+                trackObjects(reader, options.objects, settings, scale, tables, progress, options.range);
             } else {
                 trackClip(reader, options.thresholds,
-                          options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel, scale, table, progress,
-                          options.segments, cores, options.range);
+                          options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel, scale, tables.front(),
+                          progress, options.segments, cores, options.range);
             }
+            const MeasureTable& table = tables.front();
             // The rows of a lost object have no position: the tsv leaves them out.
-            const LostRows lostRows = options.object ? LostRows::leftOut : LostRows::kept;
-            if (options.format == TrackOptions::Format::csv)
-                saveCsv(table, {options.scale, options.axes.value_or(Axes{})}, job.output,
-                        {options.smoothingWindowFrames});
-            else
+            const LostRows lostRows = boxed ? LostRows::leftOut : LostRows::kept;
+            const bool csv = options.format == TrackOptions::Format::csv;
+            if (csv) {
+                std::vector<ObjectTable> objects;
+                for (std::size_t i = 0; i < tables.size(); ++i)
+                    objects.push_back({&options.measured[i], &tables[i]});
+                saveObjectsCsv(objects, options.derived, {options.scale, options.axes.value_or(Axes{})},
+                               job.output, {options.smoothingWindowFrames});
+            } else {
                 saveExport(table, job.output, lostRows);
-            summary.frames = table.RowCount() - 2;
-            for (int row = 1; row + 1 < table.RowCount(); ++row) {
-                const PointFlag flag = table.rowClock(row)->quality.flag;
-                summary.lost += flag == PointFlag::lost ? 1 : 0;
-                summary.jumps += flag == PointFlag::jump ? 1 : 0;
             }
-            if (!options.quiet && options.object) {
-                const std::string& name = options.object->name;
-                const int written = summary.frames - (lostRows == LostRows::leftOut &&
-                                                              options.format == TrackOptions::Format::tsv
-                                                          ? summary.lost
-                                                          : 0);
-                sayError(formatted("%s: '%s': %s%s%s followed over %d frames, lost in %d; %d rows written to "
-                                   "'%s'\n",
-                                   programName, job.clip.c_str(), name.empty() ? "the object" : "'",
-                                   name.c_str(), name.empty() ? "" : "'", summary.frames, summary.lost,
-                                   written, job.output.c_str()));
-            } else if (!options.quiet) {
+            summary.frames = table.RowCount() - 2;
+            for (std::size_t i = 0; i < tables.size(); ++i) {
+                int lost = 0;
+                for (int row = 1; row + 1 < tables[i].RowCount(); ++row) {
+                    const PointFlag flag = tables[i].rowClock(row)->quality.flag;
+                    lost += flag == PointFlag::lost ? 1 : 0;
+                    summary.jumps += flag == PointFlag::jump ? 1 : 0;
+                }
+                summary.lost += lost;
+                if (!options.quiet && boxed) {
+                    // The tsv holds the first object's rows, the csv every object's.
+                    const int frames = tables[i].RowCount() - 2;
+                    const int written = csv ? frames : i > 0 ? 0 : frames - lost;
+                    const std::string& given = options.objects[i].name;
+                    const std::string name = given.empty() && tables.size() == 1
+                                                 ? std::string("the object")
+                                                 : "'" + options.measured[i].name + "'";
+                    sayError(formatted("%s: '%s': %s followed over %d frames, lost in %d; %d rows written to "
+                                       "'%s'\n",
+                                       programName, job.clip.c_str(), name.c_str(), frames, lost, written,
+                                       job.output.c_str()));
+                }
+            }
+            if (!options.quiet && !boxed) {
                 sayError(formatted("%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
                                    table.RowCount() - 2, job.output.c_str()));
             }

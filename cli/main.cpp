@@ -246,25 +246,65 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method.
-std::string fitText(const TrackJob& job, const TrackOptions& options, const MeasureTable& table,
-                    ClipSummary& summary) {
+// The series --fit fits, each with what it is called in its lines (nothing for the one object of
+// a run): each object's, then each derived object's (derivedPoints, in pixels from the origin, y
+// upwards, as the objects'), frame by frame.
+std::vector<std::pair<std::string, analysis::PointSeries>>
+fittedSeries(const TrackOptions& options, const std::vector<MeasureTable>& tables) {
+    std::vector<std::pair<std::string, analysis::PointSeries>> fitted;
+    const bool named = tables.size() > 1 || !options.derived.empty();
+    std::vector<ObjectTable> objects;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        fitted.emplace_back(named ? "object '" + options.measured[i].name + "'" : "",
+                            pointSeries(options, tables[i]));
+        objects.push_back({&options.measured[i], &tables[i]});
+    }
+    if (options.derived.empty())
+        return fitted;
+    const std::vector<ObjectKinematics> kinematics =
+        objectKinematics(objects, Calibration{std::nullopt, Axes{}}, {options.smoothingWindowFrames});
+    for (const DerivedObject& derived : options.derived) {
+        const DerivedPoints points = derivedPoints(kinematics, derived);
+        const analysis::PointSeries& from = options.fit->coordinate == 'x' ? points.x : points.y;
+        analysis::PointSeries series;
+        series.quantity = from.quantity;
+        series.unit = from.unit;
+        const std::size_t frames =
+            points.frames.empty()
+                ? 0
+                : std::size_t(*std::max_element(points.frames.begin(), points.frames.end())) + 1;
+        series.timeSeconds.assign(frames, NAN);
+        series.points.assign(frames, std::nullopt);
+        for (std::size_t i = 0; i < points.frames.size(); ++i) {
+            series.timeSeconds[std::size_t(points.frames[i])] = from.timeSeconds[i];
+            series.points[std::size_t(points.frames[i])] = from.points[i];
+        }
+        fitted.emplace_back("derived object '" + derived.name + "'", std::move(series));
+    }
+    return fitted;
+}
+
+// --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method, of
+// the series called `name` (nothing for the one object of a run); the summary takes the first's.
+std::string fitText(const TrackJob& job, const TrackOptions& options, const analysis::PointSeries& series,
+                    const std::string& name, ClipSummary* summary) {
     const TrackOptions::Fit& fit = *options.fit;
     // From the clip range's first frame at the earliest: the frames before it have no point.
     analysis::FitRange range{std::size_t(std::max(fit.firstFrame, options.range.first)), std::nullopt};
     if (fit.lastFrame)
         range.last = std::size_t(*fit.lastFrame);
     analysis::FitResult result;
-    summary.fit = fit.model + " of " + fit.coordinate;
+    if (summary)
+        summary->fit = fit.model + " of " + fit.coordinate;
+    const std::string of = name.empty() ? "" : name + ": ";
     try {
-        result =
-            analysis::fitSeries(pointSeries(options, table), *analysis::fitModelFromName(fit.model), range);
+        result = analysis::fitSeries(series, *analysis::fitModelFromName(fit.model), range);
     } catch (const analysis::AnalysisError& e) {
-        throw std::runtime_error("the " + fit.model + " fit of " + fit.coordinate + ": " + e.what());
+        throw std::runtime_error(of + "the " + fit.model + " fit of " + fit.coordinate + ": " + e.what());
     }
     std::string text = formatted(
-        "'%s': %s fit of %c (px, from the origin, y upwards) against t (s), frames %zu to %zu, %d points\n",
-        job.clip.c_str(), fit.model.c_str(), fit.coordinate, result.firstIndex, result.lastIndex,
+        "'%s': %s%s fit of %c (px, from the origin, y upwards) against t (s), frames %zu to %zu, %d points\n",
+        job.clip.c_str(), of.c_str(), fit.model.c_str(), fit.coordinate, result.firstIndex, result.lastIndex,
         result.pointsUsed);
     text += "  " + result.formula + "\n";
     std::vector<std::string> parameters;
@@ -276,8 +316,10 @@ std::string fitText(const TrackJob& job, const TrackOptions& options, const Meas
     text += formatted("  reduced chi-squared = %.4g (%d degrees of freedom)\n", result.reducedChiSquared,
                       result.degreesOfFreedom);
     text += "  method: " + result.method + "\n";
-    summary.parameters = joined(parameters);
-    summary.reducedChiSquared = formatted("%.4g", result.reducedChiSquared);
+    if (summary) {
+        summary->parameters = joined(parameters);
+        summary->reducedChiSquared = formatted("%.4g", result.reducedChiSquared);
+    }
     return text;
 }
 
@@ -411,8 +453,14 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 sayError(formatted("%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
                                    table.RowCount() - 2, job.output.c_str()));
             }
-            if (options.fit)
-                output.say(index, stdout, fitText(job, options, table, summary));
+            if (options.fit) {
+                std::string text;
+                const auto fitted = fittedSeries(options, tables);
+                for (std::size_t i = 0; i < fitted.size(); ++i)
+                    text +=
+                        fitText(job, options, fitted[i].second, fitted[i].first, i == 0 ? &summary : nullptr);
+                output.say(index, stdout, text);
+            }
         },
         &failure, &summary.objectRefused);
     if (!written)

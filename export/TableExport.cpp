@@ -18,11 +18,6 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-// A value, or an empty field where there is none (or its uncertainty is not known).
-std::string fixedOrEmpty(double value, int decimals) {
-    return std::isfinite(value) ? fixed(value, decimals) : std::string();
-}
-
 // The uncertainty to three significant digits, so that a small one never rounds to 0.
 std::string uncertainty(double sigma) {
     if (!std::isfinite(sigma)) {
@@ -31,16 +26,6 @@ std::string uncertainty(double sigma) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3g", sigma);
     return text;
-}
-
-void appendLine(std::string& text, const std::vector<std::string>& fields, char separator) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            text += separator;
-        }
-        text += quotedField(fields[i], separator);
-    }
-    text += "\r\n";
 }
 
 // How a row's point was taken: "click", "colour scan", or the tracker's method ("template",
@@ -82,62 +67,95 @@ std::string quotedField(const std::string& text, char separator) {
     return quoted + '"';
 }
 
-std::string exportTable(const MeasureTable& table, const Calibration& calibration, char separator,
-                        const analysis::DerivativeOptions& options) {
-    const TableKinematics kinematics = tableKinematics(table, calibration, options);
-    const TablePoints& points = kinematics.points;
-    const std::string& unit = points.x.unit;
-    const int decimals = calibration.scale ? 6 : 3;
+std::string fixedField(double value, int decimals) {
+    return std::isfinite(value) ? fixed(value, decimals) : std::string();
+}
 
+int positionDecimals(const Calibration& calibration) {
+    return calibration.scale ? 6 : 3;
+}
+
+bool hasTrackedRows(const TablePoints& points) {
+    return std::any_of(points.clocks.begin(), points.clocks.end(),
+                       [](const auto& clock) { return clock && clock->tracked != TrackedBy::none; });
+}
+
+std::vector<std::string> tableHeader(const TableKinematics& kinematics, bool tracked) {
+    const std::string& unit = kinematics.points.x.unit;
     std::vector<std::string> header{"frame",  "t (s)", "x (" + unit + ")", "y (" + unit + ")", "X (px)",
                                     "Y (px)", "taken", "selected pixels"};
-    const analysis::DerivativeSeries* derivatives[] = {&kinematics.vx, &kinematics.vy, &kinematics.ax,
-                                                       &kinematics.ay};
-    for (const analysis::DerivativeSeries* d : derivatives) {
+    for (const analysis::DerivativeSeries* d :
+         {&kinematics.vx, &kinematics.vy, &kinematics.ax, &kinematics.ay}) {
         header.push_back(d->quantity + " (" + d->unit + ")");
         header.push_back("u(" + d->quantity + ") (" + d->unit + ")");
     }
-    // The object tracker's rows add their match score; a table without them is written as before.
-    const bool tracked = std::any_of(points.clocks.begin(), points.clocks.end(), [](const auto& clock) {
-        return clock && clock->tracked != TrackedBy::none;
-    });
     if (tracked) {
         header.push_back("match score");
     }
+    return header;
+}
+
+void appendMeasured(std::vector<std::string>& fields, const std::optional<analysis::Measured>& measured,
+                    int decimals) {
+    fields.push_back(measured ? fixedField(measured->value, decimals) : std::string());
+    fields.push_back(measured ? uncertainty(measured->sigma) : std::string());
+}
+
+std::vector<std::string> tableRowFields(const MeasureTable& table, const TableKinematics& kinematics,
+                                        std::size_t i, int decimals, bool tracked) {
+    const TablePoints& points = kinematics.points;
+    const int row = int(i) + 1;
+    const std::optional<RowClock>& clock = points.clocks[i];
+    std::string frame, taken, selected, pixelX = table.cell(0, row), pixelY = table.cell(1, row);
+    if (clock) {
+        frame = clock->frame >= 0 ? std::to_string(clock->frame) : std::string();
+        taken = takenText(*clock);
+        selected = clock->selectedPixels < 0 ? std::string() : std::to_string(clock->selectedPixels);
+        if (clock->tracked != TrackedBy::none && clock->quality.flag == PointFlag::lost) {
+            pixelX.clear(); // a lost frame has no position, not the table's 0 / 0
+            pixelY.clear();
+        }
+    }
+    const std::optional<analysis::Measured>& x = points.x.points[i];
+    const std::optional<analysis::Measured>& y = points.y.points[i];
+    std::vector<std::string> fields{frame,
+                                    fixed(points.x.timeSeconds[i], 6),
+                                    x ? fixed(x->value, decimals) : std::string(),
+                                    y ? fixed(y->value, decimals) : std::string(),
+                                    pixelX,
+                                    pixelY,
+                                    taken,
+                                    selected};
+    for (const analysis::DerivativeSeries* d :
+         {&kinematics.vx, &kinematics.vy, &kinematics.ax, &kinematics.ay}) {
+        appendMeasured(fields, d->points[i], decimals);
+    }
+    if (tracked) {
+        fields.push_back(clock ? fixedField(clock->matchScore, 4) : std::string());
+    }
+    return fields;
+}
+
+void appendLine(std::string& text, const std::vector<std::string>& fields, char separator) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            text += separator;
+        }
+        text += quotedField(fields[i], separator);
+    }
+    text += "\r\n";
+}
+
+std::string exportTable(const MeasureTable& table, const Calibration& calibration, char separator,
+                        const analysis::DerivativeOptions& options) {
+    const TableKinematics kinematics = tableKinematics(table, calibration, options);
+    // The object tracker's rows add their match score; a table without them is written as before.
+    const bool tracked = hasTrackedRows(kinematics.points);
+    const int decimals = positionDecimals(calibration);
     std::string text;
-    appendLine(text, header, separator);
-    for (std::size_t i = 0; i < points.clocks.size(); ++i) {
-        const int row = int(i) + 1;
-        const std::optional<RowClock>& clock = points.clocks[i];
-        std::string frame, taken, selected, pixelX = table.cell(0, row), pixelY = table.cell(1, row);
-        if (clock) {
-            frame = clock->frame >= 0 ? std::to_string(clock->frame) : std::string();
-            taken = takenText(*clock);
-            selected = clock->selectedPixels < 0 ? std::string() : std::to_string(clock->selectedPixels);
-            if (clock->tracked != TrackedBy::none && clock->quality.flag == PointFlag::lost) {
-                pixelX.clear(); // a lost frame has no position, not the table's 0 / 0
-                pixelY.clear();
-            }
-        }
-        const std::optional<analysis::Measured>& x = points.x.points[i];
-        const std::optional<analysis::Measured>& y = points.y.points[i];
-        std::vector<std::string> fields{frame,
-                                        fixed(points.x.timeSeconds[i], 6),
-                                        x ? fixed(x->value, decimals) : std::string(),
-                                        y ? fixed(y->value, decimals) : std::string(),
-                                        pixelX,
-                                        pixelY,
-                                        taken,
-                                        selected};
-        for (const analysis::DerivativeSeries* d : derivatives) {
-            const std::optional<analysis::Measured>& point = d->points[i];
-            fields.push_back(point ? fixedOrEmpty(point->value, decimals) : std::string());
-            fields.push_back(point ? uncertainty(point->sigma) : std::string());
-        }
-        if (tracked) {
-            fields.push_back(clock ? fixedOrEmpty(clock->matchScore, 4) : std::string());
-        }
-        appendLine(text, fields, separator);
+    appendLine(text, tableHeader(kinematics, tracked), separator);
+    for (std::size_t i = 0; i < kinematics.points.clocks.size(); ++i) {
+        appendLine(text, tableRowFields(table, kinematics, i, decimals, tracked), separator);
     }
     return text;
 }

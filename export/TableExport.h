@@ -4,10 +4,15 @@
 #include "measure/Calibration.h"
 #include "measure/MeasureTable.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kinetrace {
+
+struct TablePoints;
+struct TableKinematics;
 
 // How the table's frame pixels become positions: the scale (none: positions stay in pixels) and
 // the direction of the axes, around the table's origin.
@@ -35,6 +40,27 @@ std::string exportTable(const MeasureTable& table, const Calibration& calibratio
 // One field of such a table: quoted (a quote doubled) when it holds `separator`, a quote or a line
 // break (RFC 4180), as it is otherwise.
 std::string quotedField(const std::string& text, char separator);
+
+// The pieces of exportTable's lines, for the export of several objects (export/ObjectSeries) to
+// write the same fields the same way.
+//
+// A value with `decimals` decimals, or an empty field where it is not finite.
+std::string fixedField(double value, int decimals);
+// The decimals of positions and derivatives: 6 in metres, 3 in pixels.
+int positionDecimals(const Calibration& calibration);
+// Whether any row was taken by the object tracker: the table then has a "match score" column.
+bool hasTrackedRows(const TablePoints& points);
+// exportTable's header for these kinematics, with "match score" last when `tracked`.
+std::vector<std::string> tableHeader(const TableKinematics& kinematics, bool tracked);
+// exportTable's fields of entry i of the kinematics (the table's data row i + 1).
+std::vector<std::string> tableRowFields(const MeasureTable& table, const TableKinematics& kinematics,
+                                        std::size_t i, int decimals, bool tracked);
+// A value with `decimals` decimals and its uncertainty to three significant digits, as two fields;
+// empty fields for none, and an empty uncertainty where it is not known.
+void appendMeasured(std::vector<std::string>& fields, const std::optional<analysis::Measured>& measured,
+                    int decimals);
+// The fields separated by `separator`, each quoted as quotedField does, and CR LF.
+void appendLine(std::string& text, const std::vector<std::string>& fields, char separator);
 
 // exportTable as comma-separated values written to path with saveTextAtomically: a failed export
 // leaves an existing file exactly as it was.

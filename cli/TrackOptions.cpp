@@ -164,10 +164,10 @@ gives one row: the centre of the selected pixels, counted from 1 and rounded
 down, or 0 / 0 when none is selected. T is the frame's time on the clip's own
 clock, from its time stamps, in milliseconds from the first frame tracked.
 
-With --object the rows are those of one boxed object instead: followed from
-frame F forward to the clip's end and backward to its start (or over the frames
-of --range), on the whole frame, by matching its patch (or its colour, or the
-thresholds). Each row is the object's centre in frame pixels, to the nearest
+With --object the rows are those of boxed objects instead (one --object an
+object, all in one pass): each followed from its frame F forward to the clip's
+end and backward to its start (or over the frames of --range), on the whole
+frame, by matching its patch (or its colour, or the thresholds). Each row is the object's centre in frame pixels, to the nearest
 pixel. A frame where it is lost has no row in the tsv, and in the csv a row
 taken "lost" with no position; a match the tracker doubts is written in the tsv
 and taken "doubtful" in the csv, kept out of x and y. The csv adds each row's

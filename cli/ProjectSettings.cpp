@@ -132,12 +132,14 @@ std::optional<ObjectStart> startIn(const Fields& f, const json& rows, const std:
 }
 
 // The objects of a version 2 project ("objects", the first one's rows in "table.rows") and its
-// derived objects; a version 1 project's one object "A".
+// derived objects; a version 1 project's one object "A", not followed from its rows.
 void readObjects(const Fields& f, const json& root, int version, ProjectSettings& settings) {
     const json& tableRows = f.at(f.at(root, "table", ""), "rows", "table.");
     if (version < 2 || !root.contains("objects")) {
-        const MeasuredObject a{defaultObjectName(0), defaultObjectColour(0), std::nullopt};
-        settings.objects.push_back({a, startIn(f, tableRows, a.name, "table.rows")});
+        // A project of the format before several objects keeps the batch it always gave (the
+        // colour scan, or the --object given): its rows say nothing of which way they were taken.
+        settings.objects.push_back(
+            {{defaultObjectName(0), defaultObjectColour(0), std::nullopt}, std::nullopt});
         return;
     }
     const json& objects = root.at("objects");

@@ -26,9 +26,10 @@ struct ProjectSettings {
     Axes axes;
     std::optional<Scale> scale;
     ClipRange range; // the whole clip for a project without one
-    // The measured objects, in their order (a version 1 project: one, "A"), each with where it is
-    // followed from: the frame, precise centre and box of its first row that has a point (none
-    // for an object without one; no size, the default box, where the row has no box).
+    // The measured objects, in their order, each with where it is followed from: the frame, precise
+    // centre and box of its first row that has a point (none for an object without one; no size,
+    // the default box, where the row has no box). A version 1 project: one object, "A", followed
+    // from nowhere (its batch stays the colour scan, as it always was).
     struct Object {
         MeasuredObject object;
         std::optional<ObjectStart> start;

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -15,8 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-// The format the window writes (its version 1), as far as a batch needs it.
-constexpr int kFormatVersion = 1;
+// The format the window writes (its version 2: several objects), as far as a batch needs it.
+constexpr int kFormatVersion = 2;
 
 class Fields {
   public:
@@ -60,6 +63,131 @@ class Fields {
   private:
     std::string path_;
 };
+
+std::string numberText(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// "#rrggbb" as 0xRRGGBB.
+std::uint32_t colourIn(const Fields& f, const json& value, const std::string& where) {
+    const std::string text = f.text(value, where);
+    const bool hex =
+        text.size() == 7 && text[0] == '#' &&
+        std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit((unsigned char)c); });
+    if (!hex)
+        f.fail(where + " is not a colour #rrggbb");
+    return std::uint32_t(std::stoul(text.substr(1), nullptr, 16));
+}
+
+std::optional<Mass> massIn(const Fields& f, const json& value, const std::string& name,
+                           const std::string& where) {
+    if (value.is_null())
+        return std::nullopt;
+    const std::string unit = f.text(f.at(value, "unit", where + "."), where + ".unit");
+    const double number = f.number(f.at(value, "value", where + "."), where + ".value");
+    const double sigma = f.number(f.at(value, "sigma", where + "."), where + ".sigma");
+    try {
+        return parseMass(name, numberText(number), numberText(sigma), unit);
+    } catch (const ObjectError& e) {
+        f.fail(where + ": " + e.what());
+    }
+}
+
+// Where an object is followed from: its first row with a point, that row's frame, precise
+// centre and (where it is a real one) box.
+std::optional<ObjectStart> startIn(const Fields& f, const json& rows, const std::string& name,
+                                   const std::string& where) {
+    if (!rows.is_array())
+        f.fail(where + " is not a list");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string row = where + "[" + std::to_string(i) + "]";
+        const json& clock = rows[i].is_object() ? rows[i].value("clock", json()) : json();
+        if (!clock.is_object() || !clock.contains("quality"))
+            continue;
+        const json& quality = clock.at("quality");
+        if (!quality.is_object() || !quality.value("x", json()).is_number() ||
+            !quality.value("y", json()).is_number())
+            continue;
+        ObjectStart start;
+        start.name = name;
+        start.x = f.number(quality.at("x"), row + ".clock.quality.x");
+        start.y = f.number(quality.at("y"), row + ".clock.quality.y");
+        start.frame = f.wholeNumber(f.at(clock, "frame", row + ".clock."), row + ".clock.frame");
+        if (start.x < 0 || start.y < 0 || start.frame < 0)
+            f.fail(row + ": its point or frame is below 0");
+        if (const json& box = quality.value("box", json()); box.is_array() && box.size() == 4) {
+            const std::string at = row + ".clock.quality.box";
+            const int left = f.wholeNumber(box[0], at), top = f.wholeNumber(box[1], at);
+            const int right = f.wholeNumber(box[2], at), bottom = f.wholeNumber(box[3], at);
+            if (left <= right && top <= bottom) {
+                start.boxWidth = right - left + 1;
+                start.boxHeight = bottom - top + 1;
+            }
+        }
+        return start;
+    }
+    return std::nullopt;
+}
+
+// The objects of a version 2 project ("objects", the first one's rows in "table.rows") and its
+// derived objects; a version 1 project's one object "A", not followed from its rows.
+void readObjects(const Fields& f, const json& root, int version, ProjectSettings& settings) {
+    const json& tableRows = f.at(f.at(root, "table", ""), "rows", "table.");
+    if (version < 2 || !root.contains("objects")) {
+        // A project of the format before several objects keeps the batch it always gave (the
+        // colour scan, or the --object given): its rows say nothing of which way they were taken.
+        settings.objects.push_back(
+            {{defaultObjectName(0), defaultObjectColour(0), std::nullopt}, std::nullopt});
+        return;
+    }
+    const json& objects = root.at("objects");
+    if (!objects.is_array() || objects.empty())
+        f.fail("objects is not a list of one object or more");
+    std::vector<MeasuredObject> named;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::string where = "objects[" + std::to_string(i) + "]";
+        const json& o = objects[i];
+        MeasuredObject object;
+        object.name = f.text(f.at(o, "name", where + "."), where + ".name");
+        try {
+            checkObjectName(named, object.name);
+        } catch (const ObjectError& e) {
+            f.fail(where + ".name: " + e.what());
+        }
+        object.colour = colourIn(f, f.at(o, "colour", where + "."), where + ".colour");
+        object.mass = massIn(f, o.value("mass", json()), object.name, where + ".mass");
+        named.push_back(object);
+        const json& rows = i == 0 ? tableRows : f.at(o, "rows", where + ".");
+        settings.objects.push_back(
+            {object, startIn(f, rows, object.name, i == 0 ? "table.rows" : where + ".rows")});
+    }
+    if (!root.contains("derived"))
+        return;
+    const json& derived = root.at("derived");
+    if (!derived.is_array())
+        f.fail("derived is not a list");
+    for (std::size_t i = 0; i < derived.size(); ++i) {
+        const std::string where = "derived[" + std::to_string(i) + "]";
+        DerivedObject d;
+        const std::string kind = f.text(f.at(derived[i], "kind", where + "."), where + ".kind");
+        if (kind != "centreOfMass" && kind != "relative")
+            f.fail(where + ".kind is not centreOfMass or relative");
+        d.kind = kind == "centreOfMass" ? DerivedObject::Kind::centreOfMass : DerivedObject::Kind::relative;
+        d.name = f.text(f.at(derived[i], "name", where + "."), where + ".name");
+        const json& of = f.at(derived[i], "of", where + ".");
+        if (!of.is_array())
+            f.fail(where + ".of is not a list");
+        for (const json& name : of) {
+            d.of.push_back(f.text(name, where + ".of"));
+            if (std::none_of(named.begin(), named.end(),
+                             [&](const MeasuredObject& m) { return m.name == d.of.back(); }))
+                f.fail(where + ".of names '" + d.of.back() + "', no object of the project");
+        }
+        settings.derived.push_back(d);
+    }
+}
 
 } // namespace
 
@@ -138,6 +266,7 @@ ProjectSettings readProjectSettings(const std::string& path) {
             f.fail("range: " + e.reason());
         }
     }
+    readObjects(f, root, int(version), settings);
     return settings;
 }
 

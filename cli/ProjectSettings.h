@@ -4,9 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "cli/TrackOptions.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
+#include "measure/MeasuredObject.h"
+
+#include <vector>
 
 namespace kinetrace {
 
@@ -22,7 +26,18 @@ struct ProjectSettings {
     Axes axes;
     std::optional<Scale> scale;
     ClipRange range; // the whole clip for a project without one
+    // The measured objects, in their order, each with where it is followed from: the frame, precise
+    // centre and box of its first row that has a point (none for an object without one; no size,
+    // the default box, where the row has no box). A version 1 project: one object, "A", followed
+    // from nowhere (its batch stays the colour scan, as it always was).
+    struct Object {
+        MeasuredObject object;
+        std::optional<ObjectStart> start;
+    };
+    std::vector<Object> objects;
+    std::vector<DerivedObject> derived;
 };
+using ProjectObject = ProjectSettings::Object;
 
 // Throws UsageError naming the file for a file that cannot be read, is not a project of a format
 // this program reads, or holds a field of the wrong type or an impossible value (a clip range is

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/FrameQueue.h"
+#include "measure/MeasuredObject.h"
 #include "measure/PointQuality.h"
 #include "track/TrackedRow.h"
 
@@ -28,13 +29,16 @@ int stretchPictures(const ClipReader& reader) {
         std::clamp<std::int64_t>((std::int64_t(512) << 20) / std::max<std::int64_t>(1, bytes), 4, 160));
 }
 
-// The frames of the run: those the clip range takes, and the object's frame it starts from.
+// The frames of the run: those the clip range takes, and the objects' frames they start from.
 struct RunFrames {
     int first = 0;
     int last = -1; // the last frame taken, itself taken
     int step = 1;
-    int start = 0; // the object's frame, taken or not
+    std::vector<int> starts; // each object's frame, taken or not
 
+    int earliest() const { return *std::min_element(starts.begin(), starts.end()); }
+    int latest() const { return *std::max_element(starts.begin(), starts.end()); }
+    bool isStart(int n) const { return std::find(starts.begin(), starts.end(), n) != starts.end(); }
     bool taken(int n) const { return n >= first && n <= last && (n - first) % step == 0; }
     std::size_t row(int n) const { return std::size_t((n - first) / step); }
     int count() const { return last < first ? 0 : (last - first) / step + 1; }
@@ -64,32 +68,33 @@ void checkObject(const ObjectStart& object, const ClipReader& reader, const RunF
                  const ClipRange& range) {
     const int length = reader.length();
     if (object.frame >= length) {
-        throw ObjectError("the object's frame " + std::to_string(object.frame) +
-                          " is past the clip's end: its frames are 0 to " + std::to_string(length - 1) +
-                          " (" + std::to_string(length) + " frames).");
+        throw ObjectStartError("the object's frame " + std::to_string(object.frame) +
+                               " is past the clip's end: its frames are 0 to " + std::to_string(length - 1) +
+                               " (" + std::to_string(length) + " frames).");
     }
     if (object.frame < frames.first || object.frame > range.lastFrame(length)) {
-        throw ObjectError("the object's frame " + std::to_string(object.frame) +
-                          " is outside the clip range, frames " + std::to_string(frames.first) + " to " +
-                          std::to_string(range.lastFrame(length)) + ".");
+        throw ObjectStartError("the object's frame " + std::to_string(object.frame) +
+                               " is outside the clip range, frames " + std::to_string(frames.first) + " to " +
+                               std::to_string(range.lastFrame(length)) + ".");
     }
     const int width = reader.width(), height = reader.height();
     const std::string frame = "the frame of " + sizeText(width, height);
     const std::string centre = pixelsText(object.x) + "," + pixelsText(object.y);
     if (object.x > width - 1 || object.y > height - 1) {
-        throw ObjectError("the object's centre " + centre + " lies outside " + frame + " (x 0 to " +
-                          std::to_string(width - 1) + ", y 0 to " + std::to_string(height - 1) + ").");
+        throw ObjectStartError("the object's centre " + centre + " lies outside " + frame + " (x 0 to " +
+                               std::to_string(width - 1) + ", y 0 to " + std::to_string(height - 1) + ").");
     }
     if (object.boxWidth == 0)
         return; // the default box is chosen inside the frame
     const std::string box = "the box of " + sizeText(object.boxWidth, object.boxHeight);
     if (object.boxWidth > width || object.boxHeight > height)
-        throw ObjectError(box + " is larger than " + frame + ".");
+        throw ObjectStartError(box + " is larger than " + frame + ".");
     const track::Box b = boxAround(object);
     if (b.left < 0 || b.top < 0 || b.left + b.width > width || b.top + b.height > height) {
-        throw ObjectError(box + " around " + centre + " reaches outside " + frame + ": it spans x " +
-                          std::to_string(b.left) + " to " + std::to_string(b.left + b.width - 1) + ", y " +
-                          std::to_string(b.top) + " to " + std::to_string(b.top + b.height - 1) + ".");
+        throw ObjectStartError(box + " around " + centre + " reaches outside " + frame + ": it spans x " +
+                               std::to_string(b.left) + " to " + std::to_string(b.left + b.width - 1) +
+                               ", y " + std::to_string(b.top) + " to " +
+                               std::to_string(b.top + b.height - 1) + ".");
     }
 }
 
@@ -117,29 +122,43 @@ std::vector<int> stretchDown(const RunFrames& frames, int last, int lowest, int 
     return handed;
 }
 
-// The passes of a run, so that every frame is decoded once where the pictures a backward stretch
-// may hold allow: first from the keyframe before the object's frame up to it, which is handed over
-// first (the trackers start on it) and then the frames before it, last first; then on from the
-// object's frame to the range's end in one pass; then the frames further back a stretch at a time
-// (a keyframe interval, or `stretch` pictures of a longer one), each decoded from its keyframe and
-// handed over last first. Each tracker gets its frames in its own order, going away from the
-// object's frame.
+// The passes of a run, so that every frame is decoded once for all the objects that take it going
+// one way, and once where the pictures a backward stretch may hold allow. With every object on one
+// frame: first from the keyframe before it up to it, which is handed over first (the trackers
+// start on it) and then the frames before it, last first; then on from that frame to the range's
+// end in one pass. With objects on several frames: from the keyframe before the earliest one on
+// to the range's end (or the latest object's frame) in one pass, each object's trackers starting
+// on its frame as it comes. Then the frames further back than the latest object's frame (or than
+// the first pass's) a stretch at a time (a keyframe interval, or `stretch` pictures of a longer
+// one), each decoded from its keyframe and handed over last first. Each tracker gets its frames in
+// its own order, going away from its object's frame: a forward pass serves the forward trackers
+// of the objects before the frame, a reversed one the backward trackers of those after it.
 std::vector<Pass> runPasses(const ClipReader& reader, const RunFrames& frames, int stretch) {
     std::vector<Pass> passes;
-    const int startKey = keyframeAtOrBefore(reader, frames.start);
-    Pass start{startKey, frames.start, {frames.start}, true};
-    for (int n : stretchDown(frames, frames.takenBefore(frames.start), startKey, stretch - 1))
-        start.handed.push_back(n);
-    passes.push_back(start);
-    if (frames.last > frames.start) {
-        Pass on{frames.start + 1, frames.last, {}, false};
-        for (int n = frames.start + 1; n <= frames.last; ++n)
-            if (frames.taken(n))
+    const int earliest = frames.earliest(), latest = frames.latest();
+    int last = frames.takenBefore(latest); // the last frame the backward stretches take
+    if (earliest == latest) {
+        const int startKey = keyframeAtOrBefore(reader, earliest);
+        Pass start{startKey, earliest, {earliest}, true};
+        for (int n : stretchDown(frames, frames.takenBefore(earliest), startKey, stretch - 1))
+            start.handed.push_back(n);
+        passes.push_back(start);
+        if (start.handed.size() > 1)
+            last = frames.takenBefore(start.handed.back());
+        if (frames.last > earliest) {
+            Pass on{earliest + 1, frames.last, {}, false};
+            for (int n = earliest + 1; n <= frames.last; ++n)
+                if (frames.taken(n))
+                    on.handed.push_back(n);
+            passes.push_back(on);
+        }
+    } else {
+        Pass on{keyframeAtOrBefore(reader, earliest), std::max(frames.last, latest), {}, false};
+        for (int n = earliest; n <= on.to; ++n)
+            if (frames.taken(n) || frames.isStart(n))
                 on.handed.push_back(n);
         passes.push_back(on);
     }
-    int last =
-        start.handed.size() > 1 ? frames.takenBefore(start.handed.back()) : frames.takenBefore(frames.start);
     while (last >= frames.first) {
         const int key = keyframeAtOrBefore(reader, last);
         Pass back{key, last, stretchDown(frames, last, key, stretch), true};
@@ -220,14 +239,28 @@ void decodePasses(ClipReader& reader, const std::vector<Pass>& passes, PictureQu
     }
 }
 
-// The run's points, one a taken frame: the passes decoded on a thread of their own, each frame
-// handed over as a Slot (DecodedPicture or RgbFrame) and tracked on this one.
+// What each object is called in a message: by its name when there are several.
+std::string objectNamed(const std::vector<ObjectStart>& objects, std::size_t i) {
+    if (objects.size() < 2)
+        return "";
+    return "object " + (objects[i].name.empty() ? defaultObjectName(int(i)) : objects[i].name) + ": ";
+}
+
+// One object's trackers: each going away from its frame.
+struct Followed {
+    std::unique_ptr<track::Tracker> forward, backward;
+    bool started = false;
+};
+
+// The run's points, one a taken frame and object: the passes decoded on a thread of their own, each
+// frame handed over as a Slot (DecodedPicture or RgbFrame) once and tracked on this one for every
+// object that takes it.
 template <typename Slot>
-void trackPasses(ClipReader& reader, const ObjectStart& object, const track::Settings& settings,
-                 const RunFrames& frames, const TrackProgress& progress, std::vector<track::Point>& points) {
-    const int taken = frames.count();
-    const std::unique_ptr<track::Tracker> forward = track::makeTracker(settings);
-    const std::unique_ptr<track::Tracker> backward = track::makeTracker(settings);
+void trackPasses(ClipReader& reader, const std::vector<ObjectStart>& objects, const track::Settings& settings,
+                 const RunFrames& frames, const TrackProgress& progress,
+                 std::vector<std::vector<track::Point>>& points) {
+    const int taken = frames.count() * int(objects.size());
+    std::vector<Followed> followed(objects.size());
     PictureQueue<Slot> queue;
     const int stretch = stretchPictures(reader);
     const std::vector<Pass> passes = runPasses(reader, frames, stretch);
@@ -258,70 +291,97 @@ void trackPasses(ClipReader& reader, const ObjectStart& object, const track::Set
         queue.recycle(picture);
     };
     int done = 0;
-    const auto tracked = [&](int n, const track::Point& point) {
-        points[frames.row(n)] = point;
+    const auto tracked = [&](std::size_t i, int n, const track::Point& point) {
+        points[i][frames.row(n)] = point;
         if (progress && ++done % 16 == 0)
             progress(done, taken);
     };
-
-    Slot* const firstFrame = nextPicture(frames.start);
-    const track::Picture first = track::pictureOf(*firstFrame);
-    const track::Box box =
-        object.boxWidth > 0 ? boxAround(object) : track::defaultBox(first, object.x, object.y);
-    try {
-        forward->init(first, box, frames.start);
-        backward->init(first, box, frames.start);
-    } catch (const track::TrackError& e) {
-        throw ObjectError(e.what());
-    }
-    // The object's own frame by a tracker of its own: a second point on the frame a tracker
-    // started on would tell its prediction the object stands still.
-    if (frames.taken(frames.start)) {
-        const std::unique_ptr<track::Tracker> atStart = track::makeTracker(settings);
-        atStart->init(first, box, frames.start);
-        tracked(frames.start, atStart->update(first, frames.start));
-    }
-    recycle(firstFrame);
+    // Object i's trackers started on its frame's picture.
+    const auto start = [&](std::size_t i, const track::Picture& picture) {
+        const ObjectStart& object = objects[i];
+        const int n = object.frame;
+        const track::Box box =
+            object.boxWidth > 0 ? boxAround(object) : track::defaultBox(picture, object.x, object.y);
+        Followed& f = followed[i];
+        f.forward = track::makeTracker(settings);
+        f.backward = track::makeTracker(settings);
+        try {
+            f.forward->init(picture, box, n);
+            f.backward->init(picture, box, n);
+        } catch (const track::TrackError& e) {
+            throw ObjectStartError(objectNamed(objects, i) + e.what());
+        }
+        f.started = true;
+        // The object's own frame by a tracker of its own: a second point on the frame a tracker
+        // started on would tell its prediction the object stands still.
+        if (frames.taken(n)) {
+            const std::unique_ptr<track::Tracker> atStart = track::makeTracker(settings);
+            atStart->init(picture, box, n);
+            tracked(i, n, atStart->update(picture, n));
+        }
+    };
     for (const Pass& pass : passes)
-        for (int n : pass.handed)
-            if (n != frames.start) {
-                Slot* picture = nextPicture(n);
-                tracked(n, (n > frames.start ? forward : backward)->update(track::pictureOf(*picture), n));
-                recycle(picture);
+        for (int n : pass.handed) {
+            Slot* slot = nextPicture(n);
+            const track::Picture picture = track::pictureOf(*slot);
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                const int from = objects[i].frame;
+                Followed& f = followed[i];
+                if (n == from) {
+                    if (!f.started)
+                        start(i, picture);
+                } else if (f.started && frames.taken(n) && n > from && !pass.reverse) {
+                    tracked(i, n, f.forward->update(picture, n));
+                } else if (f.started && frames.taken(n) && n < from && pass.reverse) {
+                    tracked(i, n, f.backward->update(picture, n));
+                }
             }
+            recycle(slot);
+        }
     if (progress)
         progress(done, taken);
 }
 
 } // namespace
 
-void trackObject(ClipReader& reader, const ObjectStart& object, const track::Settings& settings,
-                 double timeScale, MeasureTable& table, const TrackProgress& progress,
-                 const ClipRange& range) {
+void trackObjects(ClipReader& reader, const std::vector<ObjectStart>& objects,
+                  const track::Settings& settings, double timeScale, std::vector<MeasureTable>& tables,
+                  const TrackProgress& progress, const ClipRange& range) {
     const int length = reader.length();
     checkRangeFits(range, length);
     const int lastWanted = range.lastFrame(length);
-    RunFrames frames{range.first, range.first + (lastWanted - range.first) / range.step * range.step,
-                     range.step, object.frame};
-    checkObject(object, reader, frames, range);
+    RunFrames frames{
+        range.first, range.first + (lastWanted - range.first) / range.step * range.step, range.step, {}};
+    for (const ObjectStart& object : objects)
+        frames.starts.push_back(object.frame);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        try {
+            checkObject(objects[i], reader, frames, range);
+        } catch (const ObjectStartError& e) {
+            throw ObjectStartError(objectNamed(objects, i) + e.what());
+        }
+    }
     reader.limitCache(0); // each frame is decoded once, save the backward stretches' own keyframes
 
-    std::vector<track::Point> points(std::size_t(std::max(0, frames.count())));
+    std::vector<std::vector<track::Point>> points(
+        objects.size(), std::vector<track::Point>(std::size_t(std::max(0, frames.count()))));
     // A turned picture has no luma plane upright, and the colour method's part of it would be
     // converted whole each frame: such clips, and the threshold method, are handed over in RGB.
     if (settings.method == track::Method::threshold || reader.rotation() != 0)
-        trackPasses<RgbFrame>(reader, object, settings, frames, progress, points);
+        trackPasses<RgbFrame>(reader, objects, settings, frames, progress, points);
     else
-        trackPasses<DecodedPicture>(reader, object, settings, frames, progress, points);
+        trackPasses<DecodedPicture>(reader, objects, settings, frames, progress, points);
 
     const double frameSeconds = 1 / reader.nominalFrameRate();
-    for (int n = frames.first; n <= frames.last; n += frames.step) {
-        const track::Point& point = points[frames.row(n)];
-        RowClock clock{reader.frameTime(n), timeScale, 0, frameSeconds, n};
-        track::takeTrackedPoint(clock, point, settings.method);
-        const bool lost = clock.quality.flag == PointFlag::lost;
-        table.AppendPoint(lost ? 0 : track::rowPixel(point.x), lost ? 0 : track::rowPixel(point.y), clock);
-    }
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        for (int n = frames.first; n <= frames.last; n += frames.step) {
+            const track::Point& point = points[i][frames.row(n)];
+            RowClock clock{reader.frameTime(n), timeScale, 0, frameSeconds, n};
+            track::takeTrackedPoint(clock, point, settings.method);
+            const bool lost = clock.quality.flag == PointFlag::lost;
+            tables[i].AppendPoint(lost ? 0 : track::rowPixel(point.x), lost ? 0 : track::rowPixel(point.y),
+                                  clock);
+        }
 }
 
 } // namespace kinetrace

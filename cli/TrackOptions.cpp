@@ -122,7 +122,7 @@ namespace {
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
         coordinate, frames, format, smoothing, output, range, method;
-    std::vector<std::string> objects;
+    std::vector<std::string> objects, masses;
     bool quiet = false, wholeFrame = false, info = false, version = false;
     std::vector<std::string> clips;
 };
@@ -164,10 +164,10 @@ gives one row: the centre of the selected pixels, counted from 1 and rounded
 down, or 0 / 0 when none is selected. T is the frame's time on the clip's own
 clock, from its time stamps, in milliseconds from the first frame tracked.
 
-With --object the rows are those of one boxed object instead: followed from
-frame F forward to the clip's end and backward to its start (or over the frames
-of --range), on the whole frame, by matching its patch (or its colour, or the
-thresholds). Each row is the object's centre in frame pixels, to the nearest
+With --object the rows are those of boxed objects instead (one --object an
+object, all in one pass): each followed from its frame F forward to the clip's
+end and backward to its start (or over the frames of --range), on the whole
+frame, by matching its patch (or its colour, or the thresholds). Each row is the object's centre in frame pixels, to the nearest
 pixel. A frame where it is lost has no row in the tsv, and in the csv a row
 taken "lost" with no position; a match the tracker doubts is written in the tsv
 and taken "doubtful" in the csv, kept out of x and y. The csv adds each row's
@@ -230,20 +230,33 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "chosen\n"
            "from the picture around it), forward and\nbackward from F over the clip (or --range). The\n"
            "whole frame is searched, as with --whole-frame.\nNAME (letters, digits, spaces, - _) names it\n"
-           "in the lines said; a frame where the object is\nlost has no row in the tsv and an empty one,\n"
-           "taken \"lost\", in the csv. One object a run")
+           "in the lines said and the csv (default A, B, ...\nin order); a frame where the object is lost\n"
+           "has no row in the tsv and an empty one, taken\n\"lost\", in the csv. Give it once an object:\n"
+           "all are followed in one pass over the clip, the\ncsv holds every one's rows (its object column\n"
+           "first), the tsv the first one's")
         ->type_name("[NAME=]X,Y@F[:WxH]")
         ->group(tracking)
         ->expected(1)
-        ->allow_extra_args(false) // one value each time: a second object is refused, a clip never taken
+        ->allow_extra_args(false) // one value each time: a clip is never taken for an object
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option(
+           "--mass", typed.masses,
+           "the mass of object NAME in kg (above 0), once\nan object; the csv then adds each object's\n"
+           "mass, momentum px, py (kg px/s, kg m/s with a\nscale) and kinetic energy E with their\n"
+           "uncertainties")
+        ->type_name("NAME=M")
+        ->group(tracking)
+        ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     option("--method", typed.method, "M", tracking,
            "how --object follows the object: template\n(default: the box's patch matched frame to\n"
            "frame), colour (the pixels near its colour) or\nthreshold (the colour scan with --rgb)");
     option("--project", typed.project, "FILE", tracking,
-           "take the thresholds, the origin, the recorded\nrate, the whole-frame choice and the clip range\n"
-           "from a project file the window saved (File >\nSave project...), so that the batch runs as the\n"
-           "window was set up; an option given beside it\nwins");
+           "take the thresholds, the origin, the recorded\nrate, the whole-frame choice, the clip range and\n"
+           "the objects (their names, masses and derived\nobjects; each followed from its first marked\n"
+           "row, unless --object is given) from a project\nfile the window saved (File > Save project...),\n"
+           "so that the batch runs as the window was set\nup; an option given beside it wins");
 
     const char* output = "What is written";
     option("-o,--output", typed.output, "FILE|DIR", output,
@@ -429,6 +442,87 @@ ObjectStart parseObjectText(const std::string& text) {
     return object;
 }
 
+namespace {
+
+// The objects of the run: those of --object, or else the project's that have a row to start
+// from, or else the colour scan's one; each named (as given, or A, B, ... by its place), with its
+// colour and its mass (--mass wins over the project's).
+void measuredObjects(TrackOptions& options, const ProjectSettings* project,
+                     const std::vector<std::string>& masses) {
+    std::vector<MeasuredObject>& measured = options.measured;
+    if (!options.objects.empty()) {
+        for (std::size_t i = 0; i < options.objects.size(); ++i) {
+            MeasuredObject object;
+            const std::string& given = options.objects[i].name;
+            object.name = given.empty() ? defaultObjectName(int(i)) : given;
+            object.colour = defaultObjectColour(int(i));
+            // The project's object of that name lends its colour and mass.
+            if (project)
+                for (const ProjectObject& p : project->objects)
+                    if (p.object.name == object.name)
+                        object = p.object;
+            try {
+                checkObjectName(measured, object.name);
+            } catch (const ObjectError& e) {
+                throw UsageError(std::string("--object: ") + e.what());
+            }
+            measured.push_back(object);
+        }
+    } else if (project && !project->objects.empty()) {
+        const bool anyStart = std::any_of(project->objects.begin(), project->objects.end(),
+                                          [](const ProjectObject& p) { return p.start.has_value(); });
+        for (const ProjectObject& p : project->objects) {
+            if (anyStart && !p.start)
+                continue; // an object with no marked row is not followed
+            measured.push_back(p.object);
+            if (p.start)
+                options.objects.push_back(*p.start);
+        }
+    } else {
+        measured.push_back(MeasuredObject{defaultObjectName(0), defaultObjectColour(0), std::nullopt});
+    }
+    std::vector<std::string> massGiven;
+    for (const std::string& text : masses) {
+        const std::size_t equals = text.find('=');
+        if (equals == std::string::npos || equals == 0)
+            throw UsageError("--mass needs NAME=M, the object's name and its mass in kg, not '" + text + "'");
+        const std::string name = text.substr(0, equals);
+        const auto object = std::find_if(measured.begin(), measured.end(),
+                                         [&](const MeasuredObject& m) { return m.name == name; });
+        if (object == measured.end()) {
+            std::string names;
+            for (const MeasuredObject& m : measured)
+                names += (names.empty() ? "" : ", ") + m.name;
+            throw UsageError("--mass " + text + ": there is no object '" + name + "' (the objects: " + names +
+                             ")");
+        }
+        if (std::find(massGiven.begin(), massGiven.end(), name) != massGiven.end())
+            throw UsageError("--mass " + text + ": the mass of '" + name + "' is given twice");
+        massGiven.push_back(name);
+        try {
+            object->mass = parseMass(name, text.substr(equals + 1), "", "kg");
+        } catch (const ObjectError& e) {
+            throw UsageError("--mass " + text + ": " + e.what());
+        }
+    }
+    // The csv's derived objects take objects of the run, each with a mass for a centre of mass.
+    if (options.format != TrackOptions::Format::csv)
+        return;
+    for (const DerivedObject& derived : options.derived)
+        for (const std::string& name : derived.of) {
+            const auto object = std::find_if(measured.begin(), measured.end(),
+                                             [&](const MeasuredObject& m) { return m.name == name; });
+            if (object == measured.end())
+                throw UsageError("the project's derived object '" + derived.name + "' takes '" + name +
+                                 "', which is not followed (it has no marked row)");
+            if (derived.kind == DerivedObject::Kind::centreOfMass && !object->mass)
+                throw UsageError("the project's centre of mass '" + derived.name + "' takes '" + name +
+                                 "', which has no mass: give it with --mass " + name + "=M");
+        }
+}
+
+} // namespace
+
 std::string trackHelp() {
     CLI::App app;
     TypedArguments typed;
@@ -532,17 +626,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
                              "': frames count from 0 and the last comes after the first");
         }
     }
-    if (typed.objects.size() > 1) {
-        throw UsageError("--object given " + std::to_string(typed.objects.size()) +
-                         " times: one object is tracked per run");
-    }
-    if (!typed.objects.empty()) {
-        options.object = parseObjectText(typed.objects.front());
-    }
+    for (const std::string& text : typed.objects)
+        options.objects.push_back(parseObjectText(text));
     if (typed.method) {
-        if (!options.object) {
-            throw UsageError("--method goes with --object");
-        }
         const std::map<std::string, track::Method> methods = {{"template", track::Method::templateMatch},
                                                               {"colour", track::Method::colour},
                                                               {"threshold", track::Method::threshold}};
@@ -551,10 +637,6 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
             throw UsageError("--method needs template, colour or threshold, not '" + *typed.method + "'");
         }
         options.method = method->second;
-    }
-    if (options.object && typed.segments) {
-        throw UsageError(
-            "--segments goes with the colour scan: a boxed object is followed frame after frame");
     }
     std::optional<ClipRange> clipRange;
     if (typed.range) {
@@ -622,12 +704,22 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         options.range = project->range;
         options.axes = project->axes;
         options.scale = project->scale;
+        options.derived = project->derived;
     }
+    measuredObjects(options, project ? &*project : nullptr, typed.masses);
+    if (typed.method && options.objects.empty()) {
+        throw UsageError("--method goes with --object");
+    }
+    if (!options.objects.empty() && typed.segments) {
+        throw UsageError(
+            "--segments goes with the colour scan: a boxed object is followed frame after frame");
+    }
+
     if (clipRange) {
         options.range = *clipRange;
     }
     // A boxed object is searched for on the whole frame, and its origin is in frame pixels.
-    options.wholeFrame = options.wholeFrame || options.object.has_value();
+    options.wholeFrame = options.wholeFrame || !options.objects.empty();
     if (fitDetailGiven && !fitGiven) {
         throw UsageError("--of and --frames go with --fit");
     }

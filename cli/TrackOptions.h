@@ -9,6 +9,7 @@
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
+#include "measure/MeasuredObject.h"
 #include "track/Tracker.h"
 
 namespace kinetrace {
@@ -19,10 +20,12 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// --object: the boxed object that is followed instead of the colour scan's rows, as typed
+// --object: a boxed object that is followed instead of the colour scan's rows, as typed
 // [NAME=]X,Y@F[:WxH]: its centre (x, y) in frame pixels on frame `frame`, and its box.
 struct ObjectStart {
-    std::string name; // empty when none is given; letters, digits, spaces, '-' and '_'
+    // Letters, digits, spaces, '-' and '_'; empty when none is given (the measured object's name is
+    // then the default one of its place: A, B, ...).
+    std::string name;
     double x = 0;
     double y = 0;
     int frame = 0;
@@ -76,10 +79,18 @@ struct TrackOptions {
         std::optional<int> lastFrame;
     };
     std::optional<Fit> fit;
-    // --object and --method: the boxed object followed forward and backward from its frame over
-    // each clip (or its clip range), on the whole frame; none: the colour scan's rows.
-    std::optional<ObjectStart> object;
+    // --object (or a project's objects) and --method: the boxed objects followed forward and
+    // backward from each one's frame over each clip (or its clip range), on the whole frame, in one
+    // pass over the clip; none: the colour scan's rows.
+    std::vector<ObjectStart> objects;
     track::Method method = track::Method::templateMatch;
+    // The measured objects, named, coloured and with their masses (--mass, or the project's): one
+    // a followed object, in their order; the colour scan's rows are one object, "A" unless a
+    // project names it otherwise.
+    std::vector<MeasuredObject> measured;
+    // A project's derived objects (a centre of mass, a relative position), in the CSV after the
+    // measured ones.
+    std::vector<DerivedObject> derived;
     std::vector<TrackJob> jobs;
 };
 
@@ -89,7 +100,8 @@ enum class TrackRequest { run, info, help, version };
 inline constexpr const char* trackUsage =
     "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] [--recorded-fps F] [--whole-frame]\n"
     "                       [--range A:B[:S]] --origin X,Y [-o FILE|DIR]\n"
-    "                       [--object [NAME=]X,Y@F[:WxH] [--method template|colour|threshold]]\n"
+    "                       [--object [NAME=]X,Y@F[:WxH]... [--method template|colour|threshold]]\n"
+    "                       [--mass NAME=M...]\n"
     "                       [--format tsv|csv [--smoothing W]]\n"
     "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";

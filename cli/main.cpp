@@ -29,6 +29,7 @@ extern "C" {
 #include "cli/TrackClip.h"
 #include "cli/TrackObject.h"
 #include "cli/TrackOptions.h"
+#include "export/ObjectSeries.h"
 #include "export/TableExport.h"
 #include "export/TextExport.h"
 #include "measure/IntText.h"
@@ -245,25 +246,65 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method.
-std::string fitText(const TrackJob& job, const TrackOptions& options, const MeasureTable& table,
-                    ClipSummary& summary) {
+// The series --fit fits, each with what it is called in its lines (nothing for the one object of
+// a run): each object's, then each derived object's (derivedPoints, in pixels from the origin, y
+// upwards, as the objects'), frame by frame.
+std::vector<std::pair<std::string, analysis::PointSeries>>
+fittedSeries(const TrackOptions& options, const std::vector<MeasureTable>& tables) {
+    std::vector<std::pair<std::string, analysis::PointSeries>> fitted;
+    const bool named = tables.size() > 1 || !options.derived.empty();
+    std::vector<ObjectTable> objects;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        fitted.emplace_back(named ? "object '" + options.measured[i].name + "'" : "",
+                            pointSeries(options, tables[i]));
+        objects.push_back({&options.measured[i], &tables[i]});
+    }
+    if (options.derived.empty())
+        return fitted;
+    const std::vector<ObjectKinematics> kinematics =
+        objectKinematics(objects, Calibration{std::nullopt, Axes{}}, {options.smoothingWindowFrames});
+    for (const DerivedObject& derived : options.derived) {
+        const DerivedPoints points = derivedPoints(kinematics, derived);
+        const analysis::PointSeries& from = options.fit->coordinate == 'x' ? points.x : points.y;
+        analysis::PointSeries series;
+        series.quantity = from.quantity;
+        series.unit = from.unit;
+        const std::size_t frames =
+            points.frames.empty()
+                ? 0
+                : std::size_t(*std::max_element(points.frames.begin(), points.frames.end())) + 1;
+        series.timeSeconds.assign(frames, NAN);
+        series.points.assign(frames, std::nullopt);
+        for (std::size_t i = 0; i < points.frames.size(); ++i) {
+            series.timeSeconds[std::size_t(points.frames[i])] = from.timeSeconds[i];
+            series.points[std::size_t(points.frames[i])] = from.points[i];
+        }
+        fitted.emplace_back("derived object '" + derived.name + "'", std::move(series));
+    }
+    return fitted;
+}
+
+// --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method, of
+// the series called `name` (nothing for the one object of a run); the summary takes the first's.
+std::string fitText(const TrackJob& job, const TrackOptions& options, const analysis::PointSeries& series,
+                    const std::string& name, ClipSummary* summary) {
     const TrackOptions::Fit& fit = *options.fit;
     // From the clip range's first frame at the earliest: the frames before it have no point.
     analysis::FitRange range{std::size_t(std::max(fit.firstFrame, options.range.first)), std::nullopt};
     if (fit.lastFrame)
         range.last = std::size_t(*fit.lastFrame);
     analysis::FitResult result;
-    summary.fit = fit.model + " of " + fit.coordinate;
+    if (summary)
+        summary->fit = fit.model + " of " + fit.coordinate;
+    const std::string of = name.empty() ? "" : name + ": ";
     try {
-        result =
-            analysis::fitSeries(pointSeries(options, table), *analysis::fitModelFromName(fit.model), range);
+        result = analysis::fitSeries(series, *analysis::fitModelFromName(fit.model), range);
     } catch (const analysis::AnalysisError& e) {
-        throw std::runtime_error("the " + fit.model + " fit of " + fit.coordinate + ": " + e.what());
+        throw std::runtime_error(of + "the " + fit.model + " fit of " + fit.coordinate + ": " + e.what());
     }
     std::string text = formatted(
-        "'%s': %s fit of %c (px, from the origin, y upwards) against t (s), frames %zu to %zu, %d points\n",
-        job.clip.c_str(), fit.model.c_str(), fit.coordinate, result.firstIndex, result.lastIndex,
+        "'%s': %s%s fit of %c (px, from the origin, y upwards) against t (s), frames %zu to %zu, %d points\n",
+        job.clip.c_str(), of.c_str(), fit.model.c_str(), fit.coordinate, result.firstIndex, result.lastIndex,
         result.pointsUsed);
     text += "  " + result.formula + "\n";
     std::vector<std::string> parameters;
@@ -275,8 +316,10 @@ std::string fitText(const TrackJob& job, const TrackOptions& options, const Meas
     text += formatted("  reduced chi-squared = %.4g (%d degrees of freedom)\n", result.reducedChiSquared,
                       result.degreesOfFreedom);
     text += "  method: " + result.method + "\n";
-    summary.parameters = joined(parameters);
-    summary.reducedChiSquared = formatted("%.4g", result.reducedChiSquared);
+    if (summary) {
+        summary->parameters = joined(parameters);
+        summary->reducedChiSquared = formatted("%.4g", result.reducedChiSquared);
+    }
     return text;
 }
 
@@ -314,7 +357,7 @@ bool namingFailure(const TrackJob& job, const std::function<void(const std::stri
                   "' cannot be written: " + std::strerror(e.errorNumber());
     } catch (const ClipError& e) {
         failure = namedAsGiven(e.what(), job.clip);
-    } catch (const ObjectError& e) {
+    } catch (const ObjectStartError& e) {
         failure = namedAsGiven(e.what(), job.clip);
         if (objectRefused)
             *objectRefused = true;
@@ -343,7 +386,8 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
         [&] {
             // A clip that has one core to itself decodes on it, beside nothing; a boxed object is
             // decoded on one core and followed on another.
-            ClipReader reader(job.clip, cores > 1 && !options.object ? kDecoderThreads : 1);
+            const bool boxed = !options.objects.empty();
+            ClipReader reader(job.clip, cores > 1 && !boxed ? kDecoderThreads : 1);
             const std::vector<std::string> findings = checkClock(reader).findings;
             summary.findings = joined(findings);
             if (!options.quiet) {
@@ -352,51 +396,71 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                         formatted("%s: '%s': warning: %s\n", programName, job.clip.c_str(), finding.c_str()));
                 }
             }
-            MeasureTable table;
-            table.SetOrigin(options.originX, options.originY);
+            // One table an object (the colour scan's rows: one).
+            std::vector<MeasureTable> tables(options.measured.size());
+            for (MeasureTable& table : tables)
+                table.SetOrigin(options.originX, options.originY);
             output.progress(index, 0, reader.length());
             const double scale = timeScale(reader.nominalFrameRate(), options.recordedRate);
             const auto progress = [&](int done, int length) { output.progress(index, done, length); };
-            if (options.object) {
+            if (boxed) {
                 track::Settings settings;
                 settings.method = options.method;
                 settings.thresholds = options.thresholds;
-                trackObject(reader, *options.object, settings, scale, table, progress, options.range);
+                trackObjects(reader, options.objects, settings, scale, tables, progress, options.range);
             } else {
                 trackClip(reader, options.thresholds,
-                          options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel, scale, table, progress,
-                          options.segments, cores, options.range);
+                          options.wholeFrame ? ScanArea::wholeFrame : ScanArea::panel, scale, tables.front(),
+                          progress, options.segments, cores, options.range);
             }
+            const MeasureTable& table = tables.front();
             // The rows of a lost object have no position: the tsv leaves them out.
-            const LostRows lostRows = options.object ? LostRows::leftOut : LostRows::kept;
-            if (options.format == TrackOptions::Format::csv)
-                saveCsv(table, {options.scale, options.axes.value_or(Axes{})}, job.output,
-                        {options.smoothingWindowFrames});
-            else
+            const LostRows lostRows = boxed ? LostRows::leftOut : LostRows::kept;
+            const bool csv = options.format == TrackOptions::Format::csv;
+            if (csv) {
+                std::vector<ObjectTable> objects;
+                for (std::size_t i = 0; i < tables.size(); ++i)
+                    objects.push_back({&options.measured[i], &tables[i]});
+                saveObjectsCsv(objects, options.derived, {options.scale, options.axes.value_or(Axes{})},
+                               job.output, {options.smoothingWindowFrames});
+            } else {
                 saveExport(table, job.output, lostRows);
-            summary.frames = table.RowCount() - 2;
-            for (int row = 1; row + 1 < table.RowCount(); ++row) {
-                const PointFlag flag = table.rowClock(row)->quality.flag;
-                summary.lost += flag == PointFlag::lost ? 1 : 0;
-                summary.jumps += flag == PointFlag::jump ? 1 : 0;
             }
-            if (!options.quiet && options.object) {
-                const std::string& name = options.object->name;
-                const int written = summary.frames - (lostRows == LostRows::leftOut &&
-                                                              options.format == TrackOptions::Format::tsv
-                                                          ? summary.lost
-                                                          : 0);
-                sayError(formatted("%s: '%s': %s%s%s followed over %d frames, lost in %d; %d rows written to "
-                                   "'%s'\n",
-                                   programName, job.clip.c_str(), name.empty() ? "the object" : "'",
-                                   name.c_str(), name.empty() ? "" : "'", summary.frames, summary.lost,
-                                   written, job.output.c_str()));
-            } else if (!options.quiet) {
+            summary.frames = table.RowCount() - 2;
+            for (std::size_t i = 0; i < tables.size(); ++i) {
+                int lost = 0;
+                for (int row = 1; row + 1 < tables[i].RowCount(); ++row) {
+                    const PointFlag flag = tables[i].rowClock(row)->quality.flag;
+                    lost += flag == PointFlag::lost ? 1 : 0;
+                    summary.jumps += flag == PointFlag::jump ? 1 : 0;
+                }
+                summary.lost += lost;
+                if (!options.quiet && boxed) {
+                    // The tsv holds the first object's rows, the csv every object's.
+                    const int frames = tables[i].RowCount() - 2;
+                    const int written = csv ? frames : i > 0 ? 0 : frames - lost;
+                    const std::string& given = options.objects[i].name;
+                    const std::string name = given.empty() && tables.size() == 1
+                                                 ? std::string("the object")
+                                                 : "'" + options.measured[i].name + "'";
+                    sayError(formatted("%s: '%s': %s followed over %d frames, lost in %d; %d rows written to "
+                                       "'%s'\n",
+                                       programName, job.clip.c_str(), name.c_str(), frames, lost, written,
+                                       job.output.c_str()));
+                }
+            }
+            if (!options.quiet && !boxed) {
                 sayError(formatted("%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
                                    table.RowCount() - 2, job.output.c_str()));
             }
-            if (options.fit)
-                output.say(index, stdout, fitText(job, options, table, summary));
+            if (options.fit) {
+                std::string text;
+                const auto fitted = fittedSeries(options, tables);
+                for (std::size_t i = 0; i < fitted.size(); ++i)
+                    text +=
+                        fitText(job, options, fitted[i].second, fitted[i].first, i == 0 ? &summary : nullptr);
+                output.say(index, stdout, text);
+            }
         },
         &failure, &summary.objectRefused);
     if (!written)

@@ -53,6 +53,16 @@ struct Scene {
     // 1) and its colour there.
     std::function<std::optional<Colour>(double x, double y, double t)> front;
     std::optional<Pose> lookAlike; // a second object of the same look, standing still
+    // A second moving object with a look and motion of its own (the collision's second disc),
+    // and what the truth file says of the two besides their centres.
+    struct Second {
+        std::function<std::optional<Colour>(double dx, double dy)> look;
+        double reach = 10, radius = 10;
+        int box = 25;
+        std::function<Pose(double t)> motion;
+    };
+    std::optional<Second> second;
+    std::vector<std::string> truthNotes; // comment lines of the truth file, without their '#'
 };
 
 // Fixed grain of a wall, -1 to 1 a pixel, from a hash of the pixel.
@@ -163,6 +173,92 @@ Pose pendulum(double t, double pivotX, double pivotY, double length, double ampl
     return {pivotX + length * std::sin(theta), pivotY + length * std::cos(theta), 0};
 }
 
+// A table top seen from above: light grey laminate with a faint grain and soft patches of light.
+Colour tableTop(double x, double y) {
+    const double v = 176 + 9 * std::sin(0.031 * x + 0.8 * std::sin(0.023 * y)) +
+                     7 * std::sin(0.027 * y + 0.6 * std::sin(0.019 * x)) + 4 * std::sin(0.61 * x + 0.37 * y) +
+                     5 * grain(int(x), int(y));
+    return {v * 0.96, v, v * 0.97};
+}
+
+// A puck of radius r seen from above: its colour with a light rim, a darker ring inside the rim
+// and a light dot off its centre, which give a template something to hold on to.
+std::optional<Colour> puck(double dx, double dy, double r, const Colour& colour) {
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (d > r)
+        return std::nullopt;
+    if (d > 0.82 * r)
+        return Colour{232, 230, 224};
+    if (d > 0.62 * r && d < 0.7 * r)
+        return Colour{colour[0] * 0.6, colour[1] * 0.6, colour[2] * 0.6};
+    const double ox = dx - 0.3 * r, oy = dy + 0.25 * r;
+    if (ox * ox + oy * oy < 0.16 * r * r)
+        return Colour{240, 238, 230};
+    return colour;
+}
+
+// Two pucks sliding on a level table without friction, meeting in an exactly elastic, slightly
+// oblique collision: constant velocities before and after; at the moment they touch, the
+// velocities along the line through their centres are exchanged as momentum and energy require,
+// the parts across it kept. They never overlap.
+void collision(Scene& s) {
+    struct Body {
+        double x, y, vx, vy, r, mass;
+    };
+    const Body a{110, 250, 150, -10, 14, 0.20};
+    const Body b{520, 215, -90, 5, 18, 0.35};
+    s.about = "a red puck (radius 14 px, 0.20 kg) and a blue one (radius 18 px, 0.35 kg) sliding on a "
+              "grey table top seen from above, meeting in an elastic, slightly oblique collision";
+    s.width = 640;
+    s.height = 480;
+    s.fps = 60;
+    s.frames = 150;
+    s.exposure = 0.3;
+    s.background = tableTop;
+    // When they touch: |(b - a) + (vb - va) t| = ra + rb, the earlier root.
+    const double dx = b.x - a.x, dy = b.y - a.y, wx = b.vx - a.vx, wy = b.vy - a.vy, reach = a.r + b.r;
+    const double qa = wx * wx + wy * wy, qb = 2 * (dx * wx + dy * wy), qc = dx * dx + dy * dy - reach * reach;
+    const double contact = (-qb - std::sqrt(qb * qb - 4 * qa * qc)) / (2 * qa);
+    // The line through the centres then, and the exchange along it.
+    const double nx = (dx + wx * contact) / reach, ny = (dy + wy * contact) / reach;
+    const double closing = (a.vx - b.vx) * nx + (a.vy - b.vy) * ny;
+    const double total = a.mass + b.mass;
+    const double avx = a.vx - 2 * b.mass / total * closing * nx,
+                 avy = a.vy - 2 * b.mass / total * closing * ny;
+    const double bvx = b.vx + 2 * a.mass / total * closing * nx,
+                 bvy = b.vy + 2 * a.mass / total * closing * ny;
+    const auto path = [contact](const Body& body, double vx, double vy) {
+        return [=](double t) {
+            const double before = std::min(t, contact), after = std::max(0.0, t - contact);
+            return Pose{body.x + body.vx * before + vx * after, body.y + body.vy * before + vy * after, 0};
+        };
+    };
+    s.look = [r = a.r](double x, double y) { return puck(x, y, r, Colour{200, 38, 40}); };
+    s.reach = s.radius = a.r;
+    s.box = 33;
+    s.motion = path(a, avx, avy);
+    s.second = Scene::Second{[r = b.r](double x, double y) {
+                                 return puck(x, y, r, Colour{40, 80, 200});
+                             },
+                             b.r, b.r, 41, path(b, bvx, bvy)};
+    char note[200];
+    std::vector<std::string>& notes = s.truthNotes;
+    std::snprintf(note, sizeof note, "contact\t%.9f\ts", contact);
+    notes.push_back(note);
+    std::snprintf(note, sizeof note, "object\t1\tmass_kg\t%.3f\tradius_px\t%.0f\tbox\t%d", a.mass, a.r,
+                  s.box);
+    notes.push_back(note);
+    std::snprintf(note, sizeof note, "object\t2\tmass_kg\t%.3f\tradius_px\t%.0f\tbox\t%d", b.mass, b.r,
+                  s.second->box);
+    notes.push_back(note);
+    std::snprintf(note, sizeof note, "velocity_px_per_s\t1\tbefore\t%.9f\t%.9f\tafter\t%.9f\t%.9f", a.vx,
+                  a.vy, avx, avy);
+    notes.push_back(note);
+    std::snprintf(note, sizeof note, "velocity_px_per_s\t2\tbefore\t%.9f\t%.9f\tafter\t%.9f\t%.9f", b.vx,
+                  b.vy, bvx, bvy);
+    notes.push_back(note);
+}
+
 Scene sceneOf(const std::string& kind) {
     Scene s;
     const double r = 9;
@@ -228,6 +324,8 @@ Scene sceneOf(const std::string& kind) {
     } else if (kind == "hand") {
         s.about = "a dark ball thrown across a light textured wall, a hand passing down in front of it";
         s.front = hand(125, 0.9, 1.6, s.height);
+    } else if (kind == "collision") {
+        collision(s);
     } else {
         throw std::invalid_argument("no scene '" + kind + "'");
     }
@@ -246,11 +344,12 @@ constexpr int kBlurTimes = 11; // instants over an open shutter
 
 // The object at `poses` (the instants of one exposure) over the canvas: each pixel the mean over
 // its points and instants of the object's look where it covers the point, else what was there.
-void paintObject(Canvas& canvas, const Scene& s, const std::vector<Pose>& poses) {
+void paintObject(Canvas& canvas, const std::function<std::optional<Colour>(double, double)>& look,
+                 double reach, const std::vector<Pose>& poses) {
     double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
     for (const Pose& p : poses) {
-        left = std::min(left, p.x - s.reach), right = std::max(right, p.x + s.reach);
-        top = std::min(top, p.y - s.reach), bottom = std::max(bottom, p.y + s.reach);
+        left = std::min(left, p.x - reach), right = std::max(right, p.x + reach);
+        top = std::min(top, p.y - reach), bottom = std::max(bottom, p.y + reach);
     }
     const int x0 = std::max(0, int(std::floor(left)) - 1),
               x1 = std::min(canvas.width - 1, int(std::ceil(right)) + 1);
@@ -267,7 +366,7 @@ void paintObject(Canvas& canvas, const Scene& s, const std::vector<Pose>& poses)
                         const double px = x - 0.5 + (i + 0.5) / kSamples - p.x;
                         const double py = y - 0.5 + (j + 0.5) / kSamples - p.y;
                         // Turned back by the object's angle into its own unturned look.
-                        const auto colour = s.look(c * px + sn * py, -sn * px + c * py);
+                        const auto colour = look(c * px + sn * py, -sn * px + c * py);
                         const Colour& seen = colour ? *colour : under;
                         for (int k = 0; k < 3; ++k)
                             sum[k] += seen[k];
@@ -319,8 +418,9 @@ double shownShare(const Scene& s, const Pose& p, double t) {
 } // namespace
 
 const std::vector<std::string>& sceneKinds() {
-    static const std::vector<std::string> kinds = {"wall",  "stick",   "cart", "light",     "blur",
-                                                   "noise", "turning", "post", "lookalike", "hand"};
+    static const std::vector<std::string> kinds = {"wall",      "stick", "cart",     "light",
+                                                   "blur",      "noise", "turning",  "post",
+                                                   "lookalike", "hand",  "collision"};
     return kinds;
 }
 
@@ -334,14 +434,20 @@ void writeScene(const std::string& kind, const std::filesystem::path& clip, cons
         s.frames = options.frames;
     // The object's centre on a whole pixel at frame 0, so that a box round it there has its
     // centre on the object's: a turning object then turns about the box's centre.
+    // A second object is moved with it, so that the two keep their distances.
     const Pose start = s.motion(0);
-    s.motion = [motion = s.motion, sx = std::round(start.x) - start.x,
-                sy = std::round(start.y) - start.y](double t) {
-        Pose p = motion(t);
-        p.x += sx;
-        p.y += sy;
-        return p;
+    const auto shifted = [sx = std::round(start.x) - start.x,
+                          sy = std::round(start.y) - start.y](std::function<Pose(double)> motion) {
+        return [motion = std::move(motion), sx, sy](double t) {
+            Pose p = motion(t);
+            p.x += sx;
+            p.y += sy;
+            return p;
+        };
     };
+    s.motion = shifted(s.motion);
+    if (s.second)
+        s.second->motion = shifted(s.second->motion);
     const bool h264 = s.codec == "libx264";
     ClipWriter writer(clip.string(), ClipFormat{s.codec, h264 ? 2 : 0, h264 ? 30 : 1}, s.width, s.height,
                       Rate{s.fps, 1});
@@ -353,8 +459,11 @@ void writeScene(const std::string& kind, const std::filesystem::path& clip, cons
           << s.frames << " frames, " << s.codec << ", sensor noise " << s.noise << " levels.\n"
           << "# The object's centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at "
              "(i, j); visible 1 where none of it is hidden; shown the share in view.\n"
-          << "# box\t" << s.box << "\t" << s.box << "\n"
-          << "# frame\tvisible\tx_px\ty_px\tshown\n";
+          << "# box\t" << s.box << "\t" << s.box << "\n";
+    for (const std::string& note : s.truthNotes)
+        truth << "# " << note << "\n";
+    truth << (s.second ? "# frame\tvisible\tx_px\ty_px\tshown\tx2_px\ty2_px\n"
+                       : "# frame\tvisible\tx_px\ty_px\tshown\n");
 
     Canvas background{s.width, s.height, std::vector<Colour>(std::size_t(s.width) * s.height)};
     for (int y = 0; y < s.height; ++y)
@@ -366,14 +475,19 @@ void writeScene(const std::string& kind, const std::filesystem::path& clip, cons
         const double t = double(f) / s.fps;
         Canvas canvas = background;
         if (s.lookAlike)
-            paintObject(canvas, s, {*s.lookAlike});
-        std::vector<Pose> poses;
-        const int instants = s.exposure > 0 ? kBlurTimes : 1;
-        for (int k = 0; k < instants; ++k) {
-            const double along = instants > 1 ? double(k) / (instants - 1) - 0.5 : 0;
-            poses.push_back(s.motion(t + along * s.exposure / s.fps));
-        }
-        paintObject(canvas, s, poses);
+            paintObject(canvas, s.look, s.reach, {*s.lookAlike});
+        const auto exposed = [&](const std::function<Pose(double)>& motion) {
+            std::vector<Pose> poses;
+            const int instants = s.exposure > 0 ? kBlurTimes : 1;
+            for (int k = 0; k < instants; ++k) {
+                const double along = instants > 1 ? double(k) / (instants - 1) - 0.5 : 0;
+                poses.push_back(motion(t + along * s.exposure / s.fps));
+            }
+            return poses;
+        };
+        paintObject(canvas, s.look, s.reach, exposed(s.motion));
+        if (s.second)
+            paintObject(canvas, s.second->look, s.second->reach, exposed(s.second->motion));
         if (s.front)
             paintFront(canvas, s, t);
         const double light =
@@ -390,10 +504,15 @@ void writeScene(const std::string& kind, const std::filesystem::path& clip, cons
         writer.write(pic, f);
         const Pose p = s.motion(t);
         const double shown = shownShare(s, p, t);
-        char line[128];
-        std::snprintf(line, sizeof line, "%d\t%d\t%.4f\t%.4f\t%.3f\n", f, shown >= 1 ? 1 : 0, p.x, p.y,
-                      shown);
+        char line[160];
+        std::snprintf(line, sizeof line, "%d\t%d\t%.4f\t%.4f\t%.3f", f, shown >= 1 ? 1 : 0, p.x, p.y, shown);
         truth << line;
+        if (s.second) {
+            const Pose q = s.second->motion(t);
+            std::snprintf(line, sizeof line, "\t%.4f\t%.4f", q.x, q.y);
+            truth << line;
+        }
+        truth << "\n";
     }
     writer.finish();
 }

@@ -2,7 +2,8 @@
 
 // Scenes for the tracker, as hard as clips filmed in class: a ball on a textured wall, a red ball
 // passing a white metre stick, a marker on a cart, a change of light, motion blur, sensor noise, an
-// object that turns, a post it passes behind, a look-alike beside it, a hand passing in front.
+// object that turns, a post it passes behind, a look-alike beside it, a hand passing in front, two
+// pucks colliding on a table.
 // Each clip is written with a truth file beside it: the object's centre in every frame, from the
 // motion's own formula.
 
@@ -34,6 +35,10 @@ const std::vector<std::string>& sceneKinds();
 // visible 1 where the whole object is in view, 0 where any of it is hidden; x, y its centre (x
 // right, y down, the centre of pixel (i, j) at (i, j)) at the middle of the frame's exposure;
 // shown the share of the object in view, 0 to 1.
+// A scene of two objects (collision) adds x2_px, y2_px, the second's centre, to each line, and says
+// in its comment lines when they touch ("# contact<TAB>T<TAB>s", seconds from frame 0), each one's
+// mass and radius ("# object<TAB>1<TAB>mass_kg<TAB>M<TAB>radius_px<TAB>R<TAB>box<TAB>B") and its
+// velocities before and after ("# velocity_px_per_s<TAB>1<TAB>before<TAB>VX<TAB>VY<TAB>after<TAB>VX<TAB>VY").
 void writeScene(const std::string& kind, const std::filesystem::path& clip, const SceneOptions& options);
 
 } // namespace kinetrace::tools

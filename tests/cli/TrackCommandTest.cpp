@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "analysis/Series.h"
 #include "cli/TrackClip.h"
 #include "measure/ColourScan.h"
 #include "media/ClipReader.h"
@@ -34,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kinetrace::ClipReader;
+namespace analysis = kinetrace::analysis;
 
 const std::string trackProgram = KINETRACE_TRACK;
 const std::string testClips = KINETRACE_TEST_CLIPS;
@@ -514,6 +517,27 @@ std::string projectText(const std::string& version, const std::string& lengthMet
            (range.empty() ? "" : ", \"range\": " + range) + "}";
 }
 
+// A project of the format with several objects: A and B (their masses `massA`, `massB`: null or a
+// mass object), A's rows in the table's, B's in its own, each given as a JSON list, and the derived
+// objects; no scale, no recorded rate, the axes unturned.
+std::string objectsProject(const std::string& massA, const std::string& massB,
+                           const std::string& rowsA = "[]", const std::string& rowsB = "[]",
+                           const std::string& derived = "[]") {
+    return R"({"format": "kinetrace-project", "version": 2,
+ "clip": {"path": "x.mp4", "bytes": 1, "frames": 8, "width": 640, "height": 480, "pictureHash": ""},
+ "recordedRate": null, "scale": null, "axes": {"angleRadians": 0},
+ "thresholds": {"red": "100", "green": "100", "blue": "100"},
+ "view": {"auto": false, "centre": false, "wholeFrame": true, "trail": false, "position": 0},
+ "table": {"origin": [0, 0], "topRow": 1, "clipNumber": 1, "rows": )" +
+           rowsA + R"(},
+ "objects": [{"name": "A", "colour": "#d62728", "mass": )" +
+           massA + R"(},
+             {"name": "B", "colour": "#1f77b4", "mass": )" +
+           massB + R"(, "topRow": 1, "rows": )" + rowsB + R"(}],
+ "selectedObject": 0, "everyObjectOnEachFrame": true, "derived": )" +
+           derived + "}";
+}
+
 // --project runs the batch as the window was set up: the same file as the same settings given as
 // options; an option given beside it wins.
 TEST_F(TrackCommand, ProjectGivesTheWindowsSetUp) {
@@ -572,14 +596,14 @@ TEST_F(TrackCommand, CsvWithAProjectIsInMetresOnItsAxes) {
     const std::string table = readFile(dir() / "run.csv");
     std::vector<std::string> records = lines(table);
     ASSERT_EQ(records.size(), saved.size());
-    EXPECT_EQ(records[0].substr(0, records[0].find(",X (px)")), "frame,t (s),x (m),y (m)");
+    EXPECT_EQ(records[0].substr(0, records[0].find(",X (px)")), "object,frame,t (s),x (m),y (m)");
     EXPECT_NE(records[0].find("vx (m/s),u(vx) (m/s)"), std::string::npos) << records[0];
     const double c = std::cos(0.5), s = std::sin(0.5), metresPerPixel = 0.002;
     for (std::size_t row = 1; row < records.size(); ++row) {
         int t = 0, dx = 0, dy = 0;
         ASSERT_EQ(std::sscanf(saved[row].c_str(), "%d\t%d\t%d", &t, &dx, &dy), 3);
         double x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(records[row].c_str(), "%*[^,],%*[^,],%lf,%lf", &x, &y), 2) << records[row];
+        ASSERT_EQ(std::sscanf(records[row].c_str(), "A,%*[^,],%*[^,],%lf,%lf", &x, &y), 2) << records[row];
         // The CSV has the precise centre, within a pixel on each side of the file's rounded one
         // (dx - 1 to dx, dy to dy + 1): turned and scaled, at most sqrt(2) px apart.
         const double px = dx - 0.5, py = dy + 0.5;
@@ -597,6 +621,11 @@ TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
     const std::vector<Bad> cases = {
         {projectText("1", "0.2", "false").substr(0, 200), "not a complete JSON file"},
         {projectText("4", "0.2", "false"), "written by a newer Kinetrace (format 4)"},
+        {projectText("3", "0.2", "false"), "written by a newer Kinetrace (format 3)"},
+        {objectsProject(R"({"value": 0.2, "sigma": 0, "unit": "lb"})", "null"), "objects[0].mass: "},
+        {objectsProject("null", "null", "[]", "[]",
+                        R"([{"kind": "centreOfMass", "name": "AC", "of": ["A", "C"]}])"),
+         "derived[0].of names 'C', no object of the project"},
         {projectText("1", "0", "false"), "its scale is impossible"},
         {projectText("1", "\"long\"", "false"), "scale.lengthMetres is not a number"},
         {"[1, 2]", "not a Kinetrace project"},
@@ -875,6 +904,7 @@ class TrackUsage : public TrackCommand, public ::testing::WithParamInterface<Usa
 
 TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
     const std::string clip = copyClip(testClips + "/mjpeg.avi", "clip.avi");
+    std::ofstream(dir() / "objects.kinetrace") << objectsProject("null", "null");
     copyClip(testClips + "/mjpeg.avi", "other/clip.avi");
     copyClip(testClips + "/mjpeg.avi", "named.txt");
     std::vector<std::string> args;
@@ -901,8 +931,9 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
                                         "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] "
                                         "[--recorded-fps F] [--whole-frame]",
                                         "                       [--range A:B[:S]] --origin X,Y [-o FILE|DIR]",
-                                        "                       [--object [NAME=]X,Y@F[:WxH] [--method "
+                                        "                       [--object [NAME=]X,Y@F[:WxH]... [--method "
                                         "template|colour|threshold]]",
+                                        "                       [--mass NAME=M...]",
                                         "                       [--format tsv|csv [--smoothing W]]",
                                         "                       [--fit line|parabola|sine|damped [--of x|y] "
                                         "[--frames A:B]] CLIP...",
@@ -1039,9 +1070,33 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--origin", "0,0", "--object", "ball/2=12,40@3", "CLIP"},
                   "--object: expected X,Y@F[:WxH], got 'ball/2=12,40@3': a name holds letters, digits, "
                   "spaces, '-' and '_' only"},
-        UsageCase{"TwoObjects",
-                  {"--origin", "0,0", "--object", "12,40@3", "--object", "a=50,60@3", "CLIP"},
-                  "--object given 2 times: one object is tracked per run"},
+        UsageCase{"TwoObjectsOfOneName",
+                  {"--origin", "0,0", "--object", "A=12,40@3", "--object", "A=50,60@3", "CLIP"},
+                  "--object: There is already an object named \"A\"."},
+        UsageCase{"OneNamedAsTheOthersDefaultName",
+                  {"--origin", "0,0", "--object", "12,40@3", "--object", "A=50,60@3", "CLIP"},
+                  "--object: There is already an object named \"A\"."},
+        UsageCase{"MassOfNoObject",
+                  {"--origin", "0,0", "--object", "12,40@3", "--mass", "C=0.2", "CLIP"},
+                  "--mass C=0.2: there is no object 'C' (the objects: A)"},
+        UsageCase{"MassOfNoObjectOfTheProject",
+                  {"--origin", "0,0", "--project", "DIR/objects.kinetrace", "--mass", "C=0.2", "CLIP"},
+                  "--mass C=0.2: there is no object 'C' (the objects: A, B)"},
+        UsageCase{"MassNotANumber",
+                  {"--origin", "0,0", "--object", "12,40@3", "--mass", "A=abc", "CLIP"},
+                  "--mass A=abc: The mass of A must be a number greater than 0 kg (typed \"abc\")."},
+        UsageCase{"MassZero",
+                  {"--origin", "0,0", "--object", "12,40@3", "--mass", "A=0", "CLIP"},
+                  "--mass A=0: The mass of A must be a number greater than 0 kg (typed \"0\")."},
+        UsageCase{"MassNegative",
+                  {"--origin", "0,0", "--object", "12,40@3", "--mass", "A=-1", "CLIP"},
+                  "--mass A=-1: The mass of A must be a number greater than 0 kg (typed \"-1\")."},
+        UsageCase{"MassWithoutName",
+                  {"--origin", "0,0", "--object", "12,40@3", "--mass", "0.2", "CLIP"},
+                  "--mass needs NAME=M, the object's name and its mass in kg, not '0.2'"},
+        UsageCase{"MassTwice",
+                  {"--origin", "0,0", "--object", "12,40@3", "--mass", "A=1", "--mass", "A=2", "CLIP"},
+                  "--mass A=2: the mass of 'A' is given twice"},
         UsageCase{"MethodWithoutObject",
                   {"--origin", "0,0", "--method", "colour", "CLIP"},
                   "--method goes with --object"},
@@ -1123,6 +1178,17 @@ std::vector<std::vector<std::string>> csvRecords(const std::string& text) {
     return records;
 }
 
+// The records of a one-object export: its object column first, "object" over the one object's name
+// "A" on every row, then the table "Export..." writes; the records without that column.
+std::vector<std::vector<std::string>> oneObjectRecords(const std::string& text) {
+    std::vector<std::vector<std::string>> records = csvRecords(text);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].at(0), i == 0 ? "object" : "A") << "line " << i;
+        records[i].erase(records[i].begin());
+    }
+    return records;
+}
+
 // --format csv on the pendulum: the precise positions beside the TSV file's, each frame's number and count of
 // selected pixels, and velocities and accelerations that are the central differences of those
 // positions on the clip's 25 frames/s, empty at both ends.
@@ -1133,7 +1199,7 @@ TEST_F(TrackCommand, CsvHoldsThePositionsWithTheirCentralDifferences) {
     ASSERT_EQ(tsv.exitCode, 0) << tsv.err;
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     const std::vector<std::string> saved = lines(readFile(dir() / "pendulum.txt"));
-    const auto records = csvRecords(readFile(dir() / "pendulum.csv"));
+    const auto records = oneObjectRecords(readFile(dir() / "pendulum.csv"));
     ASSERT_EQ(records.size(), 251u);
     ASSERT_EQ(saved.size(), 251u);
     EXPECT_EQ(records[0], (std::vector<std::string>{"frame", "t (s)", "x (px)", "y (px)", "X (px)", "Y (px)",
@@ -1192,7 +1258,7 @@ TEST_F(TrackCommand, RangeTakesEveryStepthFrameAtItsOwnTime) {
     const std::vector<TruthFrame> truth = sampleTruth();
     ASSERT_EQ(truth.size(), 250u);
     const std::vector<std::string> saved = lines(readFile(dir() / "pendulum.txt"));
-    const auto records = csvRecords(readFile(dir() / "pendulum.csv"));
+    const auto records = oneObjectRecords(readFile(dir() / "pendulum.csv"));
     ASSERT_EQ(saved.size(), 12u);
     ASSERT_EQ(records.size(), 12u);
     std::vector<double> t, x, y;
@@ -1619,6 +1685,244 @@ TEST_F(TrackCommand, BatchGoesOnPastAClipTheObjectDoesNotFit) {
                                         "frames are 0 to 39 (40 frames)."}));
     EXPECT_FALSE(fs::exists(dir() / "short.txt"));
     EXPECT_EQ(lines(readFile(dir() / "long.txt")).size(), 61u);
+}
+
+// ---- Several objects ----------------------------------------------------------------------------
+
+// One object without a mass writes the files it wrote before there were several: the tsv, and the
+// csv with the object column first. A second object, started on another frame and followed in the
+// same pass, leaves the first one's rows as they were, and has the rows a run of its own gives it.
+TEST_F(TrackCommand, EachObjectOfOnePassHasTheRowsOfARunOfItsOwn) {
+    using kinetrace::tools::CodedDisc;
+    const std::string clip = KINETRACE_DISC_CLIP;
+    const auto at = [](int n) {
+        return std::to_string(CodedDisc::x(n, 320)) + "," + std::to_string(CodedDisc::y(n, 240)) + "@" +
+               std::to_string(n);
+    };
+    const auto run = [&](const std::vector<std::string>& objects, const std::string& name) {
+        for (const char* format : {"tsv", "csv"}) {
+            std::vector<std::string> args = {
+                "-q", "--origin", "0,0", "--format", format, "-o", (dir() / (name + "." + format)).string()};
+            for (const std::string& object : objects)
+                args.insert(args.end(), {"--object", object});
+            args.push_back(clip);
+            const Outcome outcome = track(args);
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        }
+    };
+    run({at(30)}, "one");
+    run({at(30), "B=" + at(10)}, "two");
+    run({"B=" + at(10)}, "b");
+    EXPECT_EQ(readFile(dir() / "two.tsv"), readFile(dir() / "one.tsv"));
+    const std::vector<std::string> one = lines(readFile(dir() / "one.csv"));
+    const std::vector<std::string> two = lines(readFile(dir() / "two.csv"));
+    const std::vector<std::string> b = lines(readFile(dir() / "b.csv"));
+    ASSERT_EQ(one.size(), 61u);
+    EXPECT_EQ(one[0], "object,frame,t (s),x (px),y (px),X (px),Y (px),taken,selected pixels,vx (px/s),u(vx) "
+                      "(px/s),vy (px/s),u(vy) (px/s),ax (px/s^2),u(ax) (px/s^2),ay (px/s^2),u(ay) (px/s^2),"
+                      "match score\r");
+    for (std::size_t i = 1; i < one.size(); ++i)
+        EXPECT_EQ(one[i].rfind("A,", 0), 0u) << one[i];
+    ASSERT_EQ(two.size(), 121u);
+    ASSERT_EQ(b.size(), 61u);
+    EXPECT_EQ(std::vector<std::string>(two.begin(), two.begin() + 61), one);
+    for (std::size_t i = 1; i < b.size(); ++i)
+        EXPECT_EQ(two[60 + i], b[i]) << "B's row " << i;
+}
+
+// The generator's truth of the collision: each puck's mass, start, box and velocities before and
+// after (px/s, y down), and when they touch.
+struct CollisionTruth {
+    struct Puck {
+        double mass = 0;
+        int box = 0;
+        double x0 = 0, y0 = 0;
+        std::array<double, 2> before{}, after{};
+    };
+    std::array<Puck, 2> pucks;
+    double contactSeconds = 0;
+};
+
+CollisionTruth collisionTruth() {
+    const std::string clip = KINETRACE_COLLISION_CLIP;
+    std::ifstream in(clip.substr(0, clip.rfind('.')) + "-truth.txt");
+    CollisionTruth truth;
+    bool first = true;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string word, unit;
+        int which = 0;
+        fields >> word;
+        if (word == "#") {
+            fields >> word;
+            if (word == "contact") {
+                fields >> truth.contactSeconds;
+            } else if (word == "object") {
+                fields >> which >> unit >> truth.pucks.at(std::size_t(which - 1)).mass >> unit >> unit >>
+                    unit >> truth.pucks.at(std::size_t(which - 1)).box;
+            } else if (word == "velocity_px_per_s") {
+                CollisionTruth::Puck& p = truth.pucks.at((fields >> which, std::size_t(which - 1)));
+                fields >> unit >> p.before[0] >> p.before[1] >> unit >> p.after[0] >> p.after[1];
+            }
+        } else if (first && !word.empty()) {
+            int visible = 0;
+            double shown = 0;
+            fields >> visible >> truth.pucks[0].x0 >> truth.pucks[0].y0 >> shown >> truth.pucks[1].x0 >>
+                truth.pucks[1].y0;
+            first = false;
+        }
+    }
+    return truth;
+}
+
+struct FittedLine {
+    double slope = NAN, sigma = NAN, reducedChiSquared = NAN;
+};
+
+// The line fits --fit printed, by what each is called ("object 'A'", "derived object 'AB'").
+std::map<std::string, FittedLine> fittedLines(const std::string& out) {
+    std::map<std::string, FittedLine> fits;
+    std::string name;
+    for (const std::string& line : lines(out)) {
+        const std::size_t fit = line.find(": line fit of ");
+        if (fit != std::string::npos) {
+            const std::size_t from = line.find("': ") + 3;
+            name = line.substr(from, fit - from);
+        } else if (line.rfind("  b = ", 0) == 0) {
+            std::sscanf(line.c_str(), "  b = %lf +- %lf", &fits[name].slope, &fits[name].sigma);
+        } else if (line.rfind("  reduced chi-squared = ", 0) == 0) {
+            fits[name].reducedChiSquared = std::stod(line.substr(24));
+        }
+    }
+    return fits;
+}
+
+// Two pucks meeting in an elastic collision, followed in one run with their masses: each one's
+// velocity before and after (a line through its positions away from the touch) is the generator's
+// within 0.5 %, the total momentum and the kinetic energy before are those after within twice
+// their uncertainty, and the centre of mass moves on one straight line at the generator's velocity
+// through the collision, its points scattered about it as their sigmas say. The project's own
+// objects (their first rows, their masses) give the same fits as --object and --mass.
+TEST_F(TrackCommand, CollisionKeepsMomentumAndEnergy) {
+    const CollisionTruth truth = collisionTruth();
+    ASSERT_GT(truth.contactSeconds, 0);
+    const CollisionTruth::Puck &a = truth.pucks[0], &b = truth.pucks[1];
+    const auto box = [](const CollisionTruth::Puck& p) {
+        const int half = p.box / 2;
+        return "[" + std::to_string(int(p.x0) - half) + ", " + std::to_string(int(p.y0) - half) + ", " +
+               std::to_string(int(p.x0) + half) + ", " + std::to_string(int(p.y0) + half) + "]";
+    };
+    const auto row = [&](const CollisionTruth::Puck& p) {
+        return R"([{"x": 1, "y": 1, "clock": {"clipSeconds": 0, "scale": 1, "clip": 1, "frameSeconds": 0.0166667,
+ "frame": 0, "selectedPixels": 0, "quality": {"x": )" +
+               std::to_string(p.x0) + R"(, "y": )" + std::to_string(p.y0) +
+               R"(, "sigmaX": 0.1, "sigmaY": 0.1, "box": )" + box(p) + R"(, "flag": "none"}}}])";
+    };
+    const auto mass = [](double kg) {
+        return R"({"value": )" + std::to_string(kg) + R"(, "sigma": 0, "unit": "kg"})";
+    };
+    const std::string derived = R"([{"kind": "centreOfMass", "name": "AB", "of": ["A", "B"]}])";
+    std::ofstream(dir() / "set-up.kinetrace") << objectsProject("null", "null", "[]", "[]", derived);
+    std::ofstream(dir() / "marked.kinetrace")
+        << objectsProject(mass(a.mass), mass(b.mass), row(a), row(b), derived);
+    const auto start = [](const std::string& name, const CollisionTruth::Puck& p) {
+        return name + "=" + std::to_string(p.x0) + "," + std::to_string(p.y0) +
+               "@0:" + std::to_string(p.box) + "x" + std::to_string(p.box);
+    };
+    // The frames 60 a second away from the touch: four frames round it left out.
+    const int touch = int(std::lround(truth.contactSeconds * 60));
+    const std::string before = "0:" + std::to_string(touch - 3), after = std::to_string(touch + 2) + ":149";
+    const auto fits = [&](const std::vector<std::string>& objects, char coordinate,
+                          const std::string& frames) {
+        std::vector<std::string> args = {"-q",
+                                         "--fit",
+                                         "line",
+                                         "--of",
+                                         std::string(1, coordinate),
+                                         "--frames",
+                                         frames,
+                                         "-o",
+                                         (dir() / "collision.txt").string()};
+        args.insert(args.end(), objects.begin(), objects.end());
+        args.push_back(KINETRACE_COLLISION_CLIP);
+        const Outcome run = track(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.out;
+    };
+    const std::vector<std::string> byOptions = {"--project", (dir() / "set-up.kinetrace").string(),
+                                                "--object",  start("A", a),
+                                                "--object",  start("B", b),
+                                                "--mass",    "A=" + std::to_string(a.mass),
+                                                "--mass",    "B=" + std::to_string(b.mass)};
+    const std::vector<std::string> byProject = {"--project", (dir() / "marked.kinetrace").string()};
+    // Each puck's velocity (px/s, y upwards as the fits are) before and after, with its sigma.
+    std::array<std::array<analysis::Measured, 2>, 2> v[2]; // [when][puck][coordinate]
+    for (int when = 0; when < 2; ++when)
+        for (int k = 0; k < 2; ++k) {
+            const char coordinate = k == 0 ? 'x' : 'y';
+            const std::string out = fits(byOptions, coordinate, when == 0 ? before : after);
+            EXPECT_EQ(fits(byProject, coordinate, when == 0 ? before : after), out);
+            const std::map<std::string, FittedLine> fitted = fittedLines(out);
+            for (int puck = 0; puck < 2; ++puck) {
+                const FittedLine& line = fitted.at(puck == 0 ? "object 'A'" : "object 'B'");
+                v[when][std::size_t(puck)][std::size_t(k)] = {line.slope, line.sigma};
+            }
+        }
+    const double sign[2] = {1, -1}; // the truth's y is downwards
+    for (int when = 0; when < 2; ++when)
+        for (int puck = 0; puck < 2; ++puck) {
+            const auto& exact =
+                when == 0 ? truth.pucks[std::size_t(puck)].before : truth.pucks[std::size_t(puck)].after;
+            const auto& got = v[when][std::size_t(puck)];
+            const double off = std::hypot(got[0].value - exact[0], got[1].value - sign[1] * exact[1]);
+            EXPECT_LE(off, 0.005 * std::hypot(exact[0], exact[1]))
+                << "puck " << puck << (when == 0 ? " before" : " after") << ": " << got[0].value << ", "
+                << got[1].value;
+        }
+    const double m[2] = {a.mass, b.mass};
+    for (int k = 0; k < 2; ++k) {
+        analysis::Measured p[2];
+        for (int when = 0; when < 2; ++when) {
+            double variance = 0;
+            for (int puck = 0; puck < 2; ++puck) {
+                const analysis::Measured& vk = v[when][std::size_t(puck)][std::size_t(k)];
+                p[when].value += m[puck] * vk.value;
+                variance += m[puck] * m[puck] * vk.sigma * vk.sigma;
+            }
+            p[when].sigma = std::sqrt(variance);
+        }
+        EXPECT_LE(std::abs(p[0].value - p[1].value), 2 * std::hypot(p[0].sigma, p[1].sigma))
+            << "momentum along " << (k == 0 ? "x" : "y") << ": " << p[0].value << " +- " << p[0].sigma
+            << " before, " << p[1].value << " +- " << p[1].sigma << " after (kg px/s)";
+    }
+    analysis::Measured energy[2];
+    for (int when = 0; when < 2; ++when) {
+        double variance = 0;
+        for (int puck = 0; puck < 2; ++puck)
+            for (int k = 0; k < 2; ++k) {
+                const analysis::Measured& vk = v[when][std::size_t(puck)][std::size_t(k)];
+                energy[when].value += m[puck] * vk.value * vk.value / 2;
+                variance += std::pow(m[puck] * vk.value * vk.sigma, 2);
+            }
+        energy[when].sigma = std::sqrt(variance);
+    }
+    EXPECT_LE(std::abs(energy[0].value - energy[1].value), 2 * std::hypot(energy[0].sigma, energy[1].sigma))
+        << "kinetic energy: " << energy[0].value << " +- " << energy[0].sigma << " before, "
+        << energy[1].value << " +- " << energy[1].sigma << " after (kg px^2/s^2)";
+    // The centre of mass over every frame.
+    for (int k = 0; k < 2; ++k) {
+        const char coordinate = k == 0 ? 'x' : 'y';
+        const std::string out = fits(byOptions, coordinate, "0:149");
+        EXPECT_EQ(fits(byProject, coordinate, "0:149"), out);
+        const FittedLine centre = fittedLines(out).at("derived object 'AB'");
+        const double exact = sign[k] *
+                             (a.mass * a.before[std::size_t(k)] + b.mass * b.before[std::size_t(k)]) /
+                             (a.mass + b.mass);
+        EXPECT_LE(std::abs(centre.slope - exact), 2 * centre.sigma)
+            << coordinate << ": " << centre.slope << " +- " << centre.sigma << " px/s, truth " << exact;
+        EXPECT_GE(centre.reducedChiSquared, 0.5) << coordinate << "\n" << out;
+        EXPECT_LE(centre.reducedChiSquared, 2.0) << coordinate << "\n" << out;
+    }
 }
 
 } // namespace

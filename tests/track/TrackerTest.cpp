@@ -221,7 +221,8 @@ struct SceneCase {
 // Clean clips: within 0.5 px, 0.3 px on average, read as the command and the window read them
 // (the decoded picture) and, for two, from the RGB pictures alone (where the colour method's
 // chroma is the nearest sample's, up to half a pixel from its place, and its weighed centre must
-// make up for it). With noise, blur, light, turning and things in front: within 1 px.
+// make up for it). With noise, blur, light, turning and things in front: within 1 px; and so the
+// red puck of the collision, touching the blue one in its box.
 const SceneCase kScenesTracked[] = {
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3},
     {"wall-clean.mp4", Method::templateMatch, 0.5, 0.3, Reading::rgb},
@@ -245,6 +246,7 @@ const SceneCase kScenesTracked[] = {
     {"cart.mp4", Method::colour, 1.0, NAN},
     {"wall.mp4", Method::colour, 1.0, NAN},
     {"stick-lossless.mkv", Method::colour, 0.5, 0.3},
+    {"collision.mp4", Method::templateMatch, 1.0, NAN},
 };
 
 // Every frame of every scene, forward from the first: each wholly visible frame found and near

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -112,9 +113,81 @@ class ObjectRunTest : public QObject, public kinetrace::testing::WindowFixture {
 
     QPoint truthPoint(const Truth& t) const { return QPoint(int(std::lround(t.x)), int(std::lround(t.y))); }
 
+    // The collision's second puck, frame by frame: columns 6 and 7 of its truth.
+    static std::map<int, QPointF> secondPuck(const QString& path) {
+        QFile file(path);
+        std::map<int, QPointF> truth;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            return truth;
+        }
+        QTextStream in(&file);
+        while (!in.atEnd()) {
+            const QStringList fields = in.readLine().split(QLatin1Char('\t'));
+            if (fields.size() >= 7 && !fields[0].startsWith(QLatin1Char('#'))) {
+                truth[fields[0].toInt()] = QPointF(fields[5].toDouble(), fields[6].toDouble());
+            }
+        }
+        return truth;
+    }
+
   private slots:
     void init() { openFolder(); }
     void cleanup() { closeFolder(); }
+
+    // Two pucks colliding, "Every object on each frame": each boxed in turn on the first frame,
+    // both followed in one pass to the end; each object's rows within a pixel of its own puck on
+    // every frame, the pucks' touching included, and one undo takes both objects' rows back.
+    void twoObjectsAreBoxedInTurnAndFollowedInOnePass() {
+        startWindow(true, QStringLiteral(COLLISION_CLIP));
+        window_->resize(960, 720);
+        const std::map<int, Truth> red = readTruth(QStringLiteral(COLLISION_TRUTH));
+        const std::map<int, QPointF> blue = secondPuck(QStringLiteral(COLLISION_TRUTH));
+        QVERIFY(!red.empty() && red.size() == blue.size());
+        window_->AddObject1->trigger();
+        window_->EveryObject1->trigger();
+        chooseTracking(0, false);
+        QCOMPARE(window_->SelectedObject, 0);
+        QVERIFY2(window_->LabelStatus->text().contains(QStringLiteral("object A")),
+                 qPrintable(window_->LabelStatus->text()));
+        // The panel shows the whole frame scaled: a box's corners in frame pixels, dragged where
+        // the panel shows them.
+        const auto onPanel = [&](QPointF frame) { return window_->Panel1->panelPointOf(frame).toPoint(); };
+        const auto dragFrameBox = [&](QPointF centre, double half) {
+            dragBox(onPanel(centre - QPointF(half, half)), onPanel(centre + QPointF(half, half)));
+        };
+        dragFrameBox(QPointF(red.at(0).x, red.at(0).y), 16);
+        QVERIFY2(window_->LabelStatus->text().contains(QStringLiteral("object B")),
+                 qPrintable(window_->LabelStatus->text() + errors_.join(QLatin1Char('\n'))));
+        QVERIFY(!window_->Timer2->isActive());
+        dragFrameBox(blue.at(0), 20);
+        waitForTheRunToStop();
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(QLatin1Char('\n'))));
+        QVERIFY(!window_->objectRun());
+        const std::vector<kinetrace::MeasureTable> tables = window_->objectTables();
+        QCOMPARE(tables.size(), std::size_t(2));
+        for (std::size_t object = 0; object < 2; ++object) {
+            const kinetrace::MeasureTable& table = tables[object];
+            QCOMPARE(table.RowCount(), int(red.size()) + 2);
+            for (int row = 1; row + 1 < table.RowCount(); ++row) {
+                const auto& clock = table.rowClock(row);
+                QVERIFY(clock && clock->tracked == kinetrace::TrackedBy::templateMatch);
+                QCOMPARE(clock->frame, std::int64_t(row - 1));
+                const QPointF at = object == 0
+                                       ? QPointF(red.at(int(clock->frame)).x, red.at(int(clock->frame)).y)
+                                       : blue.at(int(clock->frame));
+                const double error = std::hypot(clock->quality.x - at.x(), clock->quality.y - at.y());
+                QVERIFY2(error <= 1.0, qPrintable(QStringLiteral("object %1, frame %2: %3 px off")
+                                                      .arg(object)
+                                                      .arg(clock->frame)
+                                                      .arg(error)));
+            }
+        }
+        window_->UndoStack1->undo();
+        for (const kinetrace::MeasureTable& table : window_->objectTables()) {
+            QCOMPARE(table.RowCount(), 2);
+        }
+        QCOMPARE(window_->Objects.size(), std::size_t(2));
+    }
 
     // The dark ball thrown across the light textured wall, boxed on the first frame and followed
     // to the end: a row for every frame, each within a pixel of the ball's centre; one undo takes

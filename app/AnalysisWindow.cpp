@@ -559,7 +559,7 @@ void AnalysisWindow::refresh() {
         method += QStringLiteral(" Speed: sqrt(vx^2 + vy^2), its uncertainty propagated from vx's and vy's.");
     }
     if (totals) {
-        method = text(totals->method);
+        method = QStringLiteral("Total %1: %2.").arg(text(totals->quantity), text(totals->method));
     } else if (isMomentum(plot) && !sources.empty() && sources[0].object) {
         const kinetrace::analysis::DerivativeSeries* d = momentumOf(sources[0].object, plot);
         if (d && !d->method.empty()) {

@@ -256,7 +256,7 @@ void ObjectsTest::theTotalMomentumIsPlottedAndEveryObjectExported() {
         QVERIFY2(std::abs(p.y - expected) < 1e-9 * std::abs(expected), qPrintable(QString::number(p.y)));
         QVERIFY(std::isfinite(p.sigmaY) && p.sigmaY > 0);
     }
-    QVERIFY2(analysis->LabelMethod->text().contains(QStringLiteral("the sum of the objects")),
+    QVERIFY2(analysis->LabelMethod->text().startsWith(QStringLiteral("Total px: the sum of the objects")),
              qPrintable(analysis->LabelMethod->text()));
     // A click on a point shows its frame.
     analysis->ComboObject->setCurrentIndex(analysis->ComboObject->findText(QStringLiteral("all objects")));

@@ -105,5 +105,7 @@ void TForm1::Ments1Click() {
         return;
     }
     kinetrace::saveExport(Table, QFile::encodeName(path).toStdString());
-    measurementWritten();
+    if (Objects.size() == 1) {
+        measurementWritten(); // with several objects "Save" wrote the selected one's rows only
+    }
 }

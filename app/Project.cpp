@@ -381,7 +381,10 @@ void TForm1::offerRecovery() {
             continue;
         }
         const QString clip = QString::fromLocal8Bit(project.clipPath.c_str());
-        const int points = int(project.table.rows.size()) - 2;
+        int points = int(project.table.rows.size()) - 2;
+        for (const kinetrace::MeasureTable::Contents& rows : project.moreTables) {
+            points += int(rows.rows.size()) - 2; // every object's
+        }
         const QString when = QFileInfo(journal).lastModified().toString(QStringLiteral("HH:mm"));
         const QString question = QStringLiteral("Recover the unsaved measurement of '%1' (%2 points, %3)?")
                                      .arg(QFileInfo(clip).fileName())

@@ -82,29 +82,46 @@ int coarseFactor(int width, int height) {
 // and the same along y. Both the residual and the curvature are read off the scores: no noise
 // level is assumed. The residual's pixels are not independent (the codec smooths blocks of them,
 // the template is taken from noisy frames too, the parabola's second difference over one pixel is
-// below the peak's true curvature), which kFitScale takes up; and a template taken from frames
-// of the object's changing look matches it off by about a tenth of a pixel however sharp the peak
-// (the quadric through the scores round the peak is biased towards the whole pixel too), which
-// kPeakBiasPx adds:
-//     sigma_x^2 = kFitScale 2 (1 - rho) / (N |c_x|) + kPeakBiasPx^2.
-// Both were calibrated on the generated scenes (kinetrace-make-clips scene, tests/track):
-// kFitScale 6 (the errors are about 2.5 times the independent pixels' sigma) and kPeakBiasPx
-// 0.1 px (what the clean clips' errors keep when the noise is gone). Pooled over 1,840 errors of
-// eleven clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart,
-// post and hand scenes) 74 % of them lie within 1 sigma and 97 % within 2 sigma (the turning
-// ball's 87 % within 1 sigma: found within 0.3 px, it errs less than its sigma). Motion blur
-// before a textured wall is the weak part: the wall shows through the streak's ends and the
-// patch's wall round it stays behind as the object moves, which pulls the match a few tenths of a
-// pixel along the motion without showing in the scores (30 % within 1 sigma on the blur scene;
-// the same blur before a plain wall is matched within 0.12 px on average).
+// below the peak's true curvature), which kFitScale takes up.
+//
+// The object's change of look since the user boxed it (its background passing behind it, its
+// turn, its light) pulls the match as the residual does, but its pixels err together over whole
+// patches of the object, so it is counted with a larger factor, kLookScale. It is read off the
+// patch found: 1 - alike, with alike the correlation of that patch (at its sub-pixel place) with
+// the first patch (turned as the object has turned), is half the change's squared size against
+// the patch's norm, as 1 - rho is the residual's:
+//     sigma_x^2 = (kFitScale 2 (1 - rho) + kLookScale 2 (1 - alike)) / (N |c_x|).
+// A match whose look changes as it moves (a ball before a textured wall, 1 - alike about 0.027)
+// keeps about a tenth of a pixel whatever the noise; one whose look hardly changes (the
+// collision's pucks on a smooth table, 0.011) only what its frames scatter by. What that leaves
+// out is a bias that does not change from frame to frame: no more the points' own error than a
+// ruler's offset, it goes into a fit's constant, not into its scatter. On the frame the template
+// was taken from, the patch matches itself exactly; its point gets kStartBiasPx, the bias the
+// later matches share against it, so that a fit does not hang its line on that one point.
+//
+// Calibrated on the generated scenes (kinetrace-make-clips scene, tests/track) and the collision
+// clip (tests/cli), with the centre aligned by alignOnto: kFitScale 6 (the errors are about 2.5
+// times the independent pixels' sigma) and kLookScale 10. Pooled over 1,840 errors of eleven
+// clips with sensor noise in H.264 and MJPEG (the wall, light, blur, noise, turning, cart, post
+// and hand scenes) 64 % of them lie within 1 sigma and 96 % within 2 sigma (with a fixed 0.1 px
+// in place of the change of look and the quadric's centre, 73 % and 97 %). The collision's line
+// fits of the centre of mass over all 150 frames give a reduced chi-squared of 0.57 in x and
+// 1.04 in y (0.09 and 0.28 before); each puck's before they meet 0.3 to 0.9 (0.04 to 0.23): they
+// scatter least in x, where they move by whole and half pixels a frame. Motion blur before a
+// textured wall is the weak part: the wall shows through the streak's ends and the patch's wall
+// round it stays behind as the object moves, which pulls the match a few tenths of a pixel along
+// the motion without showing in the scores (37 % within 1 sigma on the blur scene; the same blur
+// before a plain wall is matched within 0.12 px on average).
 constexpr double kFitScale = 6.0;
-constexpr double kPeakBiasPx = 0.1;
+constexpr double kLookScale = 10.0;
+constexpr double kStartBiasPx = 0.1;
 
-double peakSigma(double score, double curvature, double pixels) {
+double peakSigma(double score, double alike, double curvature, double pixels) {
     if (!(curvature < -1e-9))
         return NAN;
     const double residual = std::max(1.0 - score, 1e-6);
-    return std::sqrt(kFitScale * 2 * residual / (pixels * -curvature) + kPeakBiasPx * kPeakBiasPx);
+    const double change = std::clamp(1.0 - alike, 0.0, 2.0);
+    return std::sqrt((kFitScale * 2 * residual + kLookScale * 2 * change) / (pixels * -curvature));
 }
 
 // The offset of a parabola's top through three scores around the middle one, in -0.5..0.5.
@@ -138,6 +155,63 @@ void quadricTop(const cv::Mat& scores, cv::Point at, double& dx, double& dy) {
     dy = std::clamp((xy * gx - xx * gy) / det, -0.5, 0.5);
 }
 
+// How many steps alignOnto takes at the most, and the step below which it stops, pixels.
+constexpr int kAlignSteps = 4;
+constexpr double kAlignedPx = 1e-3;
+
+// The patch's centre (patchX, patchY, frame pixels) moved onto where the template lies in `grey`
+// (the search area `area`), to a fraction of a pixel.
+//
+// The quadric through the scores is pulled towards the whole pixel: the scores are the template
+// matched at whole-pixel shifts, and a peak that is not a quadric leaves its top off by an amount
+// that goes with the sub-pixel place (0.15 px on the cart's marker, every frame; up to 0.05 px
+// either way on the collision's pucks, coming round as they cross each pixel, which a line fit
+// sees as scatter that does not average out). The patch at the quadric's place is compared with
+// the template pixel by pixel instead: both less their means, the patch scaled to the template's
+// norm (as the correlation takes them), the least-squares shift that takes the template onto the
+// patch is that of the template's gradients g against the difference d,
+//     shift = -(sum g g^T)^-1 sum g d,
+// a Gauss-Newton step; the patch is taken again there and the step repeated until it moves by
+// less than kAlignedPx, at most kAlignSteps times and at most half a pixel from the quadric's
+// place. On the generated scenes the cart's marker is then found within 0.07 px on average (0.16
+// with the quadric), the collision's pucks within 0.05 (0.07) and the turning ball within 0.10
+// (0.11); a ball before a textured wall, whose wall in the patch pulls the pixels' fit as it
+// pulls the scores, within 0.13 (0.12).
+void alignOnto(const cv::Mat& grey, const cv::Mat& templ, const Box& area, double& patchX, double& patchY) {
+    if (templ.cols < 3 || templ.rows < 3)
+        return;
+    cv::Mat t = templ - cv::mean(templ)[0];
+    cv::Mat gx, gy;
+    cv::Sobel(t, gx, CV_32F, 1, 0, 1, 0.5);
+    cv::Sobel(t, gy, CV_32F, 0, 1, 1, 0.5);
+    // The gradients' differences reach one pixel beyond: the border is left out.
+    const cv::Rect inner(1, 1, t.cols - 2, t.rows - 2);
+    const double xx = gx(inner).dot(gx(inner)), yy = gy(inner).dot(gy(inner)), xy = gx(inner).dot(gy(inner));
+    const double det = xx * yy - xy * xy;
+    const double norm = std::sqrt(t(inner).dot(t(inner)));
+    if (!(det > 0) || !(norm > 0))
+        return;
+    const double fromX = patchX - area.left, fromY = patchY - area.top;
+    double x = fromX, y = fromY;
+    cv::Mat patch;
+    for (int step = 0; step < kAlignSteps; ++step) {
+        cv::getRectSubPix(grey, templ.size(), cv::Point2f(float(x), float(y)), patch);
+        patch -= cv::mean(patch)[0];
+        const double patchNorm = std::sqrt(patch(inner).dot(patch(inner)));
+        if (!(patchNorm > 0))
+            return;
+        const cv::Mat difference = patch * (norm / patchNorm) - t;
+        const double bx = gx(inner).dot(difference(inner)), by = gy(inner).dot(difference(inner));
+        const double dx = -(yy * bx - xy * by) / det, dy = -(xx * by - xy * bx) / det;
+        x = std::clamp(x + dx, fromX - 0.5, fromX + 0.5);
+        y = std::clamp(y + dy, fromY - 0.5, fromY + 0.5);
+        if (std::abs(dx) < kAlignedPx && std::abs(dy) < kAlignedPx)
+            break;
+    }
+    patchX = x + area.left;
+    patchY = y + area.top;
+}
+
 class TemplateTracker final : public Tracker {
   public:
     // The template method has no settings of its own.
@@ -159,6 +233,7 @@ class TemplateTracker final : public Tracker {
         prediction_.restart(frame, cx, cy, std::max(box.width, box.height));
         usualScores_.clear();
         lastFound_ = frame;
+        takenOn_ = frame;
         firstTurn_ = 0;
         turnRate_ = 0;
         coarse_ = coarseFactor(first_.cols, first_.rows);
@@ -236,15 +311,27 @@ class TemplateTracker final : public Tracker {
         const Peak& peak = secondNearer ? second : best;
         keepMask(area, tw, th, best.at);
         // The patch's centre in the frame: its top-left at the peak of the search area.
-        const double patchX = area.left + peak.at.x + peak.dx + (tw - 1) / 2.0;
-        const double patchY = area.top + peak.at.y + peak.dy + (th - 1) / 2.0;
+        double patchX = area.left + peak.at.x + peak.dx + (tw - 1) / 2.0;
+        double patchY = area.top + peak.at.y + peak.dy + (th - 1) / 2.0;
+        if (peak.innerX && peak.innerY)
+            alignOnto(grey_, match.templ, area, patchX, patchY);
         point.x = patchX + offsetX_;
         point.y = patchY + offsetY_;
         point.score = peak.score;
         point.box = {area.left + peak.at.x, area.top + peak.at.y, tw, th};
         const double pixels = double(tw) * th;
-        point.sigmaX = peak.innerX ? peakSigma(peak.score, peak.curvatureX, pixels) : NAN;
-        point.sigmaY = peak.innerY ? peakSigma(peak.score, peak.curvatureY, pixels) : NAN;
+        cv::getRectSubPix(grey_, template_.size(),
+                          cv::Point2f(float(patchX - area.left), float(patchY - area.top)), now_);
+        const FirstLook look = lookOfFirst(now_, firstTurn_ + match.angle);
+        point.sigmaX = peak.innerX ? peakSigma(peak.score, look.alike, peak.curvatureX, pixels) : NAN;
+        point.sigmaY = peak.innerY ? peakSigma(peak.score, look.alike, peak.curvatureY, pixels) : NAN;
+        // On the frame the first patch was taken from the patch matches itself, without the
+        // residual or the change of look of any other frame: its point is stated with the bias
+        // the later matches share against it.
+        if (frame == takenOn_) {
+            point.sigmaX = std::hypot(point.sigmaX, kStartBiasPx);
+            point.sigmaY = std::hypot(point.sigmaY, kStartBiasPx);
+        }
 
         const double apart = std::hypot(double(second.at.x - best.at.x), double(second.at.y - best.at.y));
         const double lostLimit =
@@ -282,7 +369,7 @@ class TemplateTracker final : public Tracker {
             usualScores_.push_back(best.score);
             if (usualScores_.size() > kUsualScores)
                 usualScores_.pop_front();
-            takeIntoTemplate(grey_, patchX - area.left, patchY - area.top, best.score, match.angle);
+            takeIntoTemplate(best.score, match.angle, look);
         }
         return point;
     }
@@ -322,35 +409,44 @@ class TemplateTracker final : public Tracker {
         return none;
     }
 
-    // A share of the patch at the match, taken at its sub-pixel place so that the template stays
-    // on the same point of the object, into the running template; the template used is that
-    // held to the first patch.
-    void takeIntoTemplate(const cv::Mat& grey, double centreX, double centreY, double score, double turn) {
+    // How alike the patch found (now_) is to the first patch turned as the object has turned since:
+    // the first patch measured against it afresh at the turn `turn` and kTurnStep either way (not
+    // summed over frames, which would wander), the most alike of the three with its turn refined.
+    struct FirstLook {
+        double alike = 0;     // the correlation of the most alike, -1..1
+        double turn = 0;      // the first patch's turn that matches the patch found best, degrees
+        std::size_t most = 1; // which of the three it is
+    };
+    FirstLook lookOfFirst(const cv::Mat& now, double turn) {
+        std::array<double, 3> alike{};
+        for (int k = 0; k < 3; ++k) {
+            firstTurned_[std::size_t(k)] = turnedBy(first_, turn + (k - 1) * kTurnStep);
+            alike[std::size_t(k)] = correlation(firstTurned_[std::size_t(k)], now);
+        }
+        FirstLook look;
+        look.most = std::size_t(std::max_element(alike.begin(), alike.end()) - alike.begin());
+        look.alike = alike[look.most];
+        if (look.most == 1)
+            look.turn = turn + kTurnStep * parabolaTop(float(alike[0]), float(alike[1]), float(alike[2]));
+        else
+            look.turn = turn + (double(look.most) - 1) * kTurnStep;
+        return look;
+    }
+
+    // A share of the patch at the match (now_, taken at its sub-pixel place so that the template
+    // stays on the same point of the object) into the running template; the template used is
+    // that held to the first patch as `look` found it.
+    void takeIntoTemplate(double score, double turn, const FirstLook& look) {
         // The running template turned as the object has since it was taken, so that it and the
         // template stay in the object's present orientation: the next frame's turn is then that
         // frame's alone.
         running_ = turnedBy(running_, turn).clone();
-        firstTurn_ += turn;
-        cv::Mat now;
-        cv::getRectSubPix(grey, template_.size(), cv::Point2f(float(centreX), float(centreY)), now);
         const double share = std::clamp(kLeastShare + (0.98 - score) / 0.08 * (kMostShare - kLeastShare),
                                         kLeastShare, kMostShare);
-        cv::addWeighted(running_, 1 - share, now, share, 0, running_);
-        // The first patch turned as the object has turned since, measured against it afresh at
-        // the last turn and kTurnStep either way (not summed over frames, which would wander).
-        std::array<double, 3> alike{};
-        std::array<cv::Mat, 3> firstTurned;
-        for (int k = 0; k < 3; ++k) {
-            firstTurned[std::size_t(k)] = turnedBy(first_, firstTurn_ + (k - 1) * kTurnStep);
-            alike[std::size_t(k)] = correlation(firstTurned[std::size_t(k)], now);
-        }
-        const auto most = std::size_t(std::max_element(alike.begin(), alike.end()) - alike.begin());
-        if (most == 1)
-            firstTurn_ += kTurnStep * parabolaTop(float(alike[0]), float(alike[1]), float(alike[2]));
-        else
-            firstTurn_ += (double(most) - 1) * kTurnStep;
-        const double weight = kFirstWeight * std::clamp(alike[most], 0.0, 1.0);
-        cv::addWeighted(firstTurned[most], weight, running_, 1 - weight, 0, template_);
+        cv::addWeighted(running_, 1 - share, now_, share, 0, running_);
+        firstTurn_ = look.turn;
+        const double weight = kFirstWeight * std::clamp(look.alike, 0.0, 1.0);
+        cv::addWeighted(firstTurned_[look.most], weight, running_, 1 - weight, 0, template_);
     }
 
     // A patch turned about its centre, degrees counter-clockwise on the screen.
@@ -537,12 +633,14 @@ class TemplateTracker final : public Tracker {
     // The buffers of a frame, kept so that the next frame of about the same search area takes no
     // new ones.
     cv::Mat greyBytes_, grey_, coarseGrey_, coarseTemplate_, coarseScores_, outside_, window_;
-    std::array<cv::Mat, 3> turned_;
+    std::array<cv::Mat, 3> turned_, firstTurned_;
+    cv::Mat now_; // the patch found, at its sub-pixel place
     double offsetX_ = 0, offsetY_ = 0;
     std::deque<double> usualScores_;
     double turnRate_ = 0;  // degrees a frame
     double firstTurn_ = 0; // how far the object has turned since the first patch, degrees
     std::int64_t lastFound_ = 0;
+    std::int64_t takenOn_ = 0; // the frame the first patch was taken from
     Prediction prediction_;
     Box maskArea_;
     cv::Mat maskScores_;

@@ -272,11 +272,8 @@ TrackObjectDialog::TrackObjectDialog(QWidget* parent)
     form->addRow(QStringLiteral("Colour tolerance (spreads):"), EditColourTolerance);
     auto* column = new QVBoxLayout(this);
     column->addLayout(form);
-    column->addWidget(
-        hint(this, QStringLiteral("After OK, drag a box round the object on the frame shown "
-                                  "(a click takes a box of its own size round the point). The run "
-                                  "stops where the object is lost; a click on the object there "
-                                  "gives its point by hand, and the run goes on.")));
+    LabelTrackHint = hint(this, QString());
+    column->addWidget(LabelTrackHint);
     column->addWidget(makeButtons([this] {
         kinetrace::track::Settings chosen = settings_;
         constexpr kinetrace::track::Method methods[] = {kinetrace::track::Method::templateMatch,
@@ -296,8 +293,19 @@ TrackObjectDialog::TrackObjectDialog(QWidget* parent)
     }));
 }
 
-void TrackObjectDialog::ask(const kinetrace::track::Settings& settings, bool backward) {
+void TrackObjectDialog::ask(const kinetrace::track::Settings& settings, bool backward, int objects) {
     settings_ = settings;
+    LabelTrackHint->setText(
+        objects > 1 ? QStringLiteral("After OK, drag a box round each of the %1 objects in turn on the frame "
+                                     "shown, as the status line names them (a click takes a box of its own "
+                                     "size round the point); all of them are then followed at once. The run "
+                                     "stops where one is lost; a click on it there gives its point by hand, "
+                                     "and the run goes on.")
+                          .arg(objects)
+                    : QStringLiteral("After OK, drag a box round the object on the frame shown "
+                                     "(a click takes a box of its own size round the point). The run "
+                                     "stops where the object is lost; a click on the object there "
+                                     "gives its point by hand, and the run goes on."));
     ComboMethod->setCurrentIndex(settings.method == kinetrace::track::Method::colour      ? 1
                                  : settings.method == kinetrace::track::Method::threshold ? 2
                                                                                           : 0);

@@ -134,8 +134,10 @@ class TrackObjectDialog : public CheckedDialog {
     Q_OBJECT
   public:
     explicit TrackObjectDialog(QWidget* parent);
-    void ask(const kinetrace::track::Settings& settings, bool backward);
+    // `objects`: how many objects the run follows at once ("Every object on each frame").
+    void ask(const kinetrace::track::Settings& settings, bool backward, int objects = 1);
 
+    QLabel* LabelTrackHint = nullptr;
     QComboBox* ComboMethod = nullptr;
     QComboBox* ComboDirection = nullptr;
     QLineEdit* EditColourTolerance = nullptr;

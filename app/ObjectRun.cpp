@@ -43,7 +43,8 @@ void TForm1::TrackObject1Click() {
     MediaPlayer1->length();
     trackSettings_.thresholds = {EditR->text().toStdString(), EditG->text().toStdString(),
                                  EditB->text().toStdString()};
-    TrackObjectDialog1->ask(trackSettings_, trackBackward_);
+    TrackObjectDialog1->ask(trackSettings_, trackBackward_,
+                            EveryObject1->isChecked() ? int(Objects.size()) : 1);
 }
 
 // OK in "Track object...": the Auto view (the stepper, the mask and the stop button), and the next

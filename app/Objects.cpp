@@ -22,10 +22,16 @@ QColor colourOf(std::uint32_t rgb) {
     return QColor(int(rgb >> 16 & 0xff), int(rgb >> 8 & 0xff), int(rgb & 0xff));
 }
 
+// The object's colour, with a white rim so that it shows on the selected line's highlight too.
 QIcon swatch(std::uint32_t rgb) {
-    QPixmap pixmap(10, 10);
-    pixmap.fill(colourOf(rgb));
-    return QIcon(pixmap);
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
+    painter.fillRect(1, 1, 10, 10, colourOf(rgb));
+    painter.end();
+    QIcon icon(pixmap);
+    icon.addPixmap(pixmap, QIcon::Selected); // not tinted with the highlight
+    return icon;
 }
 
 QString massText(const kinetrace::MeasuredObject& object) {

@@ -11,15 +11,16 @@ rules="
 media:
 measure:
 analysis:
-export:measure analysis
+export:measure analysis optics
 track:media measure
+optics:measure
 project:measure media
-cli:media measure export analysis track
+cli:media measure export analysis track optics
 tools:
 widgets:media measure
-app:media measure analysis export project widgets track
+app:media measure analysis export project widgets track optics
 "
-qt_free="media measure analysis export track cli tools"
+qt_free="media measure analysis export track optics cli tools"
 
 status=0
 # The project file is read and written with Qt Core's JSON; nothing of the window.

@@ -1,0 +1,1 @@
+// The plane of the motion: a homography from frame pixels to metres on it.

@@ -513,7 +513,7 @@ std::string exportObjects(const std::vector<ObjectTable>& objects, const std::ve
     if (!kinematics.empty()) {
         units = kinematics[0].kinematics;
     } else {
-        units.points.x.unit = calibration.scale ? "m" : "px";
+        units.points.x.unit = calibration.inMetres() ? "m" : "px";
         const analysis::PointSeries none = likeOf(units.points.x);
         units.vx = derivativeOrMissing({"x", none.unit, {}, {}, 0}, options, false);
         units.vy = derivativeOrMissing({"y", none.unit, {}, {}, 0}, options, false);

@@ -72,7 +72,7 @@ std::string fixedField(double value, int decimals) {
 }
 
 int positionDecimals(const Calibration& calibration) {
-    return calibration.scale ? 6 : 3;
+    return calibration.inMetres() ? 6 : 3;
 }
 
 bool hasTrackedRows(const TablePoints& points) {

@@ -3,6 +3,7 @@
 #include "analysis/Kinematics.h"
 #include "measure/Calibration.h"
 #include "measure/MeasureTable.h"
+#include "optics/Plane.h"
 
 #include <cstddef>
 #include <optional>
@@ -19,6 +20,13 @@ struct TableKinematics;
 struct Calibration {
     std::optional<Scale> scale;
     Axes axes;
+    // The plane of the motion: with it every pixel is mapped onto the plane (optics/Plane) instead
+    // of through the scale, measured from the origin's point on the plane, and the axes turn the
+    // plane's x and y by their angle.
+    std::optional<Plane> plane;
+
+    // Whether positions are in metres (a scale or a plane), else in pixels.
+    bool inMetres() const { return scale || plane; }
 };
 
 // The table with its units, one header row and one line per data row:

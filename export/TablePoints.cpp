@@ -4,6 +4,7 @@
 #include "measure/PointQuality.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kinetrace {
 
@@ -23,21 +24,56 @@ std::optional<RowPoint> rowPoint(const MeasureTable& table, int row) {
     return RowPoint{{double(table.ReadValue(0, row)), double(table.ReadValue(1, row))}, NAN, NAN};
 }
 
+namespace {
+
+// Where a row's pixel is taken before the plane or the scale maps it. A lens's undistortion
+// (optics/Lens.h: undistortedPixel, with the picture's size) goes here, on every point and on the
+// origin alike; without a lens the pixel is as the frame shows it.
+FramePoint correctedPixel(FramePoint pixel) {
+    return pixel;
+}
+
+// A point on the plane from the origin's point on it, turned by the axes' angle (y upwards), with
+// its standard uncertainties: the pixel's sigmas (taken as independent) through the homography's
+// Jacobian, plus the plane's own part from its corners, then turned with the point.
+std::pair<analysis::Measured, analysis::Measured> onPlane(const Plane& plane, const Axes& axes,
+                                                          FramePoint origin, const RowPoint& point) {
+    const FramePoint pixel = correctedPixel(point.pixel);
+    const FramePoint at = plane.metres(pixel), from = plane.metres(origin);
+    const double dx = at.x - from.x, dy = at.y - from.y;
+    const std::array<double, 4> j = plane.jacobian(pixel);
+    const double vx = point.sigmaXPixels * point.sigmaXPixels, vy = point.sigmaYPixels * point.sigmaYPixels;
+    const std::array<double, 3> corners = plane.cornerCovariance(pixel, origin);
+    const double xx = j[0] * j[0] * vx + j[1] * j[1] * vy + corners[0];
+    const double xy = j[0] * j[2] * vx + j[1] * j[3] * vy + corners[1];
+    const double yy = j[2] * j[2] * vx + j[3] * j[3] * vy + corners[2];
+    const double c = std::cos(axes.angleRadians), s = std::sin(axes.angleRadians);
+    const double turnedXX = c * c * xx + 2 * c * s * xy + s * s * yy;
+    const double turnedYY = s * s * xx - 2 * c * s * xy + c * c * yy;
+    return {analysis::Measured{dx * c + dy * s, std::sqrt(turnedXX)},
+            analysis::Measured{-dx * s + dy * c, std::sqrt(turnedYY)}};
+}
+
+} // namespace
+
 TablePoints tablePoints(const MeasureTable& table, const Calibration& calibration) {
     if (originText(table.cell(0, 0)).empty() || originText(table.cell(1, 0)).empty()) {
         throw CalibrationError("The table has no origin: choose Data > Center and click the origin.");
     }
     const FramePoint origin{double(table.ReadOrigin(0)), double(table.ReadOrigin(1))};
-    const bool metres = calibration.scale.has_value();
-    const double perPixel = metres ? calibration.scale->metresPerPixel() : 1;
+    const bool metres = calibration.inMetres();
+    const double perPixel = calibration.scale && !calibration.plane ? calibration.scale->metresPerPixel() : 1;
     const double c = std::cos(calibration.axes.angleRadians);
     const double s = std::sin(calibration.axes.angleRadians);
 
     TablePoints points;
     for (analysis::PointSeries* series : {&points.x, &points.y}) {
         series->unit = metres ? "m" : "px";
+        // The plane's own part is in each point's sigma already (it differs from point to point).
         series->scaleRelativeSigma =
-            metres ? calibration.scale->metresPerPixelUncertainty() / calibration.scale->metresPerPixel() : 0;
+            calibration.scale && !calibration.plane
+                ? calibration.scale->metresPerPixelUncertainty() / calibration.scale->metresPerPixel()
+                : 0;
     }
     points.x.quantity = "x";
     points.y.quantity = "y";
@@ -53,7 +89,14 @@ TablePoints tablePoints(const MeasureTable& table, const Calibration& calibratio
             points.y.points.push_back(std::nullopt);
             continue;
         }
-        const FramePoint onAxes = kinetrace::onAxes(calibration.axes, origin, point->pixel);
+        if (calibration.plane) {
+            const auto [x, y] = onPlane(*calibration.plane, calibration.axes, correctedPixel(origin), *point);
+            points.x.points.push_back(x);
+            points.y.points.push_back(y);
+            continue;
+        }
+        const FramePoint onAxes =
+            kinetrace::onAxes(calibration.axes, correctedPixel(origin), correctedPixel(point->pixel));
         // Turning the axes mixes the two pixel uncertainties (taken as independent).
         const double sx = point->sigmaXPixels, sy = point->sigmaYPixels;
         const double sigmaX = std::sqrt(c * c * sx * sx + s * s * sy * sy) * perPixel;

@@ -415,16 +415,223 @@ double shownShare(const Scene& s, const Pose& p, double t) {
     return double(shown) / inside;
 }
 
+// The plane scene: a puck sliding on a tilted air table, filmed 35 degrees off the table's normal,
+// so that the table is seen in perspective. Everything is drawn on the table in its own metres
+// (x along the sheet's bottom edge to the right, y along its left edge up the slope, from the
+// sheet's bottom-left corner) and taken to frame pixels through the camera's homography.
+namespace plane {
+
+constexpr int kWidth = 640, kHeight = 480, kFrames = 60, kFps = 30;
+constexpr double kSheetWidth = 0.420, kSheetHeight = 0.297; // an A3 sheet, metres
+constexpr double kPuckRadius = 0.028;                       // metres
+constexpr double kSlope = 1.7;                              // the puck's acceleration down the table, m/s^2
+
+// A 3 x 3 matrix row by row.
+using Matrix = std::array<double, 9>;
+
+// The camera: 600 px focal length, its centre at the picture's middle, 1.5 m from the table's
+// point (0.21, 0.15) m and looking at it along a line 35 degrees off the table's normal (turned
+// 20 degrees from the sideways direction towards the bottom of the slope); the picture's up is the
+// table's y as far as it can be. Gives the homography from table metres to frame pixels.
+Matrix tableToPixels() {
+    const double f = 600, cx = (kWidth - 1) / 2.0, cy = (kHeight - 1) / 2.0;
+    const double off = 35 * M_PI / 180, turn = 20 * M_PI / 180, distance = 1.5;
+    const std::array<double, 3> target{0.21, 0.15, 0};
+    const std::array<double, 3> away{std::sin(off) * std::cos(turn), -std::sin(off) * std::sin(turn),
+                                     std::cos(off)};
+    const std::array<double, 3> eye{target[0] + distance * away[0], target[1] + distance * away[1],
+                                    distance * away[2]};
+    const std::array<double, 3> ahead{-away[0], -away[1], -away[2]};
+    const auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                     a[0] * b[1] - a[1] * b[0]};
+    };
+    const auto unit = [](std::array<double, 3> a) {
+        const double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        return std::array<double, 3>{a[0] / n, a[1] / n, a[2] / n};
+    };
+    const std::array<double, 3> right = unit(cross(ahead, {0, 1, 0}));
+    const std::array<double, 3> down = cross(ahead, right);
+    // Camera coordinates of a table point (X, Y, 0): R (P - eye), the rows of R right, down, ahead.
+    // The columns of [r1 r2 t] are R e1, R e2 and -R eye.
+    const std::array<std::array<double, 3>, 3> rows{right, down, ahead};
+    Matrix m{};
+    for (int i = 0; i < 3; ++i) {
+        const auto& r = rows[std::size_t(i)];
+        m[std::size_t(3 * i)] = r[0];
+        m[std::size_t(3 * i + 1)] = r[1];
+        m[std::size_t(3 * i + 2)] = -(r[0] * eye[0] + r[1] * eye[1] + r[2] * eye[2]);
+    }
+    Matrix h{};
+    for (int j = 0; j < 3; ++j) {
+        h[std::size_t(j)] = f * m[std::size_t(j)] + cx * m[std::size_t(6 + j)];
+        h[std::size_t(3 + j)] = f * m[std::size_t(3 + j)] + cy * m[std::size_t(6 + j)];
+        h[std::size_t(6 + j)] = m[std::size_t(6 + j)];
+    }
+    return h;
+}
+
+Matrix inverse(const Matrix& a) {
+    const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                       a[2] * (a[3] * a[7] - a[4] * a[6]);
+    return {(a[4] * a[8] - a[5] * a[7]) / det, (a[2] * a[7] - a[1] * a[8]) / det,
+            (a[1] * a[5] - a[2] * a[4]) / det, (a[5] * a[6] - a[3] * a[8]) / det,
+            (a[0] * a[8] - a[2] * a[6]) / det, (a[2] * a[3] - a[0] * a[5]) / det,
+            (a[3] * a[7] - a[4] * a[6]) / det, (a[1] * a[6] - a[0] * a[7]) / det,
+            (a[0] * a[4] - a[1] * a[3]) / det};
+}
+
+// A point through a homography.
+std::array<double, 2> mapped(const Matrix& h, double x, double y) {
+    const double w = h[6] * x + h[7] * y + h[8];
+    return {(h[0] * x + h[1] * y + h[2]) / w, (h[3] * x + h[4] * y + h[5]) / w};
+}
+
+// The table at a point in metres: blue-grey laminate with soft patches and a fine grain, and the
+// white sheet with a faint grain of its own.
+Colour table(double x, double y) {
+    const int gx = int(std::floor(x * 2000)), gy = int(std::floor(y * 2000)); // half-millimetre grain
+    if (x >= 0 && x <= kSheetWidth && y >= 0 && y <= kSheetHeight) {
+        const double v = 236 + 3 * grain(gx, gy);
+        return {v, v, v * 0.98};
+    }
+    const double v = 120 + 12 * std::sin(9 * x + 3 * std::sin(5 * y)) +
+                     9 * std::sin(11 * y + 2 * std::sin(7 * x)) + 8 * grain(gx, gy);
+    return {v * 0.82, v * 0.95, v * 1.05};
+}
+
+// The puck at a point relative to its centre, in metres: red with a light rim and a dark ring.
+std::optional<Colour> puckAt(double dx, double dy) {
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (d > kPuckRadius)
+        return std::nullopt;
+    if (d > 0.85 * kPuckRadius)
+        return Colour{235, 232, 225};
+    if (d > 0.55 * kPuckRadius && d < 0.68 * kPuckRadius)
+        return Colour{110, 20, 20};
+    return Colour{210, 40, 35};
+}
+
+// The puck's centre on the table at time t: pushed from the bottom left up the slope and to the
+// right, sliding back down: a parabola in table metres.
+std::array<double, 2> puckCentre(double t) {
+    return {-0.58 + 0.72 * t, -0.30 + 1.78 * t - kSlope * t * t / 2};
+}
+
+void write(const std::filesystem::path& clip, const SceneOptions& options) {
+    const std::string codec = options.codec.empty() ? "libx264" : options.codec;
+    const double noiseLevel = options.noise >= 0 ? options.noise : 2;
+    const int frames = options.frames > 0 ? options.frames : kFrames;
+    const Matrix toPixels = tableToPixels(), toTable = inverse(toPixels);
+    const bool h264 = codec == "libx264";
+    ClipWriter writer(clip.string(), ClipFormat{codec, h264 ? 2 : 0, h264 ? 30 : 1}, kWidth, kHeight,
+                      Rate{kFps, 1});
+    std::filesystem::path truthPath = clip;
+    truthPath.replace_extension();
+    std::ofstream truth(truthPath.string() + "-truth.txt", std::ios::binary);
+    truth << "# Kinetrace scene plane: a red puck sliding on a tilted air table with an A3 sheet on it, "
+             "filmed 35 "
+             "degrees off the table's normal.\n"
+          << "# " << kWidth << " x " << kHeight << " pixels, " << kFps << " frames per second, " << frames
+          << " frames, " << codec << ", sensor noise " << noiseLevel << " levels.\n"
+          << "# The puck's centre in pixels, x to the right and y downwards, the centre of pixel (i, j) at "
+             "(i, j), "
+             "and on the table in metres, x along the sheet's bottom edge to the right and y along its left "
+             "edge "
+             "upwards from its bottom-left corner.\n"
+          << "# box\t31\t31\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "# sheet\twidth_m\t%.3f\theight_m\t%.3f\n", kSheetWidth, kSheetHeight);
+    truth << line;
+    const std::array<std::pair<const char*, std::array<double, 2>>, 4> corners{
+        {{"top-left", {0, kSheetHeight}},
+         {"top-right", {kSheetWidth, kSheetHeight}},
+         {"bottom-right", {kSheetWidth, 0}},
+         {"bottom-left", {0, 0}}}};
+    for (const auto& [name, at] : corners) {
+        const auto px = mapped(toPixels, at[0], at[1]);
+        std::snprintf(line, sizeof line, "# corner\t%s\t%.4f\t%.4f\n", name, px[0], px[1]);
+        truth << line;
+    }
+    truth << "# frame\tvisible\tx_px\ty_px\tshown\tx_m\ty_m\n";
+
+    // The table, 4 x 4 points a pixel.
+    Canvas background{kWidth, kHeight, std::vector<Colour>(std::size_t(kWidth) * kHeight)};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            Colour sum{};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const auto at = mapped(toTable, x - 0.5 + (i + 0.5) / 4, y - 0.5 + (j + 0.5) / 4);
+                    const Colour c = table(at[0], at[1]);
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += c[k] / 16;
+                }
+            background.at(x, y) = sum;
+        }
+    std::mt19937 sensor(options.seed);
+    std::normal_distribution<double> noise(0, noiseLevel > 0 ? noiseLevel : 1);
+    for (int f = 0; f < frames; ++f) {
+        const double t = double(f) / kFps;
+        const auto centre = puckCentre(t);
+        Canvas canvas = background;
+        // The pixels round the puck's outline, then 5 x 5 points a pixel taken onto the table.
+        double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+        for (int k = 0; k < 32; ++k) {
+            const double a = 2 * M_PI * k / 32;
+            const auto px = mapped(toPixels, centre[0] + 1.1 * kPuckRadius * std::cos(a),
+                                   centre[1] + 1.1 * kPuckRadius * std::sin(a));
+            left = std::min(left, px[0]), right = std::max(right, px[0]);
+            top = std::min(top, px[1]), bottom = std::max(bottom, px[1]);
+        }
+        for (int y = std::max(0, int(top) - 1); y <= std::min(kHeight - 1, int(bottom) + 1); ++y)
+            for (int x = std::max(0, int(left) - 1); x <= std::min(kWidth - 1, int(right) + 1); ++x) {
+                Colour sum{};
+                for (int j = 0; j < kSamples; ++j)
+                    for (int i = 0; i < kSamples; ++i) {
+                        const auto at =
+                            mapped(toTable, x - 0.5 + (i + 0.5) / kSamples, y - 0.5 + (j + 0.5) / kSamples);
+                        const auto puck = puckAt(at[0] - centre[0], at[1] - centre[1]);
+                        const Colour c = puck ? *puck : table(at[0], at[1]);
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += c[k] / (kSamples * kSamples);
+                    }
+                canvas.at(x, y) = sum;
+            }
+        Picture pic(canvas.pixels.size());
+        for (std::size_t i = 0; i < pic.size(); ++i) {
+            std::uint32_t value = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double level = canvas.pixels[i][k] + (noiseLevel > 0 ? noise(sensor) : 0);
+                value |= std::uint32_t(std::clamp(std::lround(level), 0L, 255L)) << (8 * k);
+            }
+            pic[i] = value;
+        }
+        writer.write(pic, f);
+        const auto px = mapped(toPixels, centre[0], centre[1]);
+        const bool inside = left >= 0 && top >= 0 && right <= kWidth - 1 && bottom <= kHeight - 1;
+        std::snprintf(line, sizeof line, "%d\t%d\t%.4f\t%.4f\t%.3f\t%.6f\t%.6f\n", f, inside ? 1 : 0, px[0],
+                      px[1], inside ? 1.0 : 0.0, centre[0], centre[1]);
+        truth << line;
+    }
+    writer.finish();
+}
+
+} // namespace plane
 } // namespace
 
 const std::vector<std::string>& sceneKinds() {
-    static const std::vector<std::string> kinds = {"wall",      "stick", "cart",     "light",
-                                                   "blur",      "noise", "turning",  "post",
-                                                   "lookalike", "hand",  "collision"};
+    static const std::vector<std::string> kinds = {"wall",      "stick", "cart",      "light",
+                                                   "blur",      "noise", "turning",   "post",
+                                                   "lookalike", "hand",  "collision", "plane"};
     return kinds;
 }
 
 void writeScene(const std::string& kind, const std::filesystem::path& clip, const SceneOptions& options) {
+    if (kind == "plane") {
+        plane::write(clip, options);
+        return;
+    }
     Scene s = sceneOf(kind);
     if (!options.codec.empty())
         s.codec = options.codec;

@@ -122,6 +122,8 @@ namespace {
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
         coordinate, frames, format, smoothing, output, range, method;
+    // --scale, --plane and --plane-size: metres in the frame or on the plane of the motion.
+    std::optional<std::string> scale, plane, planeSize;
     std::vector<std::string> objects, masses;
     bool quiet = false, wholeFrame = false, info = false, version = false;
     std::vector<std::string> clips;
@@ -257,6 +259,17 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "the objects (their names, masses and derived\nobjects; each followed from its first marked\n"
            "row, unless --object is given) from a project\nfile the window saved (File > Save project...),\n"
            "so that the batch runs as the window was set\nup; an option given beside it wins");
+
+    const char* metres = "Metres";
+    option("--scale", typed.scale, "X1,Y1,X2,Y2=L", metres,
+           "the two ends of an object of known length L\n(metres) in frame pixels: the csv and --fit in\n"
+           "metres (over a project's scale); holds only for\na camera straight in front of the motion");
+    option("--plane", typed.plane, "X1,Y1,...,X4,Y4", metres,
+           "the corners of a rectangle lying in the plane\nof the motion, in frame pixels: top-left,\n"
+           "top-right, bottom-right, bottom-left; with\n--plane-size every point is mapped onto the\n"
+           "plane (x along the bottom edge, y up the left\none), the csv and --fit in metres, however\n"
+           "the camera looks at the plane");
+    option("--plane-size", typed.planeSize, "W,H", metres, "the rectangle's width and height in metres");
 
     const char* output = "What is written";
     option("-o,--output", typed.output, "FILE|DIR", output,
@@ -521,6 +534,71 @@ void measuredObjects(TrackOptions& options, const ProjectSettings* project,
         }
 }
 
+// A number of pixels or metres typed into an option, as a length is read in the window.
+double numberIn(const std::string& option, const std::string& text, const char* unit) {
+    try {
+        return parseLength(text);
+    } catch (const CalibrationError&) {
+        throw UsageError(option + ": '" + text + "' is not a number of " + unit);
+    }
+}
+
+std::vector<FramePoint> pixelsIn(const std::string& option, const std::string& text,
+                                 const std::string& shape) {
+    const std::vector<std::string> parts = splitCommas(text);
+    if (parts.size() != splitCommas(shape).size()) {
+        throw UsageError(option + " needs " + shape + ", not '" + text + "'");
+    }
+    std::vector<FramePoint> points;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+        points.push_back({numberIn(option, parts[i], "pixels"), numberIn(option, parts[i + 1], "pixels")});
+    return points;
+}
+
+// --scale, --plane and --plane-size read and checked.
+void readMetres(const TypedArguments& typed, TrackOptions& options) {
+    if (typed.scale && typed.plane) {
+        throw UsageError("--scale and --plane both give metres: give one of them");
+    }
+    if (typed.plane.has_value() != typed.planeSize.has_value()) {
+        throw UsageError(
+            "--plane and --plane-size go together: the corners in pixels and the size in metres");
+    }
+    if (typed.scale) {
+        const std::size_t equals = typed.scale->find('=');
+        if (equals == std::string::npos) {
+            throw UsageError(
+                "--scale needs X1,Y1,X2,Y2=L, the two ends in pixels and the length in metres, not '" +
+                *typed.scale + "'");
+        }
+        const std::vector<FramePoint> ends =
+            pixelsIn("--scale", typed.scale->substr(0, equals), "X1,Y1,X2,Y2");
+        const double length = numberIn("--scale", typed.scale->substr(equals + 1), "metres");
+        try {
+            options.scale = makeScale(ends[0], ends[1], length);
+        } catch (const CalibrationError& e) {
+            throw UsageError("--scale " + *typed.scale + ": " + e.what());
+        }
+        options.metresGiven = true;
+    }
+    if (typed.plane) {
+        const std::vector<FramePoint> c = pixelsIn("--plane", *typed.plane, "X1,Y1,X2,Y2,X3,Y3,X4,Y4");
+        const std::vector<std::string> size = splitCommas(*typed.planeSize);
+        if (size.size() != 2) {
+            throw UsageError("--plane-size needs W,H, the rectangle's width and height in metres, not '" +
+                             *typed.planeSize + "'");
+        }
+        const double width = numberIn("--plane-size", size[0], "metres");
+        const double height = numberIn("--plane-size", size[1], "metres");
+        try {
+            options.plane = makePlane({c[0], c[1], c[2], c[3]}, width, height);
+        } catch (const PlaneError& e) {
+            throw UsageError(std::string("--plane: ") + e.what());
+        }
+        options.metresGiven = true;
+    }
+}
+
 } // namespace
 
 std::string trackHelp() {
@@ -706,6 +784,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         options.scale = project->scale;
         options.derived = project->derived;
     }
+    readMetres(typed, options);
     measuredObjects(options, project ? &*project : nullptr, typed.masses);
     if (typed.method && options.objects.empty()) {
         throw UsageError("--method goes with --object");

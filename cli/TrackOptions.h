@@ -10,6 +10,7 @@
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasuredObject.h"
+#include "optics/Plane.h"
 #include "track/Tracker.h"
 
 namespace kinetrace {
@@ -71,6 +72,10 @@ struct TrackOptions {
     // thresholds, origin, recorded rate, whole-frame choice and clip range go into the fields above.
     std::optional<Axes> axes;
     std::optional<Scale> scale;
+    // --scale (over the project's) or --plane with --plane-size: positions in metres in the csv and
+    // --fit; with the plane every pixel is mapped onto the plane of the motion instead of scaled.
+    std::optional<Plane> plane;
+    bool metresGiven = false; // --scale or --plane: --fit in metres too
     // --fit: the model fitted to one coordinate of each clip's points, over frames first .. last.
     struct Fit {
         std::string model; // "line", "parabola", "sine", "damped"

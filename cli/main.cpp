@@ -31,6 +31,7 @@ extern "C" {
 #include "cli/TrackOptions.h"
 #include "export/ObjectSeries.h"
 #include "export/TableExport.h"
+#include "export/TablePoints.h"
 #include "export/TextExport.h"
 #include "measure/IntText.h"
 #include "measure/MeasureTable.h"
@@ -38,6 +39,7 @@ extern "C" {
 #include "measure/RecordedRate.h"
 #include "media/ClipReader.h"
 #include "media/ClockCheck.h"
+#include "optics/Plane.h"
 
 namespace {
 
@@ -197,7 +199,35 @@ std::string namedAsGiven(const std::string& message, const std::string& clip) {
 // (y upwards), at the precise centre with its sigma: so that the fit's frames are the clip's. A
 // frame whose point is flagged (nothing selected, a jump), or that the clip range passes over, has
 // no point.
+// How the csv and --fit take positions: the scale or the plane of the command line or the
+// project, on the project's axes.
+Calibration calibrationOf(const TrackOptions& options) {
+    return {options.scale, options.axes.value_or(Axes{}), options.plane};
+}
+
+// With --scale or --plane the same, in metres on the axes as the csv gives them (tablePoints).
+analysis::PointSeries pointSeriesInMetres(const TrackOptions& options, const MeasureTable& table) {
+    const TablePoints points = tablePoints(table, calibrationOf(options));
+    const analysis::PointSeries& from = options.fit->coordinate == 'x' ? points.x : points.y;
+    analysis::PointSeries series;
+    series.quantity = from.quantity;
+    series.unit = from.unit;
+    series.scaleRelativeSigma = from.scaleRelativeSigma;
+    const std::vector<double> seconds = table.rowSeconds();
+    const std::size_t frames = points.clocks.empty() ? 0 : std::size_t(points.clocks.back()->frame) + 1;
+    series.timeSeconds.assign(frames, NAN);
+    series.points.assign(frames, std::nullopt);
+    for (std::size_t i = 0; i < points.clocks.size(); ++i) {
+        const auto frame = std::size_t(points.clocks[i]->frame);
+        series.timeSeconds[frame] = seconds[i];
+        series.points[frame] = from.points[i];
+    }
+    return series;
+}
+
 analysis::PointSeries pointSeries(const TrackOptions& options, const MeasureTable& table) {
+    if (options.metresGiven)
+        return pointSeriesInMetres(options, table);
     analysis::PointSeries series;
     series.quantity = std::string(1, options.fit->coordinate);
     series.unit = "px";
@@ -216,6 +246,11 @@ analysis::PointSeries pointSeries(const TrackOptions& options, const MeasureTabl
                                        : analysis::Measured{point->y, point->sigmaY};
     }
     return series;
+}
+
+// What --fit's metres are: "m, plane 0.420 x 0.297 m, +-0.37 %" or the scale's text.
+std::string metresText(const TrackOptions& options) {
+    return "m, " + (options.plane ? planeText(*options.plane) : "scale " + scaleText(*options.scale));
 }
 
 std::string withSigma(const analysis::FitParameter& p) {
@@ -261,8 +296,9 @@ fittedSeries(const TrackOptions& options, const std::vector<MeasureTable>& table
     }
     if (options.derived.empty())
         return fitted;
-    const std::vector<ObjectKinematics> kinematics =
-        objectKinematics(objects, Calibration{std::nullopt, Axes{}}, {options.smoothingWindowFrames});
+    const std::vector<ObjectKinematics> kinematics = objectKinematics(
+        objects, options.metresGiven ? calibrationOf(options) : Calibration{std::nullopt, Axes{}},
+        {options.smoothingWindowFrames});
     for (const DerivedObject& derived : options.derived) {
         const DerivedPoints points = derivedPoints(kinematics, derived);
         const analysis::PointSeries& from = options.fit->coordinate == 'x' ? points.x : points.y;
@@ -303,8 +339,9 @@ std::string fitText(const TrackJob& job, const TrackOptions& options, const anal
         throw std::runtime_error(of + "the " + fit.model + " fit of " + fit.coordinate + ": " + e.what());
     }
     std::string text = formatted(
-        "'%s': %s%s fit of %c (px, from the origin, y upwards) against t (s), frames %zu to %zu, %d points\n",
-        job.clip.c_str(), of.c_str(), fit.model.c_str(), fit.coordinate, result.firstIndex, result.lastIndex,
+        "'%s': %s%s fit of %c (%s, from the origin, y upwards) against t (s), frames %zu to %zu, %d points\n",
+        job.clip.c_str(), of.c_str(), fit.model.c_str(), fit.coordinate,
+        options.metresGiven ? metresText(options).c_str() : "px", result.firstIndex, result.lastIndex,
         result.pointsUsed);
     text += "  " + result.formula + "\n";
     std::vector<std::string> parameters;
@@ -421,8 +458,8 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 std::vector<ObjectTable> objects;
                 for (std::size_t i = 0; i < tables.size(); ++i)
                     objects.push_back({&options.measured[i], &tables[i]});
-                saveObjectsCsv(objects, options.derived, {options.scale, options.axes.value_or(Axes{})},
-                               job.output, {options.smoothingWindowFrames});
+                saveObjectsCsv(objects, options.derived, calibrationOf(options), job.output,
+                               {options.smoothingWindowFrames});
             } else {
                 saveExport(table, job.output, lostRows);
             }

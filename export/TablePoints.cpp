@@ -35,7 +35,9 @@ FramePoint correctedPixel(FramePoint pixel) {
 
 // A point on the plane from the origin's point on it, turned by the axes' angle (y upwards), with
 // its standard uncertainties: the pixel's sigmas (taken as independent) through the homography's
-// Jacobian, plus the plane's own part from its corners, then turned with the point.
+// Jacobian, turned with the point. The plane's own part from its corners is shared by all points
+// (it hardly changes from one to the next, so a velocity does not carry it): it goes with the
+// series as the scale's does, Plane::relativeUncertainty.
 std::pair<analysis::Measured, analysis::Measured> onPlane(const Plane& plane, const Axes& axes,
                                                           FramePoint origin, const RowPoint& point) {
     const FramePoint pixel = correctedPixel(point.pixel);
@@ -43,10 +45,9 @@ std::pair<analysis::Measured, analysis::Measured> onPlane(const Plane& plane, co
     const double dx = at.x - from.x, dy = at.y - from.y;
     const std::array<double, 4> j = plane.jacobian(pixel);
     const double vx = point.sigmaXPixels * point.sigmaXPixels, vy = point.sigmaYPixels * point.sigmaYPixels;
-    const std::array<double, 3> corners = plane.cornerCovariance(pixel, origin);
-    const double xx = j[0] * j[0] * vx + j[1] * j[1] * vy + corners[0];
-    const double xy = j[0] * j[2] * vx + j[1] * j[3] * vy + corners[1];
-    const double yy = j[2] * j[2] * vx + j[3] * j[3] * vy + corners[2];
+    const double xx = j[0] * j[0] * vx + j[1] * j[1] * vy;
+    const double xy = j[0] * j[2] * vx + j[1] * j[3] * vy;
+    const double yy = j[2] * j[2] * vx + j[3] * j[3] * vy;
     const double c = std::cos(axes.angleRadians), s = std::sin(axes.angleRadians);
     const double turnedXX = c * c * xx + 2 * c * s * xy + s * s * yy;
     const double turnedYY = s * s * xx - 2 * c * s * xy + c * c * yy;
@@ -69,11 +70,10 @@ TablePoints tablePoints(const MeasureTable& table, const Calibration& calibratio
     TablePoints points;
     for (analysis::PointSeries* series : {&points.x, &points.y}) {
         series->unit = metres ? "m" : "px";
-        // The plane's own part is in each point's sigma already (it differs from point to point).
-        series->scaleRelativeSigma =
-            calibration.scale && !calibration.plane
-                ? calibration.scale->metresPerPixelUncertainty() / calibration.scale->metresPerPixel()
-                : 0;
+        series->scaleRelativeSigma = calibration.plane   ? calibration.plane->relativeUncertainty()
+                                     : calibration.scale ? calibration.scale->metresPerPixelUncertainty() /
+                                                               calibration.scale->metresPerPixel()
+                                                         : 0;
     }
     points.x.quantity = "x";
     points.y.quantity = "y";

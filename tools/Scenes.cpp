@@ -500,7 +500,8 @@ Colour table(double x, double y) {
     return {v * 0.82, v * 0.95, v * 1.05};
 }
 
-// The puck at a point relative to its centre, in metres: red with a light rim and a dark ring.
+// The puck at a point relative to its centre, in metres: red with a light rim and a dark ring, and
+// no dot off its centre (unlike the collision's pucks), so that its red is centred on it.
 std::optional<Colour> puckAt(double dx, double dy) {
     const double d = std::sqrt(dx * dx + dy * dy);
     if (d > kPuckRadius)

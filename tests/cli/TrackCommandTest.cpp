@@ -27,6 +27,7 @@
 #include "cli/TrackClip.h"
 #include "measure/ColourScan.h"
 #include "media/ClipReader.h"
+#include "optics/Plane.h"
 #include "tests/support/ProbedClock.h"
 #include "tools/CodedDisc.h"
 
@@ -1924,5 +1925,186 @@ TEST_F(TrackCommand, CollisionKeepsMomentumAndEnergy) {
         EXPECT_LE(centre.reducedChiSquared, 2.0) << coordinate << "\n" << out;
     }
 }
+
+// ---- Metres on the plane of the motion -------------------------------------------------------
+
+// The plane scene's truth: the sheet's size and corners in frame pixels (top-left, top-right,
+// bottom-right, bottom-left), and the puck's centre each frame in pixels and in metres on the table.
+struct PlaneTruth {
+    double width = 0, height = 0;
+    std::array<kinetrace::FramePoint, 4> corners;
+    std::vector<kinetrace::FramePoint> pixels, metres;
+};
+
+PlaneTruth planeTruth() {
+    const std::string clip = KINETRACE_PLANE_CLIP;
+    std::ifstream in(clip.substr(0, clip.rfind('.')) + "-truth.txt");
+    PlaneTruth truth;
+    const std::vector<std::string> names = {"top-left", "top-right", "bottom-right", "bottom-left"};
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string word, unit;
+        fields >> word;
+        if (word == "#") {
+            fields >> word;
+            if (word == "sheet") {
+                fields >> unit >> truth.width >> unit >> truth.height;
+            } else if (word == "corner") {
+                fields >> word;
+                const auto at = std::find(names.begin(), names.end(), word) - names.begin();
+                fields >> truth.corners.at(std::size_t(at)).x >> truth.corners.at(std::size_t(at)).y;
+            }
+        } else if (!word.empty()) {
+            int visible = 0;
+            double shown = 0;
+            kinetrace::FramePoint pixel, metres;
+            fields >> visible >> pixel.x >> pixel.y >> shown >> metres.x >> metres.y;
+            truth.pixels.push_back(pixel);
+            truth.metres.push_back(metres);
+        }
+    }
+    return truth;
+}
+
+std::string decimals(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+// The puck on the table filmed 35 degrees off its normal, followed by its colour over the whole
+// picture, with the sheet's four corners and its size: every position in metres within 0.2 % of
+// the motion's extent (the diagonal of the box round its path on the table) of the truth, each
+// frame's. With a scale along the sheet's bottom edge instead (what a scale would be clicked on)
+// the far parts of the table are off by far more; and --fit of y gives the table's slope in m/s^2.
+TEST_F(TrackCommand, PlaneGivesMetresOnTheTableSeenInPerspective) {
+    const PlaneTruth truth = planeTruth();
+    ASSERT_EQ(truth.metres.size(), 60u);
+    std::string corners;
+    for (const kinetrace::FramePoint& c : truth.corners)
+        corners += (corners.empty() ? "" : ",") + decimals(c.x) + "," + decimals(c.y);
+    const kinetrace::FramePoint bottomLeft = truth.corners[3], bottomRight = truth.corners[2];
+    const int originX = int(std::lround(bottomLeft.x)), originY = int(std::lround(bottomLeft.y));
+    // Where the origin's pixel lies on the table: the positions are measured from it.
+    const kinetrace::FramePoint origin = kinetrace::makePlane(truth.corners, truth.width, truth.height)
+                                             .metres({double(originX), double(originY)});
+    double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9;
+    for (const kinetrace::FramePoint& m : truth.metres) {
+        left = std::min(left, m.x), right = std::max(right, m.x);
+        bottom = std::min(bottom, m.y), top = std::max(top, m.y);
+    }
+    const double extent = std::hypot(right - left, top - bottom);
+    const std::string object = decimals(truth.pixels[0].x) + "," + decimals(truth.pixels[0].y) + "@0";
+
+    // The largest distance from the truth over the frames, in metres, for these metres.
+    const auto largestError = [&](const std::vector<std::string>& metres, const std::string& name) {
+        std::vector<std::string> args = {"-q",
+                                         "--object",
+                                         object,
+                                         "--method",
+                                         "colour",
+                                         "--origin",
+                                         std::to_string(originX) + "," + std::to_string(originY),
+                                         "--format",
+                                         "csv",
+                                         "-o",
+                                         (dir() / (name + ".csv")).string(),
+                                         "--fit",
+                                         "parabola",
+                                         "--of",
+                                         "y"};
+        args.insert(args.end(), metres.begin(), metres.end());
+        args.push_back(KINETRACE_PLANE_CLIP);
+        const Outcome run = track(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::vector<std::string>> records =
+            oneObjectRecords(readFile(dir() / (name + ".csv")));
+        EXPECT_EQ(records.size(), truth.metres.size() + 1);
+        EXPECT_EQ(records.at(0).at(2), "x (m)");
+        EXPECT_EQ(records.at(0).at(3), "y (m)");
+        double largest = 0;
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            const auto frame = std::size_t(std::stoi(records[i].at(0)));
+            const kinetrace::FramePoint& m = truth.metres.at(frame);
+            EXPECT_FALSE(records[i].at(2).empty()) << name << ": frame " << frame << " has no position";
+            if (records[i].at(2).empty())
+                continue;
+            largest = std::max(largest, std::hypot(std::stod(records[i].at(2)) - (m.x - origin.x),
+                                                   std::stod(records[i].at(3)) - (m.y - origin.y)));
+        }
+        return std::pair{largest, run.out};
+    };
+
+    const auto [onPlane, planeFit] = largestError(
+        {"--plane", corners, "--plane-size", decimals(truth.width) + "," + decimals(truth.height)}, "plane");
+    const auto [scaled, scaleFit] = largestError(
+        {"--scale", decimals(bottomLeft.x) + "," + decimals(bottomLeft.y) + "," + decimals(bottomRight.x) +
+                        "," + decimals(bottomRight.y) + "=" + decimals(truth.width)},
+        "scale");
+    std::printf("the plane scene, motion's extent %.3f m: largest error %.2f mm (%.3f %%) on the plane, "
+                "%.1f mm (%.2f %%) with a scale along the sheet's bottom edge\n",
+                extent, 1000 * onPlane, 100 * onPlane / extent, 1000 * scaled, 100 * scaled / extent);
+    EXPECT_LT(onPlane, 0.002 * extent);
+    EXPECT_LT(onPlane, scaled);
+
+    // y = a t^2 + ...: the acceleration 2a is the table's slope, -1.7 m/s^2.
+    EXPECT_NE(planeFit.find("parabola fit of y (m, plane 0.420 x 0.297 m, +-"), std::string::npos)
+        << planeFit;
+    const std::size_t at = planeFit.find("  acceleration = ");
+    ASSERT_NE(at, std::string::npos) << planeFit;
+    double acceleration = 0, sigma = 0;
+    ASSERT_EQ(std::sscanf(planeFit.c_str() + at, "  acceleration = %lf +- %lf m/s^2", &acceleration, &sigma),
+              2);
+    EXPECT_NEAR(acceleration, -1.7, 0.01 * 1.7) << planeFit;
+}
+
+// --scale, --plane and --plane-size refused as the other options are: one line, nothing written.
+INSTANTIATE_TEST_SUITE_P(
+    MetresCommandLines, TrackUsage,
+    ::testing::Values(
+        UsageCase{"ScaleWithoutLength",
+                  {"--origin", "0,0", "--scale", "10,10,110,10", "CLIP"},
+                  "--scale needs X1,Y1,X2,Y2=L, the two ends in pixels and the length in metres, not "
+                  "'10,10,110,10'"},
+        UsageCase{"ScaleOfThreeNumbers",
+                  {"--origin", "0,0", "--scale", "10,10,110=0.5", "CLIP"},
+                  "--scale needs X1,Y1,X2,Y2, not '10,10,110'"},
+        UsageCase{"ScaleEndNotANumber",
+                  {"--origin", "0,0", "--scale", "10,ten,110,10=0.5", "CLIP"},
+                  "--scale: 'ten' is not a number of pixels"},
+        UsageCase{"ScaleLengthZero",
+                  {"--origin", "0,0", "--scale", "10,10,110,10=0", "CLIP"},
+                  "--scale 10,10,110,10=0: The length of the scale must be a number above zero."},
+        UsageCase{"ScaleOnOnePixel",
+                  {"--origin", "0,0", "--scale", "10,10,10,10=0.5", "CLIP"},
+                  "--scale 10,10,10,10=0.5: The two ends of the scale are the same pixel: click the two ends "
+                  "of an object of known length."},
+        UsageCase{"PlaneWithoutSize",
+                  {"--origin", "0,0", "--plane", "10,10,110,10,110,90,10,90", "CLIP"},
+                  "--plane and --plane-size go together: the corners in pixels and the size in metres"},
+        UsageCase{"PlaneOfThreeCorners",
+                  {"--origin", "0,0", "--plane", "10,10,110,10,110,90", "--plane-size", "0.3,0.2", "CLIP"},
+                  "--plane needs X1,Y1,X2,Y2,X3,Y3,X4,Y4, not '10,10,110,10,110,90'"},
+        UsageCase{"PlaneSizeOfOneNumber",
+                  {"--origin", "0,0", "--plane", "10,10,110,10,110,90,10,90", "--plane-size", "0.3", "CLIP"},
+                  "--plane-size needs W,H, the rectangle's width and height in metres, not '0.3'"},
+        UsageCase{
+            "PlaneSizeNotANumber",
+            {"--origin", "0,0", "--plane", "10,10,110,10,110,90,10,90", "--plane-size", "0.3,A4", "CLIP"},
+            "--plane-size: 'A4' is not a number of metres"},
+        UsageCase{
+            "PlaneSizeNegative",
+            {"--origin", "0,0", "--plane", "10,10,110,10,110,90,10,90", "--plane-size", "0.3,-0.2", "CLIP"},
+            "--plane: The rectangle's width and height must be above zero."},
+        UsageCase{
+            "PlaneCornersOnALine",
+            {"--origin", "0,0", "--plane", "10,10,110,10,210,10,310,10", "--plane-size", "0.3,0.2", "CLIP"},
+            "--plane: Three corners of the plane are on one line (or within 2 px of it): click the four "
+            "corners of the rectangle."},
+        UsageCase{"ScaleAndPlane",
+                  {"--origin", "0,0", "--scale", "10,10,110,10=0.5", "--plane", "10,10,110,10,110,90,10,90",
+                   "--plane-size", "0.3,0.2", "CLIP"},
+                  "--scale and --plane both give metres: give one of them"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

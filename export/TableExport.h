@@ -23,7 +23,7 @@ struct Calibration {
     // The plane of the motion: with it every pixel is mapped onto the plane (optics/Plane) instead
     // of through the scale, measured from the origin's point on the plane, and the axes turn the
     // plane's x and y by their angle.
-    std::optional<Plane> plane;
+    std::optional<Plane> plane = std::nullopt;
 
     // Whether positions are in metres (a scale or a plane), else in pixels.
     bool inMetres() const { return scale || plane; }

@@ -108,8 +108,7 @@ inline constexpr const char* trackUsage =
     "                       [--object [NAME=]X,Y@F[:WxH]... [--method template|colour|threshold]]\n"
     "                       [--mass NAME=M...]\n"
     "                       [--format tsv|csv [--smoothing W]]\n"
-    "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]]\n"
-    "                       [--angle-about X,Y [--fit pendulum|damped-pendulum [--length L]]] CLIP...\n"
+    "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
     "       kinetrace-track --info CLIP...";
 
 // Reads the arguments after the program name (with CLI11). --help and --version win over every

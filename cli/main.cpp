@@ -286,7 +286,7 @@ fittedSeries(const TrackOptions& options, const std::vector<MeasureTable>& table
     return fitted;
 }
 
-// With --angle-about, the pendulum fits' series: the angle of each of fittedSeries' points about the
+// The pendulum fits' series (--angle-about): the angle of each of fittedSeries' points about the
 // pivot (in pixels from the origin, y upwards, as the points), from the downward vertical.
 std::vector<std::pair<std::string, analysis::PointSeries>>
 angleSeries(const TrackOptions& options, const std::vector<MeasureTable>& tables) {
@@ -491,8 +491,10 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
             }
             if (options.fit) {
                 std::string text;
-                const auto fitted = options.pivot ? angleSeries(options, tables)
-                                                  : fittedSeries(options, tables, options.fit->coordinate);
+                const bool pendulum =
+                    options.fit->model == "pendulum" || options.fit->model == "damped-pendulum";
+                const auto fitted = pendulum ? angleSeries(options, tables)
+                                             : fittedSeries(options, tables, options.fit->coordinate);
                 for (std::size_t i = 0; i < fitted.size(); ++i)
                     text +=
                         fitText(job, options, fitted[i].second, fitted[i].first, i == 0 ? &summary : nullptr);

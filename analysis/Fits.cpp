@@ -1,6 +1,7 @@
 #include "analysis/Fits.h"
 
 #include "analysis/LeastSquares.h"
+#include "analysis/Pendulum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,12 +168,17 @@ std::string_view fitModelName(FitModel model) {
         return "sine";
     case FitModel::DampedSine:
         return "damped";
+    case FitModel::Pendulum:
+        return "pendulum";
+    case FitModel::DampedPendulum:
+        return "damped-pendulum";
     }
     return "";
 }
 
 std::optional<FitModel> fitModelFromName(std::string_view name) {
-    for (const auto model : {FitModel::Line, FitModel::Parabola, FitModel::Sine, FitModel::DampedSine})
+    for (const auto model : {FitModel::Line, FitModel::Parabola, FitModel::Sine, FitModel::DampedSine,
+                             FitModel::Pendulum, FitModel::DampedPendulum})
         if (fitModelName(model) == name)
             return model;
     return std::nullopt;
@@ -200,6 +206,11 @@ double FitResult::evaluate(double t) const {
         return sineModel(timeOriginSeconds).value(t, p);
     case FitModel::DampedSine:
         return dampedModel(timeOriginSeconds).value(t, p);
+    case FitModel::Pendulum:
+    case FitModel::DampedPendulum:
+        return pendulumAt({t}, timeOriginSeconds, p[0], p[1], p[2], model == FitModel::Pendulum ? 0 : p[3])
+            .front()
+            .theta;
     }
     return NAN;
 }
@@ -207,10 +218,15 @@ double FitResult::evaluate(double t) const {
 FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& range) {
     std::size_t last = 0;
     Points points = pointsOf(series, range, last);
-    const int parameterCount = model == FitModel::Line       ? 2
-                               : model == FitModel::Parabola ? 3
-                               : model == FitModel::Sine     ? 4
-                                                             : 5;
+    const bool pendulum = model == FitModel::Pendulum || model == FitModel::DampedPendulum;
+    if (pendulum && series.unit != "rad")
+        throw AnalysisError("a " + std::string(fitModelName(model)) +
+                            " fit needs a series of angles in radians, not of " + series.quantity + " in " +
+                            series.unit);
+    const int parameterCount = model == FitModel::Line                                        ? 2
+                               : model == FitModel::Parabola || model == FitModel::Pendulum   ? 3
+                               : model == FitModel::Sine || model == FitModel::DampedPendulum ? 4
+                                                                                              : 5;
     if (static_cast<int>(points.frames.size()) <= parameterCount)
         throw AnalysisError("a " + std::string(fitModelName(model)) + " fit needs more than " +
                             std::to_string(parameterCount) + " points, frames " +
@@ -267,6 +283,25 @@ FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& r
                           {"T", "s", "period"},
                           {"phi", "rad", "phase at t0"},
                           {"c", u, "centre"}};
+        } else if (pendulum) {
+            // The sine's amplitude, period and phase start the exact swing.
+            LeastSquaresResult first = fitNonlinear(sineModel(t0), points.data, sine, scaling);
+            normaliseSine(first.parameters, first.covariance, 0, 1, 2);
+            const bool damped = model == FitModel::DampedPendulum;
+            Eigen::VectorXd start(damped ? 4 : 3);
+            start.head(3) << first.parameters[0], first.parameters[1], first.parameters[2];
+            if (damped)
+                start[3] = 0;
+            solution = fitNonlinear(pendulumModel(t0, damped, points.data.x), points.data, start, scaling);
+            fit.formula = std::string("theta'' = -(2 K(sin(theta0/2)) / (pi T/2))^2 sin(theta)") +
+                          (damped ? " - 2 gamma theta'" : "") +
+                          ", theta = theta0 and theta' = 0 where 2 pi (t - t0) / T + phi = pi/2, " + origin;
+            parameters = {
+                {"theta0", "rad", damped ? "amplitude at the turning point nearest t0" : "amplitude"},
+                {"T", "s", damped ? "period of the undamped swing at amplitude theta0" : "period"},
+                {"phi", "rad", "phase at t0"}};
+            if (damped)
+                parameters.push_back({"gamma", "1/s", "damping rate"});
         } else {
             Eigen::VectorXd start(5);
             start << sine[0], 0, sine[1], sine[2], sine[3];
@@ -279,7 +314,11 @@ FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& r
                           {"phi", "rad", "phase at t0"},
                           {"c", u, "centre"}};
         }
-        solver = "Levenberg-Marquardt (Eigen, MINPACK's lmder) from a least-squares periodogram's start";
+        solver =
+            pendulum
+                ? "the equation of motion integrated by Dormand-Prince Runge-Kutta (local error "
+                  "1e-11), Levenberg-Marquardt (Eigen, MINPACK's lmder) from a sine fit's start"
+                : "Levenberg-Marquardt (Eigen, MINPACK's lmder) from a least-squares periodogram's start";
     }
     fit.method = solver + "; " + scalingInWords(points.weighted, solution.covarianceScaled) +
                  (series.scaleRelativeSigma > 0 ? "; the scale's relative uncertainty added to lengths" : "");
@@ -297,6 +336,8 @@ FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& r
             withScale(solution.parameters[e], std::sqrt(solution.covariance(e, e)), parameters[k].unit);
     }
     fit.parameters = parameters;
+    fit.covariance.assign(solution.covariance.data(),
+                          solution.covariance.data() + solution.covariance.size());
     const auto& p = fit.parameters;
     switch (model) {
     case FitModel::Line:
@@ -313,6 +354,20 @@ FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& r
         const auto& period = fit.parameter("T");
         fit.derived = {{"period", "s", "period T", period.value, period.sigma},
                        {"amplitude", u, p[0].meaning, p[0].value, p[0].sigma}};
+        break;
+    }
+    case FitModel::Pendulum:
+    case FitModel::DampedPendulum: {
+        constexpr double degrees = 180 / std::numbers::pi;
+        const double factor = periodFactor(p[0].value);
+        fit.derived = {
+            {"period", "s", "period T of the exact pendulum", p[1].value, p[1].sigma},
+            {"amplitude", "deg", "amplitude theta0 in degrees", p[0].value * degrees, p[0].sigma * degrees},
+            {"T_small", "s",
+             "the small-angle formula's period 2 pi sqrt(L/g) of the same pendulum, T / (K(sin(theta0/2)) "
+             "/ (pi/2)), factor " +
+                 std::to_string(factor),
+             p[1].value / factor, p[1].sigma / factor}};
         break;
     }
     }

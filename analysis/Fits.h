@@ -15,10 +15,15 @@ namespace kinetrace::analysis {
 //   parabola    v = a t^2 + b t + c
 //   sine        v = A sin(2 pi (t - t0) / T + phi) + c
 //   damped      v = A exp(-gamma (t - t0)) sin(2 pi (t - t0) / T + phi) + c
-// with t0 the time of the first point of the range (so that A and phi belong to it).
-enum class FitModel { Line, Parabola, Sine, DampedSine };
+// with t0 the time of the first point of the range (so that A and phi belong to it), and of an angle
+// theta (rad) against time:
+//   pendulum          the exact simple pendulum theta'' = -(g/L) sin(theta) at any amplitude
+//   damped-pendulum   the same with linear damping, theta'' = -(g/L) sin(theta) - 2 gamma theta'
+// with the amplitude theta0, the period T, the phase phi at t0 (and gamma): see analysis/Pendulum.h.
+enum class FitModel { Line, Parabola, Sine, DampedSine, Pendulum, DampedPendulum };
 
-// "line", "parabola", "sine", "damped": the names the command line takes.
+// "line", "parabola", "sine", "damped", "pendulum", "damped-pendulum": the names the command line
+// takes.
 std::string_view fitModelName(FitModel model);
 std::optional<FitModel> fitModelFromName(std::string_view name);
 
@@ -54,6 +59,9 @@ struct FitResult {
     bool sigmasScaled = false;            // whether the reduced chi-squared scaled the parameters' sigmas
     std::vector<FitParameter> parameters; // the model's own, in the order of the formula
     std::vector<FitParameter> derived;    // in physical terms: velocity, acceleration, g, period, amplitude
+    // The covariance of `parameters`, row by row (their sigmas' squares on its diagonal, without the
+    // scale's part).
+    std::vector<double> covariance;
     // value - model for each frame of the range; missing where the frame has no point
     std::vector<std::optional<double>> residuals;
 
@@ -69,7 +77,8 @@ struct FitResult {
 // sigmas always come from the residuals' scatter (s^2 (J^T J)^-1, as NIST certifies them). Values
 // in metres add the scale's relative uncertainty to every parameter proportional to length.
 // Line and parabola are linear (QR of the weighted design matrix); the sines are fitted with
-// Levenberg-Marquardt from start values of a least-squares periodogram.
+// Levenberg-Marquardt from start values of a least-squares periodogram; the pendulums from the sine
+// fit's amplitude, period and phase, on a series of angles in radians (analysis/Angles.h).
 // Throws AnalysisError for a range past the end or reversed, too few points for the model, times
 // that do not determine the parameters, or a search that does not converge.
 FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& range = {});

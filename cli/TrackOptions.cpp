@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -121,7 +122,7 @@ namespace {
 // conversions, so that a bad value reads exactly as it would in the window.
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
-        coordinate, frames, format, smoothing, output, range, method;
+        coordinate, frames, format, smoothing, output, range, method, pivot, length;
     // --scale, --plane and --plane-size: metres in the frame or on the plane of the motion.
     std::optional<std::string> scale, plane, planeSize;
     std::vector<std::string> objects, masses;
@@ -297,9 +298,18 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "coordinate of its points against t by least\nsquares (the analysis of the window), and print\n"
            "the parameters +- sigma, what they mean (g of a\nparabola in y, period and amplitude of a sine)\n"
            "and the reduced chi-squared. Points are the\nmean of the selected pixels, in pixels from the\n"
-           "origin, y upwards; a frame with nothing\nselected has none");
+           "origin, y upwards; a frame with nothing\nselected has none. pendulum and damped-pendulum\n"
+           "(with --angle-about) fit the exact swing to the\nangle about the pivot");
     option("--of", typed.coordinate, "x|y", fits, "the coordinate --fit fits (default y)");
     option("--frames", typed.frames, "A:B", fits, "the frames --fit fits, A to B (B empty: to the end)");
+    option("--angle-about", typed.pivot, "X,Y", fits,
+           "the pivot in frame pixels: with --format csv,\neach object's angle about it from the downward\n"
+           "vertical (theta in rad and deg, unwrapped) with\nits angular velocity and acceleration and\n"
+           "their u(); with --fit pendulum (the exact\nswing at any amplitude) or damped-pendulum, the\n"
+           "angle's period, amplitude and phase +- sigma");
+    option("--length", typed.length, "L", fits,
+           "with --fit pendulum: the pendulum's length in\nmetres (pivot to the bob's centre): g +- sigma,\n"
+           "and the small-angle formula's g beside it");
 
     const char* running = "How it runs";
     option("-j,--jobs", typed.clipsAtOnce, "N", running,
@@ -351,6 +361,23 @@ std::optional<std::string> misplacedValue(const CLI::App& app, const std::vector
         }
     }
     return std::nullopt;
+}
+
+// A decimal number typed for `option` ("12", "-3.5", "1e2"), finite; throws UsageError saying
+// what it needs.
+double decimalIn(const std::string& option, const std::string& text, const std::string& needs) {
+    std::size_t used = 0;
+    double value = NAN;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size() || !std::isfinite(value) ||
+        std::isspace((unsigned char)text[0])) {
+        throw UsageError(option + " needs " + needs + ", not '" + text + "'");
+    }
+    return value;
 }
 
 int countIn(const std::string& option, const std::string& text, int lowest, int highest,
@@ -676,7 +703,8 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     TrackOptions::Fit fit;
     if (typed.fit) {
         if (!analysis::fitModelFromName(*typed.fit)) {
-            throw UsageError("--fit needs line, parabola, sine or damped, not '" + *typed.fit + "'");
+            throw UsageError("--fit needs line, parabola, sine, damped, pendulum or damped-pendulum, not '" +
+                             *typed.fit + "'");
         }
         fit.model = *typed.fit;
     }
@@ -703,6 +731,24 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
             throw UsageError("--frames '" + range +
                              "': frames count from 0 and the last comes after the first");
         }
+    }
+    if (typed.pivot) {
+        const std::vector<std::string> xy = splitCommas(*typed.pivot);
+        if (xy.size() != 2) {
+            throw UsageError("--angle-about needs X,Y, the pivot in frame pixels, not '" + *typed.pivot +
+                             "'");
+        }
+        options.pivot = FramePoint{decimalIn("--angle-about", xy[0], "X,Y, the pivot in frame pixels"),
+                                   decimalIn("--angle-about", xy[1], "X,Y, the pivot in frame pixels")};
+    }
+    if (typed.length) {
+        const double length =
+            decimalIn("--length", *typed.length, "the pendulum's length, a positive number of metres");
+        if (!(length > 0)) {
+            throw UsageError("--length needs the pendulum's length, a positive number of metres, not '" +
+                             *typed.length + "'");
+        }
+        options.pendulumLength = length;
     }
     for (const std::string& text : typed.objects)
         options.objects.push_back(parseObjectText(text));
@@ -804,6 +850,23 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     }
     if (fitGiven) {
         options.fit = fit;
+    }
+    const bool pendulum = fitGiven && (fit.model == "pendulum" || fit.model == "damped-pendulum");
+    if (pendulum && !options.pivot) {
+        throw UsageError("--fit " + fit.model + " needs --angle-about X,Y, the pivot in frame pixels");
+    }
+    if (pendulum && typed.coordinate) {
+        throw UsageError("--of goes with the fits of x or y, not with --fit " + fit.model);
+    }
+    if (options.pendulumLength && !pendulum) {
+        throw UsageError("--length goes with --fit pendulum or damped-pendulum");
+    }
+    if (options.pivot && !pendulum && options.format != TrackOptions::Format::csv) {
+        throw UsageError("--angle-about goes with --format csv or --fit pendulum");
+    }
+    if (options.pivot && options.plane) {
+        throw UsageError("--angle-about takes its angle on the frame's pixels, which the plane's perspective "
+                         "turns: it does not go with --plane");
     }
     if (smoothingGiven && options.format != TrackOptions::Format::csv) {
         throw UsageError("--smoothing goes with --format csv");

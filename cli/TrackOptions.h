@@ -84,6 +84,11 @@ struct TrackOptions {
         std::optional<int> lastFrame;
     };
     std::optional<Fit> fit;
+    // --angle-about: the pivot, in frame pixels, each object's angle is taken about (from the
+    // downward vertical of the user's axes): angle columns in the CSV, and what a pendulum fit
+    // fits. --length: the pendulum's length in metres, for g from a pendulum fit.
+    std::optional<FramePoint> pivot;
+    std::optional<double> pendulumLength;
     // --object (or a project's objects) and --method: the boxed objects followed forward and
     // backward from each one's frame over each clip (or its clip range), on the whole frame, in one
     // pass over the clip; none: the colour scan's rows.

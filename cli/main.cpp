@@ -25,7 +25,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "analysis/Angles.h"
 #include "analysis/Fits.h"
+#include "analysis/Pendulum.h"
+#include "cli/AngleColumns.h"
 #include "cli/TrackClip.h"
 #include "cli/TrackObject.h"
 #include "cli/TrackOptions.h"
@@ -206,9 +209,10 @@ Calibration calibrationOf(const TrackOptions& options) {
 }
 
 // With --scale or --plane the same, in metres on the axes as the csv gives them (tablePoints).
-analysis::PointSeries pointSeriesInMetres(const TrackOptions& options, const MeasureTable& table) {
+analysis::PointSeries pointSeriesInMetres(const TrackOptions& options, const MeasureTable& table,
+                                          char coordinate) {
     const TablePoints points = tablePoints(table, calibrationOf(options));
-    const analysis::PointSeries& from = options.fit->coordinate == 'x' ? points.x : points.y;
+    const analysis::PointSeries& from = coordinate == 'x' ? points.x : points.y;
     analysis::PointSeries series;
     series.quantity = from.quantity;
     series.unit = from.unit;
@@ -225,11 +229,11 @@ analysis::PointSeries pointSeriesInMetres(const TrackOptions& options, const Mea
     return series;
 }
 
-analysis::PointSeries pointSeries(const TrackOptions& options, const MeasureTable& table) {
+analysis::PointSeries pointSeries(const TrackOptions& options, const MeasureTable& table, char coordinate) {
     if (options.metresGiven)
-        return pointSeriesInMetres(options, table);
+        return pointSeriesInMetres(options, table, coordinate);
     analysis::PointSeries series;
-    series.quantity = std::string(1, options.fit->coordinate);
+    series.quantity = std::string(1, coordinate);
     series.unit = "px";
     const std::vector<double> seconds = table.rowSeconds();
     const int rows = table.RowCount() - 2;
@@ -241,9 +245,8 @@ analysis::PointSeries pointSeries(const TrackOptions& options, const MeasureTabl
         series.timeSeconds[frame] = seconds[std::size_t(row) - 1];
         if (const std::optional<OriginPoint> point =
                 pointFromOrigin(table, row, options.originX, options.originY))
-            series.points[frame] = options.fit->coordinate == 'x'
-                                       ? analysis::Measured{point->x, point->sigmaX}
-                                       : analysis::Measured{point->y, point->sigmaY};
+            series.points[frame] = coordinate == 'x' ? analysis::Measured{point->x, point->sigmaX}
+                                                     : analysis::Measured{point->y, point->sigmaY};
     }
     return series;
 }
@@ -285,13 +288,13 @@ std::string joined(const std::vector<std::string>& parts) {
 // a run): each object's, then each derived object's (derivedPoints, in pixels from the origin, y
 // upwards, as the objects'), frame by frame.
 std::vector<std::pair<std::string, analysis::PointSeries>>
-fittedSeries(const TrackOptions& options, const std::vector<MeasureTable>& tables) {
+fittedSeries(const TrackOptions& options, const std::vector<MeasureTable>& tables, char coordinate) {
     std::vector<std::pair<std::string, analysis::PointSeries>> fitted;
     const bool named = tables.size() > 1 || !options.derived.empty();
     std::vector<ObjectTable> objects;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         fitted.emplace_back(named ? "object '" + options.measured[i].name + "'" : "",
-                            pointSeries(options, tables[i]));
+                            pointSeries(options, tables[i], coordinate));
         objects.push_back({&options.measured[i], &tables[i]});
     }
     if (options.derived.empty())
@@ -301,7 +304,7 @@ fittedSeries(const TrackOptions& options, const std::vector<MeasureTable>& table
         {options.smoothingWindowFrames});
     for (const DerivedObject& derived : options.derived) {
         const DerivedPoints points = derivedPoints(kinematics, derived);
-        const analysis::PointSeries& from = options.fit->coordinate == 'x' ? points.x : points.y;
+        const analysis::PointSeries& from = coordinate == 'x' ? points.x : points.y;
         analysis::PointSeries series;
         series.quantity = from.quantity;
         series.unit = from.unit;
@@ -320,6 +323,22 @@ fittedSeries(const TrackOptions& options, const std::vector<MeasureTable>& table
     return fitted;
 }
 
+// The pendulum fits' series (--angle-about): the angle of each of fittedSeries' points about the
+// pivot (in pixels from the origin, y upwards, as the points), from the downward vertical.
+std::vector<std::pair<std::string, analysis::PointSeries>>
+angleSeries(const TrackOptions& options, const std::vector<MeasureTable>& tables) {
+    // The pivot is in frame pixels: the angle is taken on the pixels (a scale does not turn it).
+    TrackOptions pixels = options;
+    pixels.metresGiven = false;
+    auto xs = fittedSeries(pixels, tables, 'x');
+    const auto ys = fittedSeries(pixels, tables, 'y');
+    const analysis::Pivot pivot{{options.pivot->x - options.originX, 0},
+                                {options.originY - options.pivot->y, 0}};
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        xs[i].second = analysis::angleAbout(xs[i].second, ys[i].second, pivot);
+    return xs;
+}
+
 // --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method, of
 // the series called `name` (nothing for the one object of a run); the summary takes the first's.
 std::string fitText(const TrackJob& job, const TrackOptions& options, const analysis::PointSeries& series,
@@ -331,18 +350,31 @@ std::string fitText(const TrackJob& job, const TrackOptions& options, const anal
         range.last = std::size_t(*fit.lastFrame);
     analysis::FitResult result;
     if (summary)
-        summary->fit = fit.model + " of " + fit.coordinate;
+        summary->fit = fit.model + " of " +
+                       (series.unit == "rad" ? std::string("theta") : std::string(1, fit.coordinate));
     const std::string of = name.empty() ? "" : name + ": ";
     try {
         result = analysis::fitSeries(series, *analysis::fitModelFromName(fit.model), range);
     } catch (const analysis::AnalysisError& e) {
-        throw std::runtime_error(of + "the " + fit.model + " fit of " + fit.coordinate + ": " + e.what());
+        throw std::runtime_error(of + "the " + fit.model + " fit of " + series.quantity + ": " + e.what());
     }
-    std::string text = formatted(
-        "'%s': %s%s fit of %c (%s, from the origin, y upwards) against t (s), frames %zu to %zu, %d points\n",
-        job.clip.c_str(), of.c_str(), fit.model.c_str(), fit.coordinate,
-        options.metresGiven ? metresText(options).c_str() : "px", result.firstIndex, result.lastIndex,
-        result.pointsUsed);
+    const bool angle = series.unit == "rad";
+    std::string text =
+        angle ? formatted(
+                    "'%s': %s%s fit of theta (rad, about the pivot (%g, %g) px from the downward vertical) "
+                    "against t (s), frames %zu to %zu, %d points\n",
+                    job.clip.c_str(), of.c_str(), fit.model.c_str(), options.pivot->x, options.pivot->y,
+                    result.firstIndex, result.lastIndex, result.pointsUsed)
+              : formatted(
+                    "'%s': %s%s fit of %c (%s, from the origin, y upwards) against t (s), frames %zu to %zu, "
+                    "%d points\n",
+                    job.clip.c_str(), of.c_str(), fit.model.c_str(), fit.coordinate,
+                    options.metresGiven ? metresText(options).c_str() : "px", result.firstIndex,
+                    result.lastIndex, result.pointsUsed);
+    if (angle && options.pendulumLength) {
+        for (analysis::FitParameter& p : analysis::pendulumGravity(result, *options.pendulumLength))
+            result.derived.push_back(std::move(p));
+    }
     text += "  " + result.formula + "\n";
     std::vector<std::string> parameters;
     for (const auto* list : {&result.parameters, &result.derived})
@@ -458,8 +490,16 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 std::vector<ObjectTable> objects;
                 for (std::size_t i = 0; i < tables.size(); ++i)
                     objects.push_back({&options.measured[i], &tables[i]});
-                saveObjectsCsv(objects, options.derived, calibrationOf(options), job.output,
-                               {options.smoothingWindowFrames});
+                const Calibration calibration = calibrationOf(options);
+                if (options.pivot)
+                    saveTextAtomically(withAngleColumns(exportObjects(objects, options.derived, calibration,
+                                                                      ',', {options.smoothingWindowFrames}),
+                                                        objects, calibration, *options.pivot,
+                                                        {options.smoothingWindowFrames}),
+                                       job.output);
+                else
+                    saveObjectsCsv(objects, options.derived, calibration, job.output,
+                                   {options.smoothingWindowFrames});
             } else {
                 saveExport(table, job.output, lostRows);
             }
@@ -492,7 +532,10 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
             }
             if (options.fit) {
                 std::string text;
-                const auto fitted = fittedSeries(options, tables);
+                const bool pendulum =
+                    options.fit->model == "pendulum" || options.fit->model == "damped-pendulum";
+                const auto fitted = pendulum ? angleSeries(options, tables)
+                                             : fittedSeries(options, tables, options.fit->coordinate);
                 for (std::size_t i = 0; i < fitted.size(); ++i)
                     text +=
                         fitText(job, options, fitted[i].second, fitted[i].first, i == 0 ? &summary : nullptr);

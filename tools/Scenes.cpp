@@ -259,6 +259,56 @@ void collision(Scene& s) {
     notes.push_back(note);
 }
 
+// A pendulum 0.8 m long seen from the front at 400 pixels a metre, swinging from 40 degrees with
+// g = 9.81 m/s^2: the exact motion theta'' = -(g / L) sin(theta), integrated from rest at 40 degrees
+// by the classical Runge-Kutta in steps of at most 0.1 ms (far finer than the tracker can see), not
+// the small-angle formula. The pivot is a screw on the wall; the bob is the dark ball.
+void exactPendulum(Scene& s) {
+    constexpr double metres = 0.8, pixelsPerMetre = 400, g = 9.81, amplitude = 40 * M_PI / 180;
+    const double length = metres * pixelsPerMetre, w2 = g / metres;
+    // The bob's start on a whole pixel, the pivot where that puts it.
+    const double startX = 526, startY = 305;
+    const double pivotX = startX - length * std::sin(amplitude),
+                 pivotY = startY - length * std::cos(amplitude);
+    s.about = "a dark ball on a pendulum 0.8 m long swinging from 40 degrees before a light textured wall, "
+              "the exact large-angle motion with g = 9.81 m/s^2";
+    s.width = 640;
+    s.height = 480;
+    s.fps = 60;
+    s.frames = 300;
+    s.background = [pivotX, pivotY](double x, double y) {
+        const double dx = x - pivotX, dy = y - pivotY;
+        return dx * dx + dy * dy <= 16 ? Colour{70, 68, 66} : wall(x, y);
+    };
+    s.motion = [=](double t) {
+        const int steps = std::max(1, int(std::ceil(t / 1e-4)));
+        const double h = t / steps;
+        double theta = amplitude, omega = 0;
+        for (int k = 0; k < steps; ++k) {
+            const double k1t = omega, k1o = -w2 * std::sin(theta);
+            const double k2t = omega + h / 2 * k1o, k2o = -w2 * std::sin(theta + h / 2 * k1t);
+            const double k3t = omega + h / 2 * k2o, k3o = -w2 * std::sin(theta + h / 2 * k2t);
+            const double k4t = omega + h * k3o, k4o = -w2 * std::sin(theta + h * k3t);
+            theta += h / 6 * (k1t + 2 * k2t + 2 * k3t + k4t);
+            omega += h / 6 * (k1o + 2 * k2o + 2 * k3o + k4o);
+        }
+        return Pose{pivotX + length * std::sin(theta), pivotY + length * std::cos(theta), 0};
+    };
+    const double k = std::sin(amplitude / 2);
+    const double period = 4 * std::sqrt(metres / g) * std::comp_ellint_1(k);
+    char note[200];
+    std::snprintf(note, sizeof note, "pivot_px\t%.6f\t%.6f", pivotX, pivotY);
+    s.truthNotes.push_back(note);
+    std::snprintf(note, sizeof note, "pixels_per_metre\t%.1f\tlength_m\t%.3f\tlength_px\t%.1f",
+                  pixelsPerMetre, metres, length);
+    s.truthNotes.push_back(note);
+    std::snprintf(note, sizeof note, "amplitude_deg\t%.1f\tg_m_per_s2\t%.2f", amplitude * 180 / M_PI, g);
+    s.truthNotes.push_back(note);
+    std::snprintf(note, sizeof note, "period_s\t%.9f\tsmall_angle_period_s\t%.9f", period,
+                  2 * M_PI * std::sqrt(metres / g));
+    s.truthNotes.push_back(note);
+}
+
 Scene sceneOf(const std::string& kind) {
     Scene s;
     const double r = 9;
@@ -326,6 +376,8 @@ Scene sceneOf(const std::string& kind) {
         s.front = hand(125, 0.9, 1.6, s.height);
     } else if (kind == "collision") {
         collision(s);
+    } else if (kind == "pendulum") {
+        exactPendulum(s);
     } else {
         throw std::invalid_argument("no scene '" + kind + "'");
     }
@@ -624,7 +676,7 @@ void write(const std::filesystem::path& clip, const SceneOptions& options) {
 const std::vector<std::string>& sceneKinds() {
     static const std::vector<std::string> kinds = {"wall",      "stick", "cart",      "light",
                                                    "blur",      "noise", "turning",   "post",
-                                                   "lookalike", "hand",  "collision", "plane"};
+                                                   "lookalike", "hand",  "collision", "plane", "pendulum"};
     return kinds;
 }
 

@@ -3,7 +3,7 @@
 // Scenes for the tracker, as hard as clips filmed in class: a ball on a textured wall, a red ball
 // passing a white metre stick, a marker on a cart, a change of light, motion blur, sensor noise, an
 // object that turns, a post it passes behind, a look-alike beside it, a hand passing in front, two
-// pucks colliding on a table.
+// pucks colliding on a table, a pendulum swinging wide.
 // Each clip is written with a truth file beside it: the object's centre in every frame, from the
 // motion's own formula.
 
@@ -39,6 +39,10 @@ const std::vector<std::string>& sceneKinds();
 // in its comment lines when they touch ("# contact<TAB>T<TAB>s", seconds from frame 0), each one's
 // mass and radius ("# object<TAB>1<TAB>mass_kg<TAB>M<TAB>radius_px<TAB>R<TAB>box<TAB>B") and its
 // velocities before and after ("# velocity_px_per_s<TAB>1<TAB>before<TAB>VX<TAB>VY<TAB>after<TAB>VX<TAB>VY").
+// The pendulum scene (pendulum) says where its pivot is ("# pivot_px<TAB>X<TAB>Y"), its scale and
+// length ("# pixels_per_metre<TAB>P<TAB>length_m<TAB>L<TAB>length_px<TAB>LP"), its amplitude and g
+// ("# amplitude_deg<TAB>A<TAB>g_m_per_s2<TAB>G") and its period, exact and by the small-angle formula
+// ("# period_s<TAB>T<TAB>small_angle_period_s<TAB>T0").
 void writeScene(const std::string& kind, const std::filesystem::path& clip, const SceneOptions& options);
 
 } // namespace kinetrace::tools

@@ -48,6 +48,9 @@ double motion(const PullCase& c, double t, double t0) {
         return p.at("A") * std::exp(-p.at("gamma") * (t - t0)) *
                    std::sin(twoPi * (t - t0) / p.at("T") + p.at("phi")) +
                p.at("c");
+    case FitModel::Pendulum: // tested against the exact swing in PendulumTest.cpp
+    case FitModel::DampedPendulum:
+        break;
     }
     return NAN;
 }

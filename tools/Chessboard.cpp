@@ -181,9 +181,33 @@ void writeChessboard(const std::filesystem::path& clip, const ChessboardOptions&
     std::snprintf(line, sizeof line, "# distortion\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\n", k1, C::kK2, C::kP1,
                   C::kP2, C::kK3);
     truth << line;
-    truth << "# board\t" << Board::kColumns << "\t" << Board::kRows << "\tsquare_m\t" << Board::kSquare
-          << "\n"
-          << "# Each row of inner corners in the distorted picture, x right and y down, the centre of pixel "
+    truth
+        << "# board\t" << Board::kColumns << "\t" << Board::kRows << "\tsquare_m\t" << Board::kSquare << "\n"
+        << "# Straight edges across the picture (straight in the world, bent by the lens): where the picture "
+           "shows points along each, x_px y_px in turn.\n";
+    // Lines of the undistorted picture (the camera's pixels without the lens's bending), from
+    // beyond one side to beyond the other: near the picture's edges, where the distortion shows
+    // most, and across its middle; each sampled where the picture shows it.
+    const std::array<std::array<double, 4>, 5> edges{{{-200, 30, 840, 36},
+                                                      {-200, 452, 840, 440},
+                                                      {24, -200, 30, 680},
+                                                      {616, -200, 608, 680},
+                                                      {-200, -150, 840, 630}}};
+    for (const auto& [ux0, uy0, ux1, uy1] : edges) {
+        truth << "# straight_edge";
+        for (int i = 0; i <= 400; ++i) {
+            const double a = i / 400.0;
+            const double xn = (ux0 + a * (ux1 - ux0) - C::kCx) / C::kFx,
+                         yn = (uy0 + a * (uy1 - uy0) - C::kCy) / C::kFy;
+            const auto [u, v] = distortedPixel(xn, yn, k1);
+            if (u < 0 || v < 0 || u > C::kWidth - 1 || v > C::kHeight - 1)
+                continue;
+            std::snprintf(line, sizeof line, "\t%.4f\t%.4f", u, v);
+            truth << line;
+        }
+        truth << "\n";
+    }
+    truth << "# Each row of inner corners in the distorted picture, x right and y down, the centre of pixel "
              "(i, j) "
              "at (i, j), first column to last.\n"
           << "# frame\trow\tx_px\ty_px ...\n";
@@ -201,11 +225,15 @@ void writeChessboard(const std::filesystem::path& clip, const ChessboardOptions&
     std::mt19937 sensor(options.seed);
     std::normal_distribution<double> noise(0, C::kNoiseSigma);
     for (int f = 0; f < frames; ++f) {
-        // The board wanders over the picture (a Lissajous path that reaches its edges and corners),
-        // turning and tilting up to about 35 degrees, nearer and farther.
+        // The board wanders over the picture (a Lissajous path that lingers at its edges and
+        // corners, as far as the whole sheet stays in view), turning and tilting up to about 35
+        // degrees, nearer and farther.
         const double a = 2 * M_PI * f / frames;
-        double px = C::kCx + 0.36 * C::kWidth * std::sin(2 * a + 0.4);
-        double py = C::kCy + 0.34 * C::kHeight * std::sin(3 * a);
+        const auto lingering = [](double t) {
+            return std::copysign(std::sqrt(std::abs(std::sin(t))), std::sin(t));
+        };
+        double px = C::kCx + 0.45 * C::kWidth * lingering(2 * a + 0.4);
+        double py = C::kCy + 0.45 * C::kHeight * lingering(3 * a);
         const double depth = 0.52 + 0.08 * std::sin(5 * a + 1);
         const double tiltX = 0.55 * std::sin(a + 0.3), tiltY = 0.6 * std::cos(2.5 * a);
         const double turn = 0.35 * std::sin(1.5 * a + 0.8);

@@ -118,8 +118,7 @@ inline constexpr const char* trackUsage =
     "                       [--mass NAME=M...]\n"
     "                       [--format tsv|csv [--smoothing W]]\n"
     "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
-    "       kinetrace-track --info CLIP...\n"
-    "       kinetrace-track --calibrate-lens CLIP --board CxR --square M [--every N] -o PROFILE";
+    "       kinetrace-track --info CLIP...";
 
 // Reads the arguments after the program name (with CLI11). --help and --version win over every
 // other argument before a "--". Everything that can be known before a clip is opened is checked here, so that

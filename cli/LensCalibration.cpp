@@ -39,19 +39,29 @@ Chessboard parseBoardText(const std::string& corners, const std::string& squareM
 
 LensProfile calibrateLensFromClip(const std::string& clip, const Chessboard& board, int every) {
     ClipReader reader(clip);
-    std::vector<GreyPicture> pictures;
+    // Each frame is searched as it is read and only its corners are kept: a phone's clip of the
+    // board holds hundreds of large frames.
+    ChessboardViews views;
+    GreyPicture grey;
     for (int n = 0; n < reader.length(); n += std::max(1, every)) {
         const RgbFrame& frame = reader.frameAt(n);
-        GreyPicture grey{frame.width, frame.height, std::vector<std::uint8_t>(frame.pixels.size())};
+        grey.width = frame.width;
+        grey.height = frame.height;
+        grey.pixels.resize(frame.pixels.size());
         for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
             const std::uint32_t p = frame.pixels[i];
             // Rec. 601 luma from the RGB the window shows.
             grey.pixels[i] = std::uint8_t(
                 (299 * (p & 0xFF) + 587 * ((p >> 8) & 0xFF) + 114 * ((p >> 16) & 0xFF) + 500) / 1000);
         }
-        pictures.push_back(std::move(grey));
+        views.width = frame.width;
+        views.height = frame.height;
+        ++views.picturesSearched;
+        std::vector<FramePoint> found = findChessboard(grey, board);
+        if (!found.empty())
+            views.corners.push_back(std::move(found));
     }
-    return calibrateLens(pictures, board);
+    return calibrateLens(views, board);
 }
 
 LensProfile calibrateAndSaveLens(const TrackOptions::LensCalibration& request) {

@@ -68,23 +68,36 @@ std::vector<FramePoint> findChessboard(const GreyPicture& picture, const Chessbo
 }
 
 LensProfile calibrateLens(const std::vector<GreyPicture>& pictures, const Chessboard& board) {
+    ChessboardViews views;
+    if (!pictures.empty()) {
+        views.width = pictures.front().width;
+        views.height = pictures.front().height;
+    }
+    for (const GreyPicture& picture : pictures) {
+        if (picture.width != views.width || picture.height != views.height)
+            throw LensError("the pictures to calibrate from are of " + sizeText(views.width, views.height) +
+                            " and of " + sizeText(picture.width, picture.height));
+        ++views.picturesSearched;
+        std::vector<FramePoint> found = findChessboard(picture, board);
+        if (!found.empty())
+            views.corners.push_back(std::move(found));
+    }
+    return calibrateLens(views, board);
+}
+
+LensProfile calibrateLens(const ChessboardViews& views, const Chessboard& board) {
     if (board.columns < 3 || board.rows < 3 || !(board.squareMetres > 0))
         throw LensError("the chessboard needs at least 3 x 3 inner corners and a square above 0 m");
-    if (pictures.empty())
+    if (views.picturesSearched == 0)
         throw LensError("no picture to calibrate the lens from");
-    const int width = pictures.front().width, height = pictures.front().height;
     std::vector<cv::Point3f> boardCorners;
     for (int r = 0; r < board.rows; ++r)
         for (int c = 0; c < board.columns; ++c)
             boardCorners.emplace_back(float(c * board.squareMetres), float(r * board.squareMetres), 0.0f);
     std::vector<std::vector<cv::Point3f>> objectPoints;
     std::vector<std::vector<cv::Point2f>> imagePoints;
-    for (const GreyPicture& picture : pictures) {
-        if (picture.width != width || picture.height != height)
-            throw LensError("the pictures to calibrate from are of " + sizeText(width, height) + " and of " +
-                            sizeText(picture.width, picture.height));
-        const std::vector<FramePoint> found = findChessboard(picture, board);
-        if (found.empty())
+    for (const std::vector<FramePoint>& found : views.corners) {
+        if (found.size() != boardCorners.size())
             continue;
         std::vector<cv::Point2f> corners;
         for (const FramePoint& p : found)
@@ -96,16 +109,16 @@ LensProfile calibrateLens(const std::vector<GreyPicture>& pictures, const Chessb
     if (found < kLensMinimumFrames)
         throw LensError("the chessboard of " + std::to_string(board.columns) + " x " +
                         std::to_string(board.rows) + " inner corners was found in " + std::to_string(found) +
-                        " of " + std::to_string(pictures.size()) + " frames; at least " +
+                        " of " + std::to_string(views.picturesSearched) + " frames; at least " +
                         std::to_string(kLensMinimumFrames) + " are needed");
     cv::Mat k = cv::Mat::eye(3, 3, CV_64F), d = cv::Mat::zeros(5, 1, CV_64F);
     std::vector<cv::Mat> rotations, translations;
-    const double rms =
-        cv::calibrateCamera(objectPoints, imagePoints, cv::Size(width, height), k, d, rotations, translations,
-                            0, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, 1e-12));
+    const double rms = cv::calibrateCamera(
+        objectPoints, imagePoints, cv::Size(views.width, views.height), k, d, rotations, translations, 0,
+        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, 1e-12));
     LensProfile lens;
-    lens.width = width;
-    lens.height = height;
+    lens.width = views.width;
+    lens.height = views.height;
     lens.fx = k.at<double>(0, 0);
     lens.fy = k.at<double>(1, 1);
     lens.cx = k.at<double>(0, 2);

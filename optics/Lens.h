@@ -55,15 +55,26 @@ struct GreyPicture {
 // At least this many pictures must show the whole board for a calibration.
 inline constexpr int kLensMinimumFrames = 5;
 
-// Finds the board's inner corners in each picture (cv::findChessboardCorners, refined to a
-// fraction of a pixel by cv::cornerSubPix) and calibrates the camera from the pictures that show
-// it (cv::calibrateCamera): the camera matrix, k1, k2, p1, p2, k3 and the RMS reprojection error in
-// pixels. All pictures must be of one size. Throws LensError when fewer than kLensMinimumFrames
-// pictures show the board (the message says how many did, of how many).
+// The board's inner corners found in the pictures of a clip, one list a picture that shows the
+// whole board, and how many pictures were searched; all pictures of one size.
+struct ChessboardViews {
+    int width = 0;
+    int height = 0;
+    int picturesSearched = 0;
+    std::vector<std::vector<FramePoint>> corners;
+};
+
+// Calibrates the camera from the board's corners (cv::calibrateCamera): the camera matrix, k1, k2,
+// p1, p2, k3 and the RMS reprojection error in pixels. Throws LensError when fewer than
+// kLensMinimumFrames pictures show the board (the message says how many did, of how many).
+LensProfile calibrateLens(const ChessboardViews& views, const Chessboard& board);
+
+// The same from the pictures themselves, each searched with findChessboard.
 LensProfile calibrateLens(const std::vector<GreyPicture>& pictures, const Chessboard& board);
 
-// The board's inner corners found in one picture, in frame pixels, row after row; empty when the
-// picture does not show the whole board.
+// The board's inner corners found in one picture (cv::findChessboardCorners, refined to a fraction
+// of a pixel by cv::cornerSubPix), in frame pixels, row after row; empty when the picture does not
+// show the whole board.
 std::vector<FramePoint> findChessboard(const GreyPicture& picture, const Chessboard& board);
 
 // The profile as its JSON file holds it: the format "kinetrace-lens", version 1, the picture size,

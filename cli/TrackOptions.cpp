@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/Fits.h"
+#include "cli/LensCalibration.h"
 #include "cli/ProjectSettings.h"
 #include "measure/IntText.h"
 #include "measure/RecordedRate.h"
@@ -125,6 +126,8 @@ struct TypedArguments {
         coordinate, frames, format, smoothing, output, range, method, pivot, length;
     // --scale, --plane and --plane-size: metres in the frame or on the plane of the motion.
     std::optional<std::string> scale, plane, planeSize;
+    // The lens: --calibrate-lens CLIP with --board, --square and --every; --lens PROFILE.
+    std::optional<std::string> calibrateLens, board, square, every, lens;
     std::vector<std::string> objects, masses;
     bool quiet = false, wholeFrame = false, info = false, version = false;
     std::vector<std::string> clips;
@@ -322,6 +325,20 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
     app.add_flag("-q,--quiet", typed.quiet,
                  "no progress, no summary and no warning about a\nclip's clock on standard error")
         ->group(running);
+
+    const char* lens = "The lens";
+    option("--calibrate-lens", typed.calibrateLens, "CLIP", lens,
+           "calibrate the camera's lens from CLIP, a\nchessboard filmed moving and tilted over the\n"
+           "whole picture, and write its profile (JSON) to\n-o; prints the reprojection error in px.\n"
+           "Tracks nothing");
+    option("--board", typed.board, "CxR", lens,
+           "the chessboard's inner corners across and down\n(9x6 for a board of 10 x 7 squares)");
+    option("--square", typed.square, "M", lens, "the side of one square of the board, in metres");
+    option("--every", typed.every, "N", lens,
+           "search every N-th frame of the chessboard clip\nfor the board (default 1: every frame)");
+    option("--lens", typed.lens, "PROFILE", lens,
+           "the lens profile the clips were filmed with\n(from --calibrate-lens); each clip must be of\n"
+           "the picture size it was made for");
 
     app.add_flag(
            "--info", typed.info,
@@ -635,6 +652,41 @@ std::string trackHelp() {
     return app.help("kinetrace-track");
 }
 
+namespace {
+
+// --calibrate-lens with its board: the chessboard clip alone, and the profile file to write.
+TrackRequest lensCalibrationRequest(const TypedArguments& typed, TrackOptions& options) {
+    if (!typed.calibrateLens)
+        throw UsageError("--board, --square and --every go with --calibrate-lens CLIP");
+    if (typed.calibrateLens->empty())
+        throw UsageError("--calibrate-lens needs the chessboard clip");
+    if (!typed.board || !typed.square)
+        throw UsageError(
+            "--calibrate-lens needs --board CxR (the inner corners, 9x6) and --square M (metres)");
+    if (!typed.output || typed.output->empty())
+        throw UsageError("--calibrate-lens needs -o PROFILE, the lens profile file to write");
+    if (!typed.clips.empty())
+        throw UsageError("--calibrate-lens reads only its chessboard clip, not '" + typed.clips.front() +
+                         "'");
+    TrackOptions::LensCalibration calibration;
+    calibration.clip = *typed.calibrateLens;
+    calibration.board = parseBoardText(*typed.board, *typed.square);
+    if (typed.every)
+        calibration.every = countIn("--every", *typed.every, 1, 1000, "a step of frames from 1 to 1000");
+    calibration.output = *typed.output;
+    if (fs::is_directory(calibration.output))
+        throw UsageError("-o '" + calibration.output +
+                         "' is a folder: --calibrate-lens needs the profile's file name");
+    const fs::path folder = fs::path(calibration.output).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder))
+        throw UsageError("-o '" + calibration.output + "': there is no folder '" + folder.string() + "'");
+    options.quiet = typed.quiet;
+    options.lensCalibration = calibration;
+    return TrackRequest::calibrateLens;
+}
+
+} // namespace
+
 TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOptions& options) {
     // --help and --version win over every other argument (before a "--").
     for (const std::string& arg : args) {
@@ -666,6 +718,16 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         typed.clips.insert(typed.clips.end(), optionsEnd + 1, args.end());
     }
 
+    if (typed.calibrateLens || typed.board || typed.square || typed.every)
+        return lensCalibrationRequest(typed, options);
+    if (typed.lens) {
+        options.lensFile = *typed.lens;
+        try {
+            options.lens = readLensProfile(options.lensFile);
+        } catch (const LensError& e) {
+            throw UsageError(std::string("--lens: ") + e.what());
+        }
+    }
     options.quiet = typed.quiet;
     options.wholeFrame = typed.wholeFrame;
     for (const std::string& clip : typed.clips) {

@@ -10,6 +10,7 @@
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasuredObject.h"
+#include "optics/Lens.h"
 #include "optics/Plane.h"
 #include "track/Tracker.h"
 
@@ -102,10 +103,23 @@ struct TrackOptions {
     // measured ones.
     std::vector<DerivedObject> derived;
     std::vector<TrackJob> jobs;
+    // --lens: the camera profile the clips were filmed with, read and checked when the command line
+    // is read; each clip must be of the picture size it was made for. lensFile names it.
+    std::optional<LensProfile> lens;
+    std::string lensFile;
+    // --calibrate-lens: the chessboard clip, its board and the profile file to write.
+    struct LensCalibration {
+        std::string clip;
+        Chessboard board;
+        int every = 1;
+        std::string output;
+    };
+    std::optional<LensCalibration> lensCalibration;
 };
 
 // info: print each clip's information and the check of its clock, track nothing.
-enum class TrackRequest { run, info, help, version };
+// calibrateLens: write the lens profile of --calibrate-lens, track nothing.
+enum class TrackRequest { run, info, help, version, calibrateLens };
 
 inline constexpr const char* trackUsage =
     "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] [--recorded-fps F] [--whole-frame]\n"

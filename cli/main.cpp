@@ -29,6 +29,7 @@ extern "C" {
 #include "analysis/Fits.h"
 #include "analysis/Pendulum.h"
 #include "cli/AngleColumns.h"
+#include "cli/LensCalibration.h"
 #include "cli/TrackClip.h"
 #include "cli/TrackObject.h"
 #include "cli/TrackOptions.h"
@@ -430,6 +431,12 @@ bool namingFailure(const TrackJob& job, const std::function<void(const std::stri
         failure = namedAsGiven(e.what(), job.clip);
         if (objectRefused)
             *objectRefused = true;
+    } catch (const LensError& e) {
+        // --lens made for pictures of another size: a bad argument for this clip, as an --object
+        // that does not fit it.
+        failure = "'" + job.clip + "': " + e.what();
+        if (objectRefused)
+            *objectRefused = true;
     } catch (const std::bad_alloc&) {
         failure = "'" + job.clip + "': out of memory";
     } catch (const std::exception& e) {
@@ -457,6 +464,8 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
             // decoded on one core and followed on another.
             const bool boxed = !options.objects.empty();
             ClipReader reader(job.clip, cores > 1 && !boxed ? kDecoderThreads : 1);
+            if (options.lens)
+                checkLensFits(*options.lens, reader.width(), reader.height());
             const std::vector<std::string> findings = checkClock(reader).findings;
             summary.findings = joined(findings);
             if (!options.quiet) {
@@ -548,6 +557,27 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
     return written;
 }
 
+// --calibrate-lens: the profile written to -o, and the reprojection error on standard output. A
+// clip without enough frames of the board is a bad argument: one line, nothing written.
+int calibrateLensCommand(const TrackOptions::LensCalibration& calibration) {
+    try {
+        const LensProfile lens = calibrateAndSaveLens(calibration);
+        std::printf("%s: lens profile written to '%s': %s\n", programName, calibration.output.c_str(),
+                    reprojectionErrorText(lens, calibration.board).c_str());
+        return 0;
+    } catch (const LensError& e) {
+        std::fprintf(stderr, "%s: '%s': %s\n", programName, calibration.clip.c_str(), e.what());
+        return 2;
+    } catch (const ClipError& e) {
+        std::fprintf(stderr, "%s: %s\n", programName, namedAsGiven(e.what(), calibration.clip).c_str());
+        return 1;
+    } catch (const FileError& e) {
+        std::fprintf(stderr, "%s: the lens profile '%s' cannot be written: %s\n", programName,
+                     calibration.output.c_str(), std::strerror(e.errorNumber()));
+        return 1;
+    }
+}
+
 // --info: the same report as the window's "Clip information...", a blank line between clips.
 bool printInformation(const TrackJob& job, bool first) {
     const auto sayError = [](const std::string& text) { std::fputs(text.c_str(), stderr); };
@@ -608,6 +638,8 @@ int run(int argc, char** argv) {
     // The decoder's own log would add lines of its own to a failure; each failure is named once, in
     // the tool's words.
     av_log_set_level(AV_LOG_QUIET);
+    if (request == TrackRequest::calibrateLens)
+        return calibrateLensCommand(*options.lensCalibration);
     if (request == TrackRequest::info) {
         bool allRead = true;
         for (std::size_t i = 0; i < options.jobs.size(); ++i) {

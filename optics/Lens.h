@@ -2,8 +2,10 @@
 
 #include "measure/Calibration.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kinetrace {
 
@@ -30,5 +32,62 @@ struct LensProfile {
 // Where a frame pixel of a picture taken through the lens would lie without its distortion, in the
 // same camera's pixels (the camera matrix kept). Throws LensError for a picture of another size.
 FramePoint undistortedPixel(const LensProfile& lens, int pictureWidth, int pictureHeight, FramePoint pixel);
+
+// Throws LensError when the profile was made for pictures of another size than width x height;
+// the message names both sizes.
+void checkLensFits(const LensProfile& lens, int pictureWidth, int pictureHeight);
+
+// A printed chessboard: its inner corners across and down (9 x 6 for a board of 10 x 7 squares) and
+// the side of one square in metres.
+struct Chessboard {
+    int columns = 9;
+    int rows = 6;
+    double squareMetres = 0.025;
+};
+
+// One picture's brightness, 8 bits a pixel, row after row.
+struct GreyPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// At least this many pictures must show the whole board for a calibration.
+inline constexpr int kLensMinimumFrames = 5;
+
+// The board's inner corners found in the pictures of a clip, one list a picture that shows the
+// whole board, and how many pictures were searched; all pictures of one size.
+struct ChessboardViews {
+    int width = 0;
+    int height = 0;
+    int picturesSearched = 0;
+    std::vector<std::vector<FramePoint>> corners;
+};
+
+// Calibrates the camera from the board's corners (cv::calibrateCamera): the camera matrix, k1, k2,
+// p1, p2, k3 and the RMS reprojection error in pixels. Throws LensError when fewer than
+// kLensMinimumFrames pictures show the board (the message says how many did, of how many).
+LensProfile calibrateLens(const ChessboardViews& views, const Chessboard& board);
+
+// The same from the pictures themselves, each searched with findChessboard.
+LensProfile calibrateLens(const std::vector<GreyPicture>& pictures, const Chessboard& board);
+
+// The board's inner corners found in one picture (cv::findChessboardCorners, refined to a fraction
+// of a pixel by cv::cornerSubPix), in frame pixels, row after row; empty when the picture does not
+// show the whole board.
+std::vector<FramePoint> findChessboard(const GreyPicture& picture, const Chessboard& board);
+
+// The profile as its JSON file holds it: the format "kinetrace-lens", version 1, the picture size,
+// the camera matrix, the distortion and how it was calibrated.
+std::string lensProfileText(const LensProfile& lens);
+
+// Reads a profile from the text of its file; `fileName` names it in the message. Throws LensError
+// for text that is not JSON, another format or version, a field missing or of the wrong type, or an
+// impossible value (a size or focal length not above 0, a centre outside the picture), naming the
+// file and the field.
+LensProfile parseLensProfile(const std::string& text, const std::string& fileName);
+
+// Reads the profile file at `path`: LensError when it cannot be read or is damaged.
+LensProfile readLensProfile(const std::string& path);
 
 } // namespace kinetrace

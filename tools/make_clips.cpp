@@ -1,6 +1,7 @@
 // Writes the clips the program and its tests use: the sample pendulum "ingaora.avi" with its
 // ground truth, and small clips whose every frame carries its own number (see FrameCode.h).
 
+#include "tools/Chessboard.h"
 #include "tools/ClipWriter.h"
 #include "tools/CodedDisc.h"
 #include "tools/FrameCode.h"
@@ -263,6 +264,7 @@ int usage() {
            "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT "
            "[RATE]]]]\n"
            "           [rotate=DEGREES] [placeholders=EVERY] [10bit] [bar=X1,Y1,X2,Y2]\n"
+           "       kinetrace-make-clips chessboard FILE [k1=K1] [frames=N] [seed=N]\n"
            "RATE: frames a second, as N or N/D (30000/1001), or 'uneven' (a variable rate near 30)\n";
     return 2;
 }
@@ -310,6 +312,25 @@ int main(int argc, char** argv) try {
         if (std::find(kinds.begin(), kinds.end(), argv[2]) == kinds.end())
             return usage();
         kinetrace::tools::writeScene(argv[2], argv[3], options);
+    } else if (what == "chessboard") {
+        // The lens's calibration clip: a chessboard through a barrel distortion.
+        kinetrace::tools::ChessboardOptions options;
+        for (int i = 3; i < argc; ++i) {
+            const std::string option = argv[i];
+            const auto named = [&](const char* name) {
+                return option.rfind(std::string(name) + "=", 0) == 0;
+            };
+            const char* value = option.c_str() + option.find('=') + 1;
+            if (named("k1"))
+                options.k1 = std::atof(value);
+            else if (named("frames"))
+                options.frames = std::atoi(value);
+            else if (named("seed"))
+                options.seed = std::uint32_t(std::strtoul(value, nullptr, 10));
+            else
+                return usage();
+        }
+        kinetrace::tools::writeChessboard(argv[2], options);
     } else if (what == "matrix") {
         std::filesystem::create_directories(argv[2]);
         for (const auto& entry : matrix())

@@ -126,8 +126,12 @@ inline constexpr const char* trackUsage =
     "                       [--range A:B[:S]] --origin X,Y [-o FILE|DIR]\n"
     "                       [--object [NAME=]X,Y@F[:WxH]... [--method template|colour|threshold]]\n"
     "                       [--mass NAME=M...]\n"
+    "                       [--scale X1,Y1,X2,Y2=L | --plane X1,Y1,...,X4,Y4 --plane-size W,H]\n"
+    "                       [--lens PROFILE] [--angle-about X,Y]\n"
     "                       [--format tsv|csv [--smoothing W]]\n"
-    "                       [--fit line|parabola|sine|damped [--of x|y] [--frames A:B]] CLIP...\n"
+    "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum [--of x|y]\n"
+    "                        [--frames A:B] [--length L]] CLIP...\n"
+    "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE\n"
     "       kinetrace-track --info CLIP...";
 
 // Reads the arguments after the program name (with CLI11). --help and --version win over every

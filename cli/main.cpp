@@ -206,7 +206,7 @@ std::string namedAsGiven(const std::string& message, const std::string& clip) {
 // How the csv and --fit take positions: the scale or the plane of the command line or the
 // project, on the project's axes.
 Calibration calibrationOf(const TrackOptions& options) {
-    return {options.scale, options.axes.value_or(Axes{}), options.plane};
+    return {options.scale, options.axes.value_or(Axes{}), options.plane, options.lens};
 }
 
 // With --scale or --plane the same, in metres on the axes as the csv gives them (tablePoints).
@@ -231,7 +231,7 @@ analysis::PointSeries pointSeriesInMetres(const TrackOptions& options, const Mea
 }
 
 analysis::PointSeries pointSeries(const TrackOptions& options, const MeasureTable& table, char coordinate) {
-    if (options.metresGiven)
+    if (options.metresGiven || options.lens) // the lens's undistortion as the csv takes it
         return pointSeriesInMetres(options, table, coordinate);
     analysis::PointSeries series;
     series.quantity = std::string(1, coordinate);

@@ -3,6 +3,7 @@
 #include "analysis/Kinematics.h"
 #include "measure/Calibration.h"
 #include "measure/MeasureTable.h"
+#include "optics/Lens.h"
 #include "optics/Plane.h"
 
 #include <cstddef>
@@ -24,6 +25,9 @@ struct Calibration {
     // of through the scale, measured from the origin's point on the plane, and the axes turn the
     // plane's x and y by their angle.
     std::optional<Plane> plane = std::nullopt;
+    // The lens the clip was filmed through: with it every pixel (the origin's too) is undistorted
+    // (optics/Lens: undistortedPixel) before the plane or the scale maps it.
+    std::optional<LensProfile> lens = std::nullopt;
 
     // Whether positions are in metres (a scale or a plane), else in pixels.
     bool inMetres() const { return scale || plane; }

@@ -26,11 +26,15 @@ std::optional<RowPoint> rowPoint(const MeasureTable& table, int row) {
 
 namespace {
 
-// Where a row's pixel is taken before the plane or the scale maps it. A lens's undistortion
-// (optics/Lens.h: undistortedPixel, with the picture's size) goes here, on every point and on the
-// origin alike; without a lens the pixel is as the frame shows it.
-FramePoint correctedPixel(FramePoint pixel) {
-    return pixel;
+// Where a row's pixel is taken before the plane or the scale maps it: undistorted through the
+// lens (optics/Lens.h, for the picture size its profile was made for), on every point and on the
+// origin alike; without a lens the pixel is as the frame shows it. The point's sigma is kept as it
+// is: the undistortion stretches the picture by a few percent at most near its edges.
+FramePoint correctedPixel(const Calibration& calibration, FramePoint pixel) {
+    if (!calibration.lens) {
+        return pixel;
+    }
+    return undistortedPixel(*calibration.lens, calibration.lens->width, calibration.lens->height, pixel);
 }
 
 // A point on the plane from the origin's point on it, turned by the axes' angle (y upwards), with
@@ -40,7 +44,7 @@ FramePoint correctedPixel(FramePoint pixel) {
 // series as the scale's does, Plane::relativeUncertainty.
 std::pair<analysis::Measured, analysis::Measured> onPlane(const Plane& plane, const Axes& axes,
                                                           FramePoint origin, const RowPoint& point) {
-    const FramePoint pixel = correctedPixel(point.pixel);
+    const FramePoint pixel = point.pixel;
     const FramePoint at = plane.metres(pixel), from = plane.metres(origin);
     const double dx = at.x - from.x, dy = at.y - from.y;
     const std::array<double, 4> j = plane.jacobian(pixel);
@@ -90,13 +94,16 @@ TablePoints tablePoints(const MeasureTable& table, const Calibration& calibratio
             continue;
         }
         if (calibration.plane) {
-            const auto [x, y] = onPlane(*calibration.plane, calibration.axes, correctedPixel(origin), *point);
+            const auto [x, y] =
+                onPlane(*calibration.plane, calibration.axes, correctedPixel(calibration, origin),
+                        RowPoint{correctedPixel(calibration, point->pixel), point->sigmaXPixels,
+                                 point->sigmaYPixels});
             points.x.points.push_back(x);
             points.y.points.push_back(y);
             continue;
         }
-        const FramePoint onAxes =
-            kinetrace::onAxes(calibration.axes, correctedPixel(origin), correctedPixel(point->pixel));
+        const FramePoint onAxes = kinetrace::onAxes(calibration.axes, correctedPixel(calibration, origin),
+                                                    correctedPixel(calibration, point->pixel));
         // Turning the axes mixes the two pixel uncertainties (taken as independent).
         const double sx = point->sigmaXPixels, sy = point->sigmaYPixels;
         const double sigmaX = std::sqrt(c * c * sx * sx + s * s * sy * sy) * perPixel;

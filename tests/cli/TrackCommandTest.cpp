@@ -927,18 +927,21 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
     for (auto at = message.find("DIR"); at != std::string::npos; at = message.find("DIR", at + 1)) {
         message.replace(at, 3, dir().string());
     }
-    EXPECT_EQ(lines(run.err),
-              (std::vector<std::string>{"kinetrace-track: " + message,
-                                        "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] "
-                                        "[--recorded-fps F] [--whole-frame]",
-                                        "                       [--range A:B[:S]] --origin X,Y [-o FILE|DIR]",
-                                        "                       [--object [NAME=]X,Y@F[:WxH]... [--method "
-                                        "template|colour|threshold]]",
-                                        "                       [--mass NAME=M...]",
-                                        "                       [--format tsv|csv [--smoothing W]]",
-                                        "                       [--fit line|parabola|sine|damped [--of x|y] "
-                                        "[--frames A:B]] CLIP...",
-                                        "       kinetrace-track --info CLIP..."}));
+    EXPECT_EQ(
+        lines(run.err),
+        (std::vector<std::string>{
+            "kinetrace-track: " + message,
+            "usage: kinetrace-track [-q] [--project FILE] [--rgb R,G,B] [--recorded-fps F] [--whole-frame]",
+            "                       [--range A:B[:S]] --origin X,Y [-o FILE|DIR]",
+            "                       [--object [NAME=]X,Y@F[:WxH]... [--method template|colour|threshold]]",
+            "                       [--mass NAME=M...]",
+            "                       [--scale X1,Y1,X2,Y2=L | --plane X1,Y1,...,X4,Y4 --plane-size W,H]",
+            "                       [--lens PROFILE] [--angle-about X,Y]",
+            "                       [--format tsv|csv [--smoothing W]]",
+            "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum [--of x|y]",
+            "                        [--frames A:B] [--length L]] CLIP...",
+            "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE",
+            "       kinetrace-track --info CLIP..."}));
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), before)
         << "a file was written";

@@ -66,3 +66,39 @@ TEST(TablePoints, OnThePlaneAreMetresFromTheOriginsPointTurnedByTheAxes) {
 
 } // namespace
 } // namespace kinetrace
+
+namespace kinetrace {
+namespace {
+
+// With a lens every pixel, the origin's too, is undistorted before it is measured: a point near the
+// corner of a barrel-distorted picture moves out by pixels, and the table takes it there.
+TEST(TablePoints, ThroughALensArePointsUndistortedFirst) {
+    LensProfile lens;
+    lens.width = 640;
+    lens.height = 480;
+    lens.fx = lens.fy = 590;
+    lens.cx = 320;
+    lens.cy = 240;
+    lens.k1 = -0.2;
+    MeasureTable table;
+    table.SetOrigin(100, 80);
+    const FramePoint pixel{600, 420};
+    RowClock clock{0, 1, 1, 0.04, 0, -1};
+    clock.quality.x = pixel.x;
+    clock.quality.y = pixel.y;
+    clock.quality.sigmaX = clock.quality.sigmaY = 0.5;
+    table.AppendPoint(600, 420, clock);
+    const FramePoint at = undistortedPixel(lens, 640, 480, pixel);
+    const FramePoint origin = undistortedPixel(lens, 640, 480, {100, 80});
+    ASSERT_GT(std::hypot(at.x - pixel.x, at.y - pixel.y), 5.0); // the lens does move it
+    Calibration calibration;
+    calibration.lens = lens;
+    const TablePoints points = tablePoints(table, calibration);
+    ASSERT_TRUE(points.x.points[0] && points.y.points[0]);
+    EXPECT_NEAR(points.x.points[0]->value, at.x - origin.x, 1e-9);
+    EXPECT_NEAR(points.y.points[0]->value, origin.y - at.y, 1e-9); // y upwards
+    EXPECT_EQ(points.x.unit, "px");
+}
+
+} // namespace
+} // namespace kinetrace

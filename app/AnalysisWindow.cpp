@@ -494,9 +494,6 @@ void AnalysisWindow::refresh() {
     points_ = objects.at(0).kinematics.points; // the clock of the frame line
     std::vector<PlotSource> sources;
     std::vector<QColor> colours;
-    const auto colourOf = [](std::uint32_t rgb) {
-        return QColor(int(rgb >> 16 & 0xff), int(rgb >> 8 & 0xff), int(rgb & 0xff));
-    };
     if (derivedOne) {
         sources.push_back(
             {&*derivedOne, nullptr, text(form_.DerivedObjects[std::size_t(choice) - measured].name)});
@@ -505,7 +502,8 @@ void AnalysisWindow::refresh() {
         for (std::size_t i = 0; i < objects.size(); ++i) {
             if (all || int(i) == choice) {
                 sources.push_back({&objects[i].kinematics, &objects[i], text(objects[i].object->name)});
-                colours.push_back(measured > 1 ? colourOf(objects[i].object->colour) : QColor(32, 159, 223));
+                colours.push_back(measured > 1 ? TForm1::objectColour(objects[i].object->colour)
+                                               : QColor(32, 159, 223));
             }
         }
     }

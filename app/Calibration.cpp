@@ -102,21 +102,28 @@ void TForm1::showOverlay() {
     if (Trail1->isChecked()) {
         // The marks of this clip taken on the frame shown and the 49 before it, every object's in
         // its colour (one object's in the trail's own).
-        const Measurement m = measurement();
-        for (std::size_t object = 0; object < m.rows.size(); ++object) {
-            const kinetrace::MeasureTable::Contents& rows = m.rows[object];
-            for (std::size_t row = 1; row + 1 < rows.rows.size(); ++row) {
-                const std::optional<kinetrace::RowClock>& clock = rows.clocks[row];
-                if (clock && clock->clip == ClipNumber && clock->frame <= position &&
-                    clock->frame > position - 50) {
-                    overlay.trail.emplace_back(kinetrace::StrToInt(rows.rows[row][0]),
-                                               kinetrace::StrToInt(rows.rows[row][1]));
-                    if (m.objects.size() > 1) {
-                        const std::uint32_t c = m.objects[object].colour;
-                        overlay.trailColours.emplace_back(int(c >> 16 & 0xff), int(c >> 8 & 0xff),
-                                                          int(c & 0xff));
-                    }
+        // Read where the rows are (the selected object's in the table), not copied: this runs on
+        // every frame of a run.
+        const auto mark = [&](std::size_t object, const std::optional<kinetrace::RowClock>& clock,
+                              const std::string& x, const std::string& y) {
+            if (clock && clock->clip == ClipNumber && clock->frame <= position &&
+                clock->frame > position - 50) {
+                overlay.trail.emplace_back(kinetrace::StrToInt(x), kinetrace::StrToInt(y));
+                if (Objects.size() > 1) {
+                    overlay.trailColours.push_back(objectColour(Objects[object].colour));
                 }
+            }
+        };
+        for (std::size_t object = 0; object < Objects.size(); ++object) {
+            if (int(object) == SelectedObject) {
+                for (int row = 1; row + 1 < Table.RowCount(); ++row) {
+                    mark(object, Table.rowClock(row), Table.cell(0, row), Table.cell(1, row));
+                }
+                continue;
+            }
+            const kinetrace::MeasureTable::Contents& rows = objectRows_[object];
+            for (std::size_t row = 1; row + 1 < rows.rows.size(); ++row) {
+                mark(object, rows.clocks[row], rows.rows[row][0], rows.rows[row][1]);
             }
         }
     }
@@ -130,11 +137,11 @@ void TForm1::showOverlay() {
         // Several objects' rows, kept until the run stops: those of the 49 frames the run has left.
         overlay.trailColours.resize(overlay.trail.size(), QColor(255, 230, 0));
         for (const ObjectRun::Followed& followed : objectRun_->followed) {
-            const std::uint32_t c = Objects[std::size_t(followed.object)].colour;
+            const QColor colour = objectColour(Objects[std::size_t(followed.object)].colour);
             for (const ObjectRun::Row& row : followed.rows) {
                 if (std::abs(row.frame - position) < 50) {
                     overlay.trail.emplace_back(double(row.x), double(row.y));
-                    overlay.trailColours.emplace_back(int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff));
+                    overlay.trailColours.push_back(colour);
                 }
             }
         }

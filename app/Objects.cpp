@@ -18,16 +18,12 @@
 
 namespace {
 
-QColor colourOf(std::uint32_t rgb) {
-    return QColor(int(rgb >> 16 & 0xff), int(rgb >> 8 & 0xff), int(rgb & 0xff));
-}
-
 // The object's colour, with a white rim so that it shows on the selected line's highlight too.
 QIcon swatch(std::uint32_t rgb) {
     QPixmap pixmap(12, 12);
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
-    painter.fillRect(1, 1, 10, 10, colourOf(rgb));
+    painter.fillRect(1, 1, 10, 10, TForm1::objectColour(rgb));
     painter.end();
     QIcon icon(pixmap);
     icon.addPixmap(pixmap, QIcon::Selected); // not tinted with the highlight
@@ -52,6 +48,10 @@ QAction* objectItem(QMenu* menu, const char* name, const QString& caption, bool 
 }
 
 } // namespace
+
+QColor TForm1::objectColour(std::uint32_t rgb) {
+    return QColor(int(rgb >> 16 & 0xff), int(rgb >> 8 & 0xff), int(rgb & 0xff));
+}
 
 void TForm1::createObjectControls() {
     ObjectList1 = new QListWidget(ClientArea);

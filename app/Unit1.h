@@ -23,6 +23,7 @@
 #include <vector>
 
 class QAction;
+class QColor;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -170,6 +171,8 @@ class TForm1 : public QMainWindow {
     QAction* RelativePosition1 = nullptr;
     ObjectDialog* ObjectDialog1 = nullptr;
     RelativePositionDialog* RelativePositionDialog1 = nullptr;
+    // An object's colour (0xRRGGBB) for its marks, plots and swatch.
+    static QColor objectColour(std::uint32_t rgb);
     // Makes `index` the object that StringGrid1 shows and a click marks.
     void selectObject(int index);
     void AddObject1Click();

@@ -467,7 +467,7 @@ void AnalysisWindow::refresh() {
     std::optional<kinetrace::FrameSeries> totals;
     try {
         objects = kinetrace::objectKinematics(form_.objectTablesOf(tables),
-                                              {form_.FrameScale, form_.FrameAxes}, options);
+                                              form_.frameCalibration(), options);
         if (std::size_t(choice) >= measured && std::size_t(choice) < measured + derived) {
             derivedOne = derivedKinematics(
                 kinetrace::derivedPoints(objects, form_.DerivedObjects[std::size_t(choice) - measured]),

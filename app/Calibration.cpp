@@ -6,7 +6,9 @@
 #include "app/Unit1.h"
 
 #include "app/AnalysisWindow.h"
+#include "export/AngleSeries.h"
 #include "export/TableExport.h"
+#include "export/TextExport.h"
 #include "measure/IntText.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
@@ -64,6 +66,12 @@ bool TForm1::takeCalibrationClick() {
         ScaleDialog1->ask(ends.lengthPixels());
         return true;
     }
+    case PanelPick::PlaneCorner:
+        takePlaneCorner(at);
+        return true;
+    case PanelPick::AnglePivot:
+        takeAnglePivot(at);
+        return true;
     case PanelPick::AxisX:
         Pick = PanelPick::Mark;
         showStatus();
@@ -153,6 +161,7 @@ void TForm1::showOverlay() {
     if (trackedBox_ && objectRun_) {
         overlay.objectBox = trackedBox_;
     }
+    addGeometryOverlay(overlay);
     trailPosition_ = position;
     trailRowCount_ = Table.RowCount();
     Panel1->setOverlay(overlay);
@@ -173,10 +182,25 @@ void TForm1::Export1Click() {
     if (path.isEmpty()) {
         return;
     }
-    const std::vector<kinetrace::MeasureTable> tables = objectTables();
-    kinetrace::saveObjectsCsv(objectTablesOf(tables), DerivedObjects, {FrameScale, FrameAxes},
-                              QFile::encodeName(path).toStdString(), {SmoothingWindowFrames});
+    kinetrace::saveTextAtomically(measurementText(','), QFile::encodeName(path).toStdString());
     measurementWritten();
+}
+
+// Every object's rows with their units (exportObjects), and with an angle set its columns after
+// them.
+std::string TForm1::measurementText(char separator) const {
+    const std::vector<kinetrace::MeasureTable> tables = objectTables();
+    const std::vector<kinetrace::ObjectTable> objects = objectTablesOf(tables);
+    const kinetrace::Calibration calibration = frameCalibration();
+    const kinetrace::analysis::DerivativeOptions options{SmoothingWindowFrames};
+    std::string text = kinetrace::exportObjects(objects, DerivedObjects, calibration, separator, options);
+    if (FrameAngle) {
+        const auto angles =
+            kinetrace::objectAngles(objects, kinetrace::objectKinematics(objects, calibration, options),
+                                    calibration, *FrameAngle, options);
+        text = kinetrace::withAngleColumns(text, angles, separator);
+    }
+    return text;
 }
 
 // ---- A scale belongs to its clip ----------------------------------------------------------------
@@ -191,24 +215,31 @@ void TForm1::noteCalibratedClip() {
 // another clip (filmed elsewhere, from another distance) must not inherit them unnoticed.
 void TForm1::forgetOtherClipsCalibration() {
     const QString opened = QFileInfo(MediaPlayer1->fileName()).canonicalFilePath();
-    const bool calibrated = FrameScale || FrameAxes.angleRadians != 0 || !Range.wholeClip();
-    if (!calibrated || calibratedClip_.isEmpty() || opened == calibratedClip_) {
+    const bool scaleOrAxes = FrameScale || FrameAxes.angleRadians != 0 || FramePlane;
+    if ((!scaleOrAxes && Range.wholeClip()) || calibratedClip_.isEmpty() || opened == calibratedClip_) {
         return;
     }
     const QString before = QFileInfo(calibratedClip_).fileName();
-    const bool scaleOrAxes = FrameScale || FrameAxes.angleRadians != 0;
-    const QString what = scaleOrAxes && !Range.wholeClip()
-                             ? QStringLiteral("Scale, axes and clip range cleared")
-                         : scaleOrAxes ? QStringLiteral("Scale and axes cleared")
-                                       : QStringLiteral("Clip range cleared");
-    pushCalibrationChange(what, Calibration{{}, {}, {}, opened});
-    const QString were = scaleOrAxes ? QStringLiteral("they were") : QStringLiteral("it was");
+    QStringList cleared;
+    if (FrameScale || FrameAxes.angleRadians != 0) {
+        cleared << QStringLiteral("scale") << QStringLiteral("axes");
+    }
+    if (FramePlane) {
+        cleared << QStringLiteral("plane");
+    }
+    if (!Range.wholeClip()) {
+        cleared << QStringLiteral("clip range");
+    }
+    QString what = cleared.size() == 1 ? cleared[0]
+                                       : cleared.mid(0, cleared.size() - 1).join(QStringLiteral(", ")) +
+                                             QStringLiteral(" and ") + cleared.back();
+    what[0] = what[0].toUpper();
+    what += QStringLiteral(" cleared");
+    pushCalibrationChange(what, Calibration{{}, {}, {}, opened, {}});
+    const QString were = cleared.size() > 1 ? QStringLiteral("they were") : QStringLiteral("it was");
     showNotice(QStringLiteral("%1: %2 set on '%3'").arg(what, were, before));
 }
 
 void TForm1::Copy1Click() {
-    const std::vector<kinetrace::MeasureTable> tables = objectTables();
-    const std::string text = kinetrace::exportObjects(objectTablesOf(tables), DerivedObjects,
-                                                      {FrameScale, FrameAxes}, '\t', {SmoothingWindowFrames});
-    QApplication::clipboard()->setText(QString::fromStdString(text));
+    QApplication::clipboard()->setText(QString::fromStdString(measurementText('\t')));
 }

@@ -1,6 +1,7 @@
 #include "app/Dialogs.h"
 
 #include "measure/IntText.h"
+#include "measure/MeasureTable.h"
 #include "measure/PointQuality.h"
 #include "measure/RecordedRate.h"
 #include "widgets/ErrorBox.h"
@@ -13,9 +14,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 namespace {
@@ -394,4 +397,191 @@ void RelativePositionDialog::ask(const std::vector<kinetrace::MeasuredObject>& o
     ComboObject->setCurrentIndex(objects.size() > 1 ? 1 : 0);
     ComboReference->setCurrentIndex(0);
     open();
+}
+
+// ---- The plane of the motion -----------------------------------------------------------------------
+
+PlaneDialog::PlaneDialog(QWidget* parent) : CheckedDialog(parent, "PlaneDialog1", QStringLiteral("Plane")) {
+    EditPlaneWidth = field(this, "EditPlaneWidth");
+    EditPlaneHeight = field(this, "EditPlaneHeight");
+    ComboPlaneUnit = new QComboBox(this);
+    ComboPlaneUnit->setObjectName(QStringLiteral("ComboPlaneUnit"));
+    for (kinetrace::LengthUnit unit : kUnits) {
+        ComboPlaneUnit->addItem(QString::fromLatin1(kinetrace::unitSymbol(unit)));
+    }
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Width (top and bottom edges):"), EditPlaneWidth);
+    form->addRow(QStringLiteral("Height (left and right edges):"), EditPlaneHeight);
+    form->addRow(QStringLiteral("Unit:"), ComboPlaneUnit);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(hint(this, QStringLiteral("The rectangle lies in the plane of the motion. From now on "
+                                                "x runs along its bottom edge and y up its left edge, from "
+                                                "the origin; the scale is no longer used.")));
+    column->addWidget(makeButtons([this] {
+        const int unit = std::clamp(ComboPlaneUnit->currentIndex(), 0, int(std::size(kUnits)) - 1);
+        const double width = kinetrace::parseLength(EditPlaneWidth->text().toStdString());
+        const double height = kinetrace::parseLength(EditPlaneHeight->text().toStdString());
+        emit sizeChosen(kinetrace::lengthInMetres(width, kUnits[unit]),
+                        kinetrace::lengthInMetres(height, kUnits[unit]));
+    }));
+}
+
+void PlaneDialog::ask() {
+    EditPlaneWidth->clear();
+    EditPlaneHeight->clear();
+    open();
+    EditPlaneWidth->setFocus();
+}
+
+// ---- The lens --------------------------------------------------------------------------------------
+
+LensDialog::LensDialog(QWidget* parent) : CheckedDialog(parent, "LensDialog1", QStringLiteral("Lens")) {
+    ComboProfile = new QComboBox(this);
+    ComboProfile->setObjectName(QStringLiteral("ComboProfile"));
+    EditLensClip = field(this, "EditLensClip");
+    EditBoard = field(this, "EditBoard");
+    EditSquare = field(this, "EditSquare");
+    ComboSquareUnit = new QComboBox(this);
+    ComboSquareUnit->setObjectName(QStringLiteral("ComboSquareUnit"));
+    for (kinetrace::LengthUnit unit : kUnits) {
+        ComboSquareUnit->addItem(QString::fromLatin1(kinetrace::unitSymbol(unit)));
+    }
+    EditEvery = field(this, "EditEvery");
+    EditLensName = field(this, "EditLensName");
+    EditLensName->setPlaceholderText(QStringLiteral("my phone, 1080p, main camera"));
+    auto* square = new QHBoxLayout;
+    square->addWidget(EditSquare);
+    square->addWidget(ComboSquareUnit);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Camera profile:"), ComboProfile);
+    form->addRow(QStringLiteral("Chessboard clip:"), EditLensClip);
+    form->addRow(QStringLiteral("Inner corners (across x down):"), EditBoard);
+    form->addRow(QStringLiteral("Side of a square:"), square);
+    form->addRow(QStringLiteral("Every Nth frame, N:"), EditEvery);
+    form->addRow(QStringLiteral("Name of the profile:"), EditLensName);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(
+        hint(this, QStringLiteral("With a profile every point is undistorted before the scale or "
+                                  "the plane maps it. A new profile is calibrated from a clip of a "
+                                  "printed chessboard moved in front of the camera, filmed at the "
+                                  "size of the clips it is for.")));
+    connect(ComboProfile, &QComboBox::currentIndexChanged, this, [this] { showCalibrationFields(); });
+    column->addWidget(makeButtons([this] {
+        const int choice = ComboProfile->currentIndex();
+        if (choice <= 0) {
+            emit profileChosen(QString());
+        } else if (choice <= profiles_.size()) {
+            emit profileChosen(profiles_[choice - 1]);
+        } else {
+            const int unit = std::clamp(ComboSquareUnit->currentIndex(), 0, int(std::size(kUnits)) - 1);
+            const double side = kinetrace::parseLength(EditSquare->text().toStdString());
+            const kinetrace::Chessboard board = kinetrace::parseChessboard(
+                EditBoard->text().trimmed().toStdString(), kinetrace::lengthInMetres(side, kUnits[unit]));
+            int every = 0;
+            try {
+                every = kinetrace::StrToInt(EditEvery->text().trimmed().toStdString());
+            } catch (const kinetrace::ConversionError&) {
+            }
+            if (every < 1) {
+                throw kinetrace::LensError("Every Nth frame: N must be a whole number of 1 or more, not '" +
+                                           EditEvery->text().toStdString() + "'.");
+            }
+            const std::string name = EditLensName->text().trimmed().toStdString();
+            if (name.empty()) {
+                throw kinetrace::LensError(
+                    "Give the profile a name, such as 'my phone, 1080p, main camera'.");
+            }
+            emit calibrationAsked(EditLensClip->text().trimmed(), board, every, name);
+        }
+    }));
+}
+
+void LensDialog::showCalibrationFields() {
+    const bool calibrate = ComboProfile->currentIndex() == ComboProfile->count() - 1;
+    for (QWidget* w : std::initializer_list<QWidget*>{EditLensClip, EditBoard, EditSquare, ComboSquareUnit,
+                                                      EditEvery, EditLensName}) {
+        w->setEnabled(calibrate);
+    }
+}
+
+void LensDialog::ask(const QStringList& profiles, const QString& current, const QString& clip) {
+    profiles_ = profiles;
+    const QSignalBlocker quiet(ComboProfile);
+    ComboProfile->clear();
+    ComboProfile->addItem(QStringLiteral("none"));
+    for (const QString& path : profiles) {
+        QString name = path.section(QLatin1Char('/'), -1);
+        if (name.endsWith(QStringLiteral(".json"))) {
+            name.chop(5);
+        }
+        ComboProfile->addItem(name);
+    }
+    ComboProfile->addItem(QStringLiteral("calibrate a new profile from a clip"));
+    ComboProfile->setCurrentIndex(int(profiles.indexOf(current)) + 1);
+    EditLensClip->setText(clip);
+    EditBoard->setText(QStringLiteral("9x6"));
+    EditSquare->setText(QStringLiteral("25"));
+    ComboSquareUnit->setCurrentIndex(2);
+    EditEvery->setText(QStringLiteral("5"));
+    EditLensName->clear();
+    showCalibrationFields();
+    open();
+    ComboProfile->setFocus();
+}
+
+// ---- An angle about a pivot -------------------------------------------------------------------------
+
+AngleDialog::AngleDialog(QWidget* parent)
+    : CheckedDialog(parent, "AngleDialog1", QStringLiteral("Angle about")) {
+    ComboPivot = new QComboBox(this);
+    ComboPivot->setObjectName(QStringLiteral("ComboPivot"));
+    ComboAngleFrom = new QComboBox(this);
+    ComboAngleFrom->setObjectName(QStringLiteral("ComboAngleFrom"));
+    ComboAngleFrom->addItems({QStringLiteral("the downward vertical"), QStringLiteral("+x")});
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("About:"), ComboPivot);
+    form->addRow(QStringLiteral("From:"), ComboAngleFrom);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(
+        hint(this, QStringLiteral("Every object's angle about the pivot, unwrapped through full "
+                                  "turns, with its angular velocity and acceleration: in the "
+                                  "analysis window (theta, omega, alpha), the export and Copy. "
+                                  "From the downward vertical, positive towards +x; from +x, "
+                                  "positive towards +y.")));
+    column->addWidget(makeButtons([this] {
+        const int choice = ComboPivot->currentIndex();
+        if (choice == ComboPivot->count() - 1) {
+            emit angleChosen(std::nullopt);
+            return;
+        }
+        kinetrace::AngleSetting setting;
+        setting.from = ComboAngleFrom->currentIndex() == 1 ? kinetrace::analysis::AngleFrom::plusX
+                                                           : kinetrace::analysis::AngleFrom::downwardVertical;
+        if (choice > 0) {
+            setting.pivotObject = ComboPivot->currentText().toStdString();
+        }
+        emit angleChosen(setting);
+    }));
+}
+
+void AngleDialog::ask(const std::vector<kinetrace::MeasuredObject>& objects,
+                      const std::optional<kinetrace::AngleSetting>& current) {
+    ComboPivot->clear();
+    ComboPivot->addItem(QStringLiteral("a point clicked on the picture"));
+    for (const kinetrace::MeasuredObject& object : objects) {
+        ComboPivot->addItem(QString::fromStdString(object.name));
+    }
+    ComboPivot->addItem(QStringLiteral("no angle"));
+    int chosen = 0;
+    if (current && !current->pivotPixel) {
+        chosen = std::max(0, ComboPivot->findText(QString::fromStdString(current->pivotObject)));
+    }
+    ComboPivot->setCurrentIndex(chosen);
+    ComboAngleFrom->setCurrentIndex(current && current->from == kinetrace::analysis::AngleFrom::plusX ? 1
+                                                                                                      : 0);
+    open();
+    ComboPivot->setFocus();
 }

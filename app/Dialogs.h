@@ -6,9 +6,11 @@
 // and mouse events. Where OK checks what was typed, text that cannot be used gets one message and
 // leaves the dialog open with the text as typed.
 
+#include "export/AngleSeries.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/MeasuredObject.h"
+#include "optics/Lens.h"
 #include "track/Tracker.h"
 
 #include <QDialog>
@@ -178,4 +180,68 @@ class RelativePositionDialog : public CheckedDialog {
 
   signals:
     void objectsChosen(int object, int reference);
+};
+
+// "Plane...": the width and height, with their unit, of the rectangle whose four corners were
+// clicked.
+class PlaneDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit PlaneDialog(QWidget* parent);
+    void ask();
+
+    QLineEdit* EditPlaneWidth = nullptr;
+    QLineEdit* EditPlaneHeight = nullptr;
+    QComboBox* ComboPlaneUnit = nullptr;
+
+  signals:
+    void sizeChosen(double widthMetres, double heightMetres);
+};
+
+// "Lens...": a camera profile of the user's data folder, none, or a new one calibrated from a clip
+// of a printed chessboard.
+class LensDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit LensDialog(QWidget* parent);
+    // `profiles`: the profile files found (their names shown without ".json"); `current`: the file
+    // of the profile in use, none for no lens; `clip`: the open clip, offered for a calibration.
+    void ask(const QStringList& profiles, const QString& current, const QString& clip);
+
+    // "none", each profile, and last "calibrate a new profile from a clip".
+    QComboBox* ComboProfile = nullptr;
+    QLineEdit* EditLensClip = nullptr;
+    QLineEdit* EditBoard = nullptr;
+    QLineEdit* EditSquare = nullptr;
+    QComboBox* ComboSquareUnit = nullptr;
+    QLineEdit* EditEvery = nullptr;
+    QLineEdit* EditLensName = nullptr;
+
+  signals:
+    // An empty path: no lens.
+    void profileChosen(const QString& path);
+    void calibrationAsked(const QString& clip, const kinetrace::Chessboard& board, int every,
+                          const std::string& name);
+
+  private:
+    QStringList profiles_;
+    void showCalibrationFields();
+};
+
+// "Angle about...": the pivot (a point clicked on the picture, or another object) and where the
+// angle is counted from.
+class AngleDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit AngleDialog(QWidget* parent);
+    void ask(const std::vector<kinetrace::MeasuredObject>& objects,
+             const std::optional<kinetrace::AngleSetting>& current);
+
+    // "a point clicked on the picture", each object by name, "no angle".
+    QComboBox* ComboPivot = nullptr;
+    QComboBox* ComboAngleFrom = nullptr;
+
+  signals:
+    // None: no angle. A setting with neither a pivot pixel nor an object: the pivot is clicked next.
+    void angleChosen(const std::optional<kinetrace::AngleSetting>& setting);
 };

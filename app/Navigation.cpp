@@ -35,6 +35,7 @@ void TForm1::Beolvass1Click() {
     }
     openClipFile(fileName); // the clip's own clock; rows already taken keep theirs
     forgetOtherClipsCalibration();
+    checkLensOnOpen();
     MediaPlayer1->setPosition(1); // a new clip starts on frame 1, not frame 0
     switchTimer(Timer1, true);
 }

@@ -120,6 +120,7 @@ void TForm1::openFile(const QString& path) {
     }
     openClipFile(path);
     forgetOtherClipsCalibration();
+    checkLensOnOpen();
     MediaPlayer1->setPosition(1); // as "Open": a new clip starts on frame 1
     ShowPosition();
     ScrollBar1->setValue(MediaPlayer1->position());

@@ -156,8 +156,8 @@ void TForm1::showMarksAt(int frame) {
 }
 
 void TForm1::pushCalibrationChange(const QString& text, const Calibration& after) {
-    UndoStack1->push(
-        new CalibrationChange(this, text, Calibration{FrameScale, FrameAxes, Range, calibratedClip_}, after));
+    UndoStack1->push(new CalibrationChange(
+        this, text, Calibration{FrameScale, FrameAxes, Range, calibratedClip_, FramePlane}, after));
 }
 
 void TForm1::restoreCalibration(const Calibration& calibration) {
@@ -165,6 +165,7 @@ void TForm1::restoreCalibration(const Calibration& calibration) {
     FrameAxes = calibration.axes;
     Range = calibration.range;
     calibratedClip_ = calibration.clip;
+    FramePlane = calibration.plane;
     measurementSetUpChanged();
     showOverlay();
     showStatus();

@@ -195,6 +195,9 @@ void TForm1::createMenu() {
     FrameRate1 = menuItem(Adatoik1, "FrameRate1", QStringLiteral("Frame rate..."), false);
     Scale1 = menuItem(Adatoik1, "Scale1", QStringLiteral("Scale..."), false);
     Axes1 = menuItem(Adatoik1, "Axes1", QStringLiteral("Axes..."), false);
+    Plane1 = menuItem(Adatoik1, "Plane1", QStringLiteral("Plane..."), false);
+    Lens1 = menuItem(Adatoik1, "Lens1", QStringLiteral("Lens..."), false);
+    AngleAbout1 = menuItem(Adatoik1, "AngleAbout1", QStringLiteral("Angle about..."), false);
     ClipRange1 = menuItem(Adatoik1, "ClipRange1", QStringLiteral("Clip range..."), false);
     Adatoik1->addSeparator();
     MarkPrecision1 = menuItem(Adatoik1, "MarkPrecision1", QStringLiteral("Mark precision..."), false);
@@ -210,6 +213,7 @@ void TForm1::createMenu() {
     View1->addSeparator();
     WholeFrame1 = menuItem(View1, "WholeFrame1", QStringLiteral("Whole frame"), true);
     Trail1 = menuItem(View1, "Trail1", QStringLiteral("Trail"), true);
+    Undistorted1 = menuItem(View1, "Undistorted1", QStringLiteral("Undistorted"), true);
     View1->addSeparator();
     GoToFrame1 = menuItem(View1, "GoToFrame1", QStringLiteral("Go to frame..."), false);
     GoToFrame1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
@@ -267,6 +271,7 @@ void TForm1::createDialogs() {
             [this](const kinetrace::track::Settings& settings, bool backward) {
                 TrackObjectDialog1Accept(settings, backward);
             });
+    createGeometryDialogs();
 }
 
 void TForm1::createControls() {
@@ -421,6 +426,10 @@ void TForm1::connectHandlers() {
     onItem(ClipInformation1, &TForm1::ClipInformation1Click);
     onItem(Scale1, &TForm1::Scale1Click);
     onItem(Axes1, &TForm1::Axes1Click);
+    onItem(Plane1, &TForm1::Plane1Click);
+    onItem(Lens1, &TForm1::Lens1Click);
+    onItem(AngleAbout1, &TForm1::AngleAbout1Click);
+    onItem(Undistorted1, &TForm1::Undistorted1Click);
     onItem(Export1, &TForm1::Export1Click);
     onItem(Copy1, &TForm1::Copy1Click);
     onItem(Analysis1, &TForm1::Analysis1Click);
@@ -742,6 +751,13 @@ void TForm1::showStatus() {
         break;
     case PanelPick::AxisX:
         text = QStringLiteral("Click a point along +x from the origin");
+        break;
+    case PanelPick::PlaneCorner:
+        text = QStringLiteral("Click corner %1 of 4 of the rectangle in the plane of the motion (any order)")
+                   .arg(planeCorners_.size() + 1);
+        break;
+    case PanelPick::AnglePivot:
+        text = QStringLiteral("Click the pivot the angles are taken about");
         break;
     case PanelPick::Mark:
         if (objectRun_) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "export/AngleSeries.h"
 #include "export/ObjectSeries.h"
+#include "export/TableExport.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
@@ -8,6 +10,8 @@
 #include "measure/MeasuredObject.h"
 #include "measure/PointQuality.h"
 #include "media/ClockCheck.h"
+#include "optics/Lens.h"
+#include "optics/Plane.h"
 #include "project/Project.h"
 #include "track/Tracker.h"
 #include "widgets/MediaPlayer.h"
@@ -42,6 +46,9 @@ class FrameRateDialog;
 class GoToFrameDialog;
 class MarkPrecisionDialog;
 class ScaleDialog;
+class PlaneDialog;
+class LensDialog;
+class AngleDialog;
 class TrackObjectDialog;
 class ObjectDialog;
 class RelativePositionDialog;
@@ -49,6 +56,7 @@ class QListWidget;
 
 namespace kinetrace {
 class DisplayPanel;
+struct PanelOverlay;
 class StringGrid;
 struct Project;
 } // namespace kinetrace
@@ -96,6 +104,9 @@ class TForm1 : public QMainWindow {
     ClipRangeDialog* ClipRangeDialog1 = nullptr;
     GoToFrameDialog* GoToFrameDialog1 = nullptr;
     TrackObjectDialog* TrackObjectDialog1 = nullptr;
+    PlaneDialog* PlaneDialog1 = nullptr;
+    LensDialog* LensDialog1 = nullptr;
+    AngleDialog* AngleDialog1 = nullptr;
     QFileDialog* ExportDialog1 = nullptr;
     QFileDialog* ProjectSaveDialog1 = nullptr;
     QFileDialog* ProjectOpenDialog1 = nullptr;
@@ -123,6 +134,9 @@ class TForm1 : public QMainWindow {
     QAction* FrameRate1 = nullptr;
     QAction* Scale1 = nullptr;
     QAction* Axes1 = nullptr;
+    QAction* Plane1 = nullptr;
+    QAction* Lens1 = nullptr;
+    QAction* AngleAbout1 = nullptr;
     QAction* MarkPrecision1 = nullptr;
     QAction* StopWhenLost1 = nullptr;
     QAction* TrackObject1 = nullptr;
@@ -135,6 +149,7 @@ class TForm1 : public QMainWindow {
     AnalysisWindow* AnalysisWindow1 = nullptr;
     QAction* WholeFrame1 = nullptr;
     QAction* Trail1 = nullptr;
+    QAction* Undistorted1 = nullptr;
     QAction* GoToFrame1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* Guide1 = nullptr;
@@ -225,11 +240,21 @@ class TForm1 : public QMainWindow {
     // +x to the right.
     std::optional<kinetrace::Scale> FrameScale;
     kinetrace::Axes FrameAxes;
+    // The plane of the motion ("Plane...": four corners of a rectangle of known size lying in it):
+    // with it every position is mapped onto the plane instead of through the scale.
+    std::optional<kinetrace::Plane> FramePlane;
+    // The camera profile every point is undistorted with before the plane or the scale ("Lens...");
+    // none: the picture as it is.
+    std::optional<kinetrace::LensProfile> FrameLens;
+    // What the angles are taken about ("Angle about..."); none: no angles.
+    std::optional<kinetrace::AngleSetting> FrameAngle;
+    // The scale, the axes, the plane and the lens, as the export, the plots and the fits take them.
+    kinetrace::Calibration frameCalibration() const;
     // The Savitzky-Golay window of the velocities and accelerations, in frames (odd, 5 or more); 0:
     // central differences. Set in the analysis window; the plots, "Export..." and "Copy" use it.
     int SmoothingWindowFrames = 0;
     // What the next click on the panel is for: a mark, or a point of "Scale..." or "Axes...".
-    enum class PanelPick { Mark, ScaleEnd1, ScaleEnd2, AxisX };
+    enum class PanelPick { Mark, ScaleEnd1, ScaleEnd2, AxisX, PlaneCorner, AnglePivot };
     PanelPick Pick = PanelPick::Mark;
     // The frames marking by hand and the automatic run take ("Clip range..."); the whole clip, step
     // 1, unless chosen.
@@ -258,6 +283,15 @@ class TForm1 : public QMainWindow {
     void Scale1Click();
     void ScaleDialog1Accept(double lengthMetres);
     void Axes1Click();
+    void Plane1Click();
+    void PlaneDialog1Accept(double widthMetres, double heightMetres);
+    void Lens1Click();
+    // A profile chosen (none: no lens), or one just calibrated and saved.
+    void LensDialog1Accept(const std::optional<kinetrace::LensProfile>& lens, const QString& file);
+    void AngleAbout1Click();
+    // None: no angles. A setting without a pivot pixel or object: the next click gives the pivot.
+    void AngleDialog1Accept(const std::optional<kinetrace::AngleSetting>& setting);
+    void Undistorted1Click();
     void Export1Click();
     void Copy1Click();
     void Analysis1Click();
@@ -374,6 +408,7 @@ class TForm1 : public QMainWindow {
         kinetrace::Axes axes;
         kinetrace::ClipRange range;
         QString clip;
+        std::optional<kinetrace::Plane> plane;
     };
     void restoreCalibration(const Calibration& calibration);
 
@@ -414,6 +449,24 @@ class TForm1 : public QMainWindow {
     void showChosenFrame(int frame);
     kinetrace::FramePoint scaleEnd1_;
     kinetrace::FramePoint scaleEnd2_;
+    // The plane's corners clicked so far, and the angle's setting waiting for its pivot's click.
+    std::vector<kinetrace::FramePoint> planeCorners_;
+    kinetrace::AngleSetting pendingAngle_;
+    // The plane's rectangle and a grid of its lines, and the pivot, for the overlay.
+    void addGeometryOverlay(kinetrace::PanelOverlay& overlay) const;
+    void createGeometryDialogs();
+    // What "Export..." (',') and "Copy" ('\t') write.
+    std::string measurementText(char separator) const;
+    void takePlaneCorner(kinetrace::FramePoint at);
+    void takeAnglePivot(kinetrace::FramePoint at);
+    void calibrateLens(const QString& clip, const kinetrace::Chessboard& board, int every,
+                       const std::string& name);
+    // The profile file of the lens in use (empty: none, or one read from a project).
+    QString lensFile_;
+    // "View" > "Undistorted": the panel shows the picture through the lens's profile.
+    void showUndistorted();
+    // A clip of another picture size than the lens's profile: the lens is dropped, with a notice.
+    void checkLensOnOpen();
     double clipTimeScale() const;
     // Runs the dialog (or takes the next file name); an empty result means the user cancelled.
     QString chooseFile(QFileDialog* dialog);

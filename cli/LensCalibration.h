@@ -13,11 +13,6 @@ namespace kinetrace {
 // --board CxR and --square M as typed ("9x6", "0.025"): throws UsageError for other texts.
 Chessboard parseBoardText(const std::string& corners, const std::string& squareMetres);
 
-// Reads every `every`-th frame of the clip (upright, as the window shows it), turns it grey and
-// calibrates the lens from the frames that show the board (calibrateLens). Throws ClipError for a
-// clip that cannot be read, LensError when too few frames show the board.
-LensProfile calibrateLensFromClip(const std::string& clip, const Chessboard& board, int every);
-
 // Calibrates the lens and writes its profile to request.output (a temporary file renamed over it,
 // as every export is written); returns the profile. Throws as calibrateLensFromClip, and FileError
 // when the profile cannot be written.

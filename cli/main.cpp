@@ -28,11 +28,11 @@ extern "C" {
 #include "analysis/Angles.h"
 #include "analysis/Fits.h"
 #include "analysis/Pendulum.h"
-#include "cli/AngleColumns.h"
 #include "cli/LensCalibration.h"
 #include "cli/TrackClip.h"
 #include "cli/TrackObject.h"
 #include "cli/TrackOptions.h"
+#include "export/AngleSeries.h"
 #include "export/ObjectSeries.h"
 #include "export/TableExport.h"
 #include "export/TablePoints.h"
@@ -500,13 +500,16 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 for (std::size_t i = 0; i < tables.size(); ++i)
                     objects.push_back({&options.measured[i], &tables[i]});
                 const Calibration calibration = calibrationOf(options);
-                if (options.pivot)
+                if (options.pivot) {
+                    const analysis::DerivativeOptions derivatives{options.smoothingWindowFrames};
+                    const auto angles = objectAngles(
+                        objects, objectKinematics(objects, calibration, derivatives), calibration,
+                        AngleSetting{*options.pivot, {}, analysis::AngleFrom::downwardVertical}, derivatives);
                     saveTextAtomically(withAngleColumns(exportObjects(objects, options.derived, calibration,
-                                                                      ',', {options.smoothingWindowFrames}),
-                                                        objects, calibration, *options.pivot,
-                                                        {options.smoothingWindowFrames}),
+                                                                      ',', derivatives),
+                                                        angles, ','),
                                        job.output);
-                else
+                } else
                     saveObjectsCsv(objects, options.derived, calibration, job.output,
                                    {options.smoothingWindowFrames});
             } else {

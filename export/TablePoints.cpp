@@ -61,6 +61,18 @@ std::pair<analysis::Measured, analysis::Measured> onPlane(const Plane& plane, co
 
 } // namespace
 
+FramePoint positionOf(const Calibration& calibration, FramePoint origin, FramePoint pixel) {
+    if (calibration.plane) {
+        const auto [x, y] = onPlane(*calibration.plane, calibration.axes, correctedPixel(calibration, origin),
+                                    RowPoint{correctedPixel(calibration, pixel), 0, 0});
+        return {x.value, y.value};
+    }
+    const double perPixel = calibration.scale ? calibration.scale->metresPerPixel() : 1;
+    const FramePoint at =
+        onAxes(calibration.axes, correctedPixel(calibration, origin), correctedPixel(calibration, pixel));
+    return {at.x * perPixel, at.y * perPixel};
+}
+
 TablePoints tablePoints(const MeasureTable& table, const Calibration& calibration) {
     if (originText(table.cell(0, 0)).empty() || originText(table.cell(1, 0)).empty()) {
         throw CalibrationError("The table has no origin: choose Data > Center and click the origin.");

@@ -38,6 +38,11 @@ struct TablePoints {
     std::vector<std::optional<RowClock>> clocks;
 };
 
+// Where frame pixel `pixel` lies on the user's axes from the origin's pixel `origin` (y upwards), as
+// tablePoints puts a row's point: undistorted through the lens, then onto the plane or through the
+// scale (metres), or in pixels without either. A pivot or a model's point goes through this.
+FramePoint positionOf(const Calibration& calibration, FramePoint origin, FramePoint pixel);
+
 // Throws CalibrationError when the table has no origin, ConversionError for a cell that is no number.
 TablePoints tablePoints(const MeasureTable& table, const Calibration& calibration);
 

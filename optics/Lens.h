@@ -3,6 +3,7 @@
 #include "measure/Calibration.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ struct Chessboard {
     double squareMetres = 0.025;
 };
 
+// The board from its inner corners as typed ("9x6": across and down) and the side of a square in
+// metres. Throws LensError for corners that are not CxR, fewer than 3 or more than 100 each way,
+// and a side not above 0 or above 10 m.
+Chessboard parseChessboard(const std::string& corners, double squareMetres);
+
 // One picture's brightness, 8 bits a pixel, row after row.
 struct GreyPicture {
     int width = 0;
@@ -71,6 +77,14 @@ LensProfile calibrateLens(const ChessboardViews& views, const Chessboard& board)
 
 // The same from the pictures themselves, each searched with findChessboard.
 LensProfile calibrateLens(const std::vector<GreyPicture>& pictures, const Chessboard& board);
+
+// Reads every `every`-th frame of the clip (upright, as the window shows it), turns it grey and
+// calibrates the lens from the frames that show the board. `progress`, when given, is told the
+// frame about to be read and the clip's length, and stops the calibration by returning false.
+// Throws ClipError for a clip that cannot be read, LensError when too few frames show the board or
+// the calibration was stopped.
+LensProfile calibrateLensFromClip(const std::string& clip, const Chessboard& board, int every,
+                                  const std::function<bool(int, int)>& progress = {});
 
 // The board's inner corners found in one picture (cv::findChessboardCorners, refined to a fraction
 // of a pixel by cv::cornerSubPix), in frame pixels, row after row; empty when the picture does not

@@ -106,6 +106,21 @@ FramePoint Plane::metres(FramePoint pixel) const {
     return {p[0] / p[2], p[1] / p[2]};
 }
 
+std::optional<FramePoint> Plane::pixel(FramePoint metres) const {
+    const Homography& h = toMetres;
+    // The inverse by the adjugate: its scale cancels in the division by w.
+    const Homography inverse{h[4] * h[8] - h[5] * h[7], h[2] * h[7] - h[1] * h[8], h[1] * h[5] - h[2] * h[4],
+                             h[5] * h[6] - h[3] * h[8], h[0] * h[8] - h[2] * h[6], h[2] * h[3] - h[0] * h[5],
+                             h[3] * h[7] - h[4] * h[6], h[1] * h[6] - h[0] * h[7], h[0] * h[4] - h[1] * h[3]};
+    const std::array<double, 3> p = apply(inverse, metres);
+    // A pixel seen in the picture lies on the same side of the horizon as the rectangle's centre.
+    const std::array<double, 3> centre = apply(inverse, {widthMetres / 2, heightMetres / 2});
+    if (!(p[2] * centre[2] > 0) || std::abs(p[2]) < 1e-12 * std::abs(centre[2])) {
+        return std::nullopt;
+    }
+    return FramePoint{p[0] / p[2], p[1] / p[2]};
+}
+
 std::array<double, 4> Plane::jacobian(FramePoint pixel) const {
     const std::array<double, 3> p = apply(toMetres, pixel);
     const Homography& h = toMetres;

@@ -3,6 +3,7 @@
 #include "measure/Calibration.h"
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +41,9 @@ struct Plane {
 
     // A frame pixel on the plane, in metres from the bottom-left corner.
     FramePoint metres(FramePoint pixel) const;
+    // The frame pixel that shows the point `metres` of the plane (from its bottom-left corner), the
+    // inverse of metres(); none for a point beyond the plane's horizon in the picture.
+    std::optional<FramePoint> pixel(FramePoint metres) const;
     // The derivatives of metres(pixel) by the pixel's x and y: {dX/dx, dX/dy, dY/dx, dY/dy}, in
     // metres per pixel.
     std::array<double, 4> jacobian(FramePoint pixel) const;

@@ -13,7 +13,7 @@ measure:
 analysis:
 export:measure analysis optics
 track:media measure
-optics:measure
+optics:measure media
 project:measure media
 cli:media measure export analysis track optics
 tools:

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
@@ -265,6 +266,49 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
         for (const QPen& pen : {outline, QPen(QColor(0, 230, 255), 1)}) {
             p.setPen(pen);
             p.drawRect(shown);
+        }
+    }
+    if (!overlay_.planeGrid.empty()) {
+        // Green, apart from the scale's magenta: the grid thin, the rectangle's own edges (the
+        // first four lines) thicker.
+        for (std::size_t i = 0; i < overlay_.planeGrid.size(); ++i) {
+            QPolygonF line;
+            for (const QPointF& at : overlay_.planeGrid[i]) {
+                line << panelPointOf(at);
+            }
+            const bool edge = i < 4;
+            for (const QPen& pen :
+                 {QPen(QColor(0, 0, 0), edge ? 3 : 2), QPen(QColor(60, 230, 90), edge ? 2 : 1)}) {
+                p.setPen(pen);
+                p.drawPolyline(line);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < overlay_.planeCorners.size(); ++i) {
+        const QPointF at = panelPointOf(overlay_.planeCorners[i]);
+        for (const QPen& pen : {outline, QPen(QColor(60, 230, 90), 1)}) {
+            p.setPen(pen);
+            p.drawRect(QRectF(at - QPointF(3, 3), at + QPointF(3, 3)));
+        }
+        if (overlay_.planeGrid.empty()) {
+            p.drawText(at + QPointF(6, -6), QString::number(i + 1));
+        }
+    }
+    if (!overlay_.planeText.isEmpty() && overlay_.planeCorners.size() == 4) {
+        const QPointF bottomLeft = panelPointOf(overlay_.planeCorners[3]);
+        const int textWidth = p.fontMetrics().horizontalAdvance(overlay_.planeText);
+        p.setPen(QColor(60, 230, 90));
+        p.drawText(QPointF(std::clamp(bottomLeft.x(), 2.0, std::max(2.0, double(width() - textWidth - 2))),
+                           std::clamp(bottomLeft.y() + 16, 14.0, double(height() - 4))),
+                   overlay_.planeText);
+    }
+    if (overlay_.pivot) {
+        const QPointF at = panelPointOf(*overlay_.pivot);
+        for (const QPen& pen : {outline, colour}) {
+            p.setPen(pen);
+            p.drawEllipse(at, 5, 5);
+            p.drawLine(at - QPointF(8, 0), at + QPointF(8, 0));
+            p.drawLine(at - QPointF(0, 8), at + QPointF(0, 8));
         }
     }
     if (overlay_.axesOrigin) {

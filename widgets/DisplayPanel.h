@@ -31,6 +31,13 @@ struct PanelOverlay {
     // The object tracker's box on the frame shown (frame pixels, pixel edges): where it found the
     // object, or the box the user is dragging round it.
     std::optional<QRectF> objectBox;
+    // The plane of the motion: its corners (those clicked so far while they are being clicked), the
+    // lines of its grid (each a polyline of frame points: the rectangle's edges first) and its text.
+    std::vector<QPointF> planeCorners;
+    std::vector<std::vector<QPointF>> planeGrid;
+    QString planeText;
+    // The pivot the angles are taken about.
+    std::optional<QPointF> pivot;
 
     bool operator==(const PanelOverlay&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -40,6 +41,11 @@ TEST(Plane, MapsEveryPixelToItsPointOnThePlane) {
             const FramePoint at = plane.metres(pixel);
             EXPECT_NEAR(at.x, x, 1e-9) << x << ", " << y;
             EXPECT_NEAR(at.y, y, 1e-9) << x << ", " << y;
+            // And back: the pixel that shows the point (the grid drawn over the panel).
+            const std::optional<FramePoint> back = plane.pixel({x, y});
+            ASSERT_TRUE(back) << x << ", " << y;
+            EXPECT_NEAR(back->x, pixel.x, 1e-6);
+            EXPECT_NEAR(back->y, pixel.y, 1e-6);
             // The Jacobian against central differences of a hundredth of a pixel.
             const auto j = plane.jacobian(pixel);
             const double h = 0.01;
@@ -52,6 +58,14 @@ TEST(Plane, MapsEveryPixelToItsPointOnThePlane) {
             EXPECT_NEAR(j[2], (right.y - left.y) / (2 * h), 1e-9);
             EXPECT_NEAR(j[3], (below.y - above.y) / (2 * h), 1e-9);
         }
+}
+
+TEST(Plane, HasNoPixelBeyondItsHorizon) {
+    // w = 0.35 x + 0.12 y + 1 vanishes on the horizon: points past it are behind the camera.
+    const Plane plane = kinetrace::makePlane(trueCorners(), width, height);
+    EXPECT_FALSE(plane.pixel({-4, 0}));
+    EXPECT_FALSE(plane.pixel({0, -9}));
+    EXPECT_TRUE(plane.pixel({-2.5, 0}));
 }
 
 TEST(Plane, TakesTheCornersInAnyOrder) {

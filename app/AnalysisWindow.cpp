@@ -4,6 +4,9 @@
 
 #include "app/AnalysisWindow.h"
 
+#include "analysis/Pendulum.h"
+#include "export/AngleSeries.h"
+
 #include "app/Unit1.h"
 #include "export/ObjectSeries.h"
 #include "widgets/ErrorBox.h"
@@ -13,6 +16,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QSpinBox>
@@ -42,14 +46,16 @@ struct PlotChoice {
 };
 
 constexpr PlotChoice kPlots[] = {
-    {Plot::X, "x against t"},   {Plot::Y, "y against t"},         {Plot::Vx, "vx against t"},
-    {Plot::Vy, "vy against t"}, {Plot::Speed, "speed against t"}, {Plot::Ax, "ax against t"},
-    {Plot::Ay, "ay against t"}, {Plot::YAgainstX, "y against x"}, {Plot::Px, "px against t"},
-    {Plot::Py, "py against t"}, {Plot::Energy, "E against t"}};
+    {Plot::X, "x against t"},         {Plot::Y, "y against t"},         {Plot::Vx, "vx against t"},
+    {Plot::Vy, "vy against t"},       {Plot::Speed, "speed against t"}, {Plot::Ax, "ax against t"},
+    {Plot::Ay, "ay against t"},       {Plot::YAgainstX, "y against x"}, {Plot::Px, "px against t"},
+    {Plot::Py, "py against t"},       {Plot::Energy, "E against t"},    {Plot::Theta, "theta against t"},
+    {Plot::Omega, "omega against t"}, {Plot::Alpha, "alpha against t"}};
 
 constexpr kinetrace::analysis::FitModel kFits[] = {
-    kinetrace::analysis::FitModel::Line, kinetrace::analysis::FitModel::Parabola,
-    kinetrace::analysis::FitModel::Sine, kinetrace::analysis::FitModel::DampedSine};
+    kinetrace::analysis::FitModel::Line,     kinetrace::analysis::FitModel::Parabola,
+    kinetrace::analysis::FitModel::Sine,     kinetrace::analysis::FitModel::DampedSine,
+    kinetrace::analysis::FitModel::Pendulum, kinetrace::analysis::FitModel::DampedPendulum};
 
 // The smoothing box's lowest value stands for "none" (central differences).
 constexpr int kNoSmoothing = 3;
@@ -102,7 +108,12 @@ struct PlotSource {
     const kinetrace::TableKinematics* k = nullptr;
     const kinetrace::ObjectKinematics* object = nullptr;
     QString name;
+    const kinetrace::ObjectAngles* angles = nullptr; // with an angle set, on the angle's plots
 };
+
+bool isAngular(Plot plot) {
+    return plot == Plot::Theta || plot == Plot::Omega || plot == Plot::Alpha;
+}
 
 const kinetrace::analysis::DerivativeSeries* momentumOf(const kinetrace::ObjectKinematics* o, Plot plot) {
     if (!o) {
@@ -177,6 +188,25 @@ PlotData plotData(const PlotSource& source, Plot plot, int series, std::size_t f
         return data;
     }
     data.xTitle = QStringLiteral("t (s)");
+    if (isAngular(plot)) {
+        if (!source.angles) {
+            return data;
+        }
+        const kinetrace::analysis::PointSeries& theta = source.angles->theta;
+        const auto& values = plot == Plot::Theta   ? theta.points
+                             : plot == Plot::Omega ? source.angles->omega.points
+                                                   : source.angles->alpha.points;
+        data.yTitle = plot == Plot::Theta   ? QStringLiteral("theta (rad)")
+                      : plot == Plot::Omega ? QStringLiteral("omega (rad/s)")
+                                            : QStringLiteral("alpha (rad/s^2)");
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i]) {
+                data.points.push_back(
+                    {theta.timeSeconds[i], values[i]->value, NAN, values[i]->sigma, firstIndex + i, series});
+            }
+        }
+        return data;
+    }
     const kinetrace::analysis::DerivativeSeries* d =
         isMomentum(plot) ? momentumOf(source.object, plot) : derivativeOf(k, plot);
     if (isMomentum(plot) && (!d || d->points.empty())) {
@@ -352,6 +382,9 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     EditSmoothing->setSuffix(QStringLiteral(" frames"));
     EditSmoothing->setKeyboardTracking(false);
     EditSmoothing->setValue(form_.SmoothingWindowFrames == 0 ? kNoSmoothing : form_.SmoothingWindowFrames);
+    EditLength = new QLineEdit(this);
+    EditLength->setObjectName(QStringLiteral("EditLength"));
+    EditLength->setPlaceholderText(QStringLiteral("none"));
 
     auto* chart = new QChart;
     chart->legend()->hide();
@@ -393,6 +426,7 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     form1->addRow(QStringLiteral("Plot:"), ComboPlot);
     form1->addRow(QStringLiteral("Fit:"), ComboFit);
     form1->addRow(QStringLiteral("Smoothing:"), EditSmoothing);
+    form1->addRow(QStringLiteral("Pendulum length (m):"), EditLength);
     auto* side = new QVBoxLayout;
     side->addLayout(form1);
     side->addWidget(LabelFit, 1);
@@ -425,6 +459,8 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
         form_.SmoothingWindowFrames = frames == kNoSmoothing ? 0 : frames;
         kinetrace::guarded([this] { refresh(); });
     });
+    connect(EditLength, &QLineEdit::editingFinished, this,
+            [this] { kinetrace::guarded([this] { refresh(); }); });
     connect(ChartView1, &AnalysisChartView::pointClicked, this,
             [this](std::size_t index) { kinetrace::guarded([this, index] { takePointClick(index); }); });
     connect(form_.MediaPlayer1, &kinetrace::MediaPlayer::positionChanged, this, [this] {
@@ -465,9 +501,10 @@ void AnalysisWindow::refresh() {
     std::vector<kinetrace::ObjectKinematics> objects;
     std::optional<kinetrace::TableKinematics> derivedOne;
     std::optional<kinetrace::FrameSeries> totals;
+    std::vector<kinetrace::ObjectAngles> angles;
     try {
-        objects = kinetrace::objectKinematics(form_.objectTablesOf(tables),
-                                              form_.frameCalibration(), options);
+        objects =
+            kinetrace::objectKinematics(form_.objectTablesOf(tables), form_.frameCalibration(), options);
         if (std::size_t(choice) >= measured && std::size_t(choice) < measured + derived) {
             derivedOne = derivedKinematics(
                 kinetrace::derivedPoints(objects, form_.DerivedObjects[std::size_t(choice) - measured]),
@@ -480,6 +517,16 @@ void AnalysisWindow::refresh() {
             totals = plot == Plot::Px   ? kinetrace::totalMomentumX(objects, {})
                      : plot == Plot::Py ? kinetrace::totalMomentumY(objects, {})
                                         : kinetrace::totalEnergy(objects, {});
+        }
+        if (isAngular(plot)) {
+            if (!form_.FrameAngle) {
+                throw kinetrace::ObjectError("The angle needs a pivot: Data > Angle about....");
+            }
+            if (std::size_t(choice) >= measured) {
+                throw kinetrace::ObjectError("Angles are taken of the measured objects: choose one.");
+            }
+            angles = kinetrace::objectAngles(form_.objectTablesOf(tables), objects, form_.frameCalibration(),
+                                             *form_.FrameAngle, options);
         }
     } catch (const std::exception& e) {
         // No origin yet, a cell that is no number, no masses for a total: said here, not in a
@@ -501,7 +548,8 @@ void AnalysisWindow::refresh() {
     } else if (!total) {
         for (std::size_t i = 0; i < objects.size(); ++i) {
             if (all || int(i) == choice) {
-                sources.push_back({&objects[i].kinematics, &objects[i], text(objects[i].object->name)});
+                sources.push_back({&objects[i].kinematics, &objects[i], text(objects[i].object->name),
+                                   i < angles.size() ? &angles[i] : nullptr});
                 colours.push_back(measured > 1 ? TForm1::objectColour(objects[i].object->colour)
                                                : QColor(32, 159, 223));
             }
@@ -568,16 +616,27 @@ void AnalysisWindow::refresh() {
         method = QStringLiteral("%1 has no mass: set it with Data > Objects > Object....")
                      .arg(noMass.join(QStringLiteral(", ")));
     }
+    if (isAngular(plot) && !sources.empty() && sources[0].angles) {
+        method = QStringLiteral("theta %1, unwrapped through full turns; omega and alpha: %2.")
+                     .arg(text(kinetrace::angleSettingText(*form_.FrameAngle)), text(first.method));
+        if (!sources[0].angles->problem.empty()) {
+            method = text(sources[0].angles->problem);
+        }
+    }
     if (!first.problem.empty()) {
         method = text(first.problem);
     }
     LabelMethod->setText(method);
-    const bool fittable = (plot == Plot::X || plot == Plot::Y) && sources.size() == 1;
+    const bool fittable = (plot == Plot::X || plot == Plot::Y ||
+                           (plot == Plot::Theta && sources.size() == 1 && sources[0].angles)) &&
+                          sources.size() == 1;
     ComboFit->setEnabled(fittable);
     if (fittable) {
-        showFit(*sources[0].k, plot);
+        showFit(plot == Plot::Theta ? sources[0].angles->theta
+                : plot == Plot::X   ? sources[0].k->points.x
+                                    : sources[0].k->points.y);
     } else {
-        LabelFit->setText(QStringLiteral("A fit is drawn over one object's x or y against t."));
+        LabelFit->setText(QStringLiteral("A fit is drawn over one object's x, y or theta against t."));
     }
     showFrameLine();
 }
@@ -610,20 +669,39 @@ void AnalysisWindow::showObjectChoices() {
     ComboObject->setCurrentIndex(again >= 0 ? again : form_.SelectedObject);
 }
 
-void AnalysisWindow::showFit(const kinetrace::TableKinematics& kinematics, Plot plot) {
+void AnalysisWindow::showFit(const kinetrace::analysis::PointSeries& series) {
     const int choice = ComboFit->currentIndex();
     if (choice <= 0) {
         LabelFit->setText(QString());
         return;
     }
-    const kinetrace::analysis::PointSeries& series =
-        plot == Plot::X ? kinematics.points.x : kinematics.points.y;
+    const kinetrace::analysis::FitModel model = kFits[choice - 1];
+    const bool pendulum = model == kinetrace::analysis::FitModel::Pendulum ||
+                          model == kinetrace::analysis::FitModel::DampedPendulum;
+    if (pendulum && series.unit != "rad") {
+        LabelFit->setText(
+            QStringLiteral("The pendulum fits take theta against t: set a pivot with Data > Angle "
+                           "about... and plot theta."));
+        return;
+    }
     kinetrace::analysis::FitResult fit;
     try {
-        fit = kinetrace::analysis::fitSeries(series, kFits[choice - 1]);
+        fit = kinetrace::analysis::fitSeries(series, model);
+        const QString length = EditLength->text().trimmed();
+        if (pendulum && !length.isEmpty()) {
+            double metres = 0;
+            try {
+                metres = kinetrace::parseLength(length.toStdString());
+            } catch (const kinetrace::CalibrationError& e) {
+                throw kinetrace::analysis::AnalysisError(std::string("the pendulum's length: ") + e.what());
+            }
+            for (kinetrace::analysis::FitParameter& p : kinetrace::analysis::pendulumGravity(fit, metres)) {
+                fit.derived.push_back(std::move(p));
+            }
+        }
     } catch (const kinetrace::analysis::AnalysisError& e) {
         LabelFit->setText(QStringLiteral("No %1 fit: %2.")
-                              .arg(text(std::string(kinetrace::analysis::fitModelName(kFits[choice - 1]))),
+                              .arg(text(std::string(kinetrace::analysis::fitModelName(model))),
                                    QString::fromUtf8(e.what())));
         return;
     }

@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QLineSeries;
 class QSpinBox;
 class QTimer;
@@ -57,7 +58,8 @@ class AnalysisChartView : public QChartView {
 };
 
 // "View" > "Analysis": a window of its own beside the main one with plots of the table against t (x,
-// y, vx, vy, speed, ax, ay) or y against x, error bars where a sigma is known, a line at the time of
+// y, vx, vy, speed, ax, ay, the momenta and energy, the angle about the pivot and its velocity and
+// acceleration) or y against x, error bars where a sigma is known, a line at the time of
 // the frame the main window shows, a click on a point that shows its frame there, and a fit drawn
 // over x or y against t with its parameters beside the plot. It follows the table as it grows,
 // redrawn at most every 100 ms, so that an automatic run keeps its pace. The numbers are
@@ -65,7 +67,7 @@ class AnalysisChartView : public QChartView {
 class AnalysisWindow : public QWidget {
     Q_OBJECT
   public:
-    enum class Plot { X, Y, Vx, Vy, Speed, Ax, Ay, YAgainstX, Px, Py, Energy };
+    enum class Plot { X, Y, Vx, Vy, Speed, Ax, Ay, YAgainstX, Px, Py, Energy, Theta, Omega, Alpha };
 
     explicit AnalysisWindow(TForm1& form);
     ~AnalysisWindow() override;
@@ -76,6 +78,8 @@ class AnalysisWindow : public QWidget {
     QComboBox* ComboPlot = nullptr;
     QComboBox* ComboFit = nullptr;
     QSpinBox* EditSmoothing = nullptr;
+    // The pendulum's length in metres, from the pivot to the bob's centre: g from a pendulum fit.
+    QLineEdit* EditLength = nullptr;
     AnalysisChartView* ChartView1 = nullptr;
     // The points as a series for the axes and a point's place on the plot; its markers are drawn
     // by the chart view with the error bars (a scatter series makes an item of every marker, which
@@ -93,7 +97,7 @@ class AnalysisWindow : public QWidget {
 
   private:
     void showFrameLine();
-    void showFit(const kinetrace::TableKinematics& kinematics, Plot plot);
+    void showFit(const kinetrace::analysis::PointSeries& series);
     void takePointClick(std::size_t index);
 
     TForm1& form_;

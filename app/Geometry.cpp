@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -40,13 +41,20 @@ QString lensFileName(const std::string& name) {
 
 // Lines of the plane's grid across the picture: the rectangle's edges first, then every quarter of
 // its width and height, out to twice the rectangle on each side, each a polyline of frame pixels
-// that stops at the plane's horizon.
-std::vector<std::vector<QPointF>> planeGrid(const kinetrace::Plane& plane) {
+// that stops at the plane's horizon; through the lens, when there is one, bent as the picture shows it.
+std::vector<std::vector<QPointF>> planeGrid(const kinetrace::Plane& plane,
+                                            const kinetrace::LensProfile* lens) {
     const double w = plane.widthMetres, h = plane.heightMetres;
     std::vector<std::vector<QPointF>> lines;
     const auto line = [&](kinetrace::FramePoint from, kinetrace::FramePoint to) {
         constexpr int kSteps = 24;
         std::vector<QPointF> points;
+        const auto endLine = [&] {
+            if (points.size() > 1) {
+                lines.push_back(std::move(points));
+            }
+            points.clear();
+        };
         for (int k = 0; k <= kSteps; ++k) {
             const double f = double(k) / kSteps;
             const std::optional<kinetrace::FramePoint> at =
@@ -54,11 +62,20 @@ std::vector<std::vector<QPointF>> planeGrid(const kinetrace::Plane& plane) {
             if (!at) {
                 break;
             }
-            points.emplace_back(at->x, at->y);
+            if (!lens) {
+                points.emplace_back(at->x, at->y);
+                continue;
+            }
+            // The lens's model holds over its picture; far beyond it, it folds back.
+            if (at->x < -0.25 * lens->width || at->x > 1.25 * lens->width || at->y < -0.25 * lens->height ||
+                at->y > 1.25 * lens->height) {
+                endLine();
+                continue;
+            }
+            const kinetrace::FramePoint shown = kinetrace::distortedPixel(*lens, *at);
+            points.emplace_back(shown.x, shown.y);
         }
-        if (points.size() > 1) {
-            lines.push_back(std::move(points));
-        }
+        endLine();
     };
     line({0, 0}, {w, 0});
     line({w, 0}, {w, h});
@@ -77,7 +94,11 @@ std::vector<std::vector<QPointF>> planeGrid(const kinetrace::Plane& plane) {
 } // namespace
 
 kinetrace::Calibration TForm1::frameCalibration() const {
-    return {FrameScale, FrameAxes, FramePlane, FrameLens};
+    std::optional<kinetrace::Plane> plane = FramePlane;
+    if (plane && FrameLens) { // the corners were clicked on the picture taken through the lens
+        plane = kinetrace::planeThroughLens(*plane, *FrameLens);
+    }
+    return {FrameScale, FrameAxes, plane, FrameLens};
 }
 
 void TForm1::createGeometryDialogs() {
@@ -157,7 +178,7 @@ void TForm1::addGeometryOverlay(kinetrace::PanelOverlay& overlay) const {
         for (const kinetrace::FramePoint& corner : FramePlane->corners) {
             overlay.planeCorners.emplace_back(corner.x, corner.y);
         }
-        overlay.planeGrid = planeGrid(*FramePlane);
+        overlay.planeGrid = planeGrid(*frameCalibration().plane, FrameLens ? &*FrameLens : nullptr);
         overlay.planeText = QString::fromStdString(kinetrace::planeText(*FramePlane));
     }
     if (FrameAngle && FrameAngle->pivotPixel) {
@@ -232,16 +253,18 @@ void TForm1::checkLensOnOpen() {
     } catch (const kinetrace::LensError& e) {
         FrameLens.reset();
         lensFile_.clear();
+        showUndistorted();
         measurementSetUpChanged();
         showNotice(QStringLiteral("Lens not used: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
 void TForm1::Undistorted1Click() {
-    if (Undistorted1->isChecked() && !FrameLens) {
-        Undistorted1->setChecked(false);
+    const bool on = !Undistorted1->isChecked();
+    if (on && !FrameLens) {
         throw kinetrace::LensError("Choose a camera profile first: Data > Lens....");
     }
+    Undistorted1->setChecked(on);
     showUndistorted();
 }
 
@@ -272,4 +295,38 @@ void TForm1::takeAnglePivot(kinetrace::FramePoint at) {
     showOverlay();
 }
 
-void TForm1::showUndistorted() {}
+// The panel shows the picture through the lens's profile while "Undistorted" is ticked and the
+// profile fits the clip's pictures; the marks, the clicks and the colour scan stay on the frame as
+// taken.
+void TForm1::showUndistorted() {
+    if (!FrameLens) {
+        Undistorted1->setChecked(false);
+    }
+    if (!Undistorted1->isChecked() || !FrameLens) {
+        Panel1->setWarp(std::nullopt);
+        return;
+    }
+    const kinetrace::LensProfile lens = *FrameLens;
+    auto undistortion = std::make_shared<const kinetrace::Undistortion>(lens);
+    kinetrace::PictureWarp warp;
+    warp.redraw = [undistortion](const kinetrace::RgbFrame& taken, kinetrace::RgbFrame& shown) {
+        if (taken.width != undistortion->width() || taken.height != undistortion->height()) {
+            shown = taken; // a picture of another size than the profile's: as it is
+            return;
+        }
+        shown.width = taken.width;
+        shown.height = taken.height;
+        shown.pixels.resize(taken.pixels.size());
+        undistortion->apply(taken.pixels.data(), shown.pixels.data());
+    };
+    warp.shownOf = [lens](QPointF taken) {
+        const kinetrace::FramePoint at =
+            kinetrace::undistortedPixel(lens, lens.width, lens.height, {taken.x(), taken.y()});
+        return QPointF(at.x, at.y);
+    };
+    warp.takenOf = [lens](QPointF shown) {
+        const kinetrace::FramePoint at = kinetrace::distortedPixel(lens, {shown.x(), shown.y()});
+        return QPointF(at.x, at.y);
+    };
+    Panel1->setWarp(std::move(warp));
+}

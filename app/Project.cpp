@@ -203,6 +203,18 @@ kinetrace::Project TForm1::currentProject(const QString& projectFolder) {
     project.derived = m.derived;
     project.everyObjectOnEachFrame = EveryObject1->isChecked();
     project.clipNumber = ClipNumber;
+    if (FramePlane) {
+        project.plane =
+            kinetrace::Project::Plane{FramePlane->corners, FramePlane->widthMetres, FramePlane->heightMetres};
+    }
+    if (FrameLens) {
+        project.lensProfile = kinetrace::lensProfileText(*FrameLens);
+        project.lensFile = QFile::encodeName(lensFile_).toStdString();
+    }
+    if (FrameAngle) {
+        project.angle = kinetrace::Project::Angle{FrameAngle->pivotPixel, FrameAngle->pivotObject,
+                                                  FrameAngle->from == kinetrace::analysis::AngleFrom::plusX};
+    }
     return project;
 }
 
@@ -293,6 +305,25 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
         throw kinetrace::ProjectError("The measurement shows frame " + std::to_string(project.position) +
                                       ", past the end of the clip.");
     }
+    // The plane and the lens checked as the window takes them.
+    std::optional<kinetrace::Plane> plane;
+    if (project.plane) {
+        try {
+            plane = kinetrace::makePlane(project.plane->corners, project.plane->widthMetres,
+                                         project.plane->heightMetres);
+        } catch (const kinetrace::PlaneError& e) {
+            throw kinetrace::ProjectError(std::string("The measurement's plane cannot be used: ") + e.what());
+        }
+    }
+    std::optional<kinetrace::LensProfile> lens;
+    if (project.lensProfile) {
+        try {
+            lens = kinetrace::parseLensProfile(*project.lensProfile, "the measurement's lens");
+            kinetrace::checkLensFits(*lens, found.width, found.height);
+        } catch (const kinetrace::LensError& e) {
+            throw kinetrace::ProjectError(std::string("The measurement's lens cannot be used: ") + e.what());
+        }
+    }
 
     Timer2->stop();
     AutoRun = true;
@@ -321,6 +352,17 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
     FrameScale = project.scale;
     FrameAxes = project.axes;
     Range = project.range;
+    FramePlane = plane;
+    FrameLens = lens;
+    lensFile_ = lens ? QFile::decodeName(project.lensFile.c_str()) : QString();
+    FrameAngle.reset();
+    if (project.angle) {
+        FrameAngle = kinetrace::AngleSetting{project.angle->pivotPixel, project.angle->pivotObject,
+                                             project.angle->fromPlusX
+                                                 ? kinetrace::analysis::AngleFrom::plusX
+                                                 : kinetrace::analysis::AngleFrom::downwardVertical};
+    }
+    showUndistorted();
     noteCalibratedClip();
     Pick = PanelPick::Mark;
     EditR->setText(QString::fromStdString(project.thresholds.red));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,8 +19,9 @@ namespace {
 
 using nlohmann::json;
 
-// The format the window writes (its version 2: several objects), as far as a batch needs it.
-constexpr int kFormatVersion = 2;
+// The format the window writes (its version 3: several objects, the plane and the lens), as far as
+// a batch needs it.
+constexpr int kFormatVersion = 3;
 
 class Fields {
   public:
@@ -129,6 +131,35 @@ std::optional<ObjectStart> startIn(const Fields& f, const json& rows, const std:
         return start;
     }
     return std::nullopt;
+}
+
+// The plane and the lens of a version 3 project, each where it is given.
+void readGeometry(const Fields& f, const json& root, ProjectSettings& settings) {
+    if (root.contains("plane") && !root.at("plane").is_null()) {
+        const json& plane = root.at("plane");
+        const json& corners = f.at(plane, "corners", "plane.");
+        if (!corners.is_array() || corners.size() != 4) {
+            f.fail("plane.corners is not four points");
+        }
+        std::array<FramePoint, 4> c;
+        for (std::size_t i = 0; i < 4; ++i) {
+            c[i] = f.point(corners.at(i), "plane.corners[" + std::to_string(i) + "]");
+        }
+        try {
+            settings.plane = makePlane(c, f.number(f.at(plane, "widthMetres", "plane."), "plane.widthMetres"),
+                                       f.number(f.at(plane, "heightMetres", "plane."), "plane.heightMetres"));
+        } catch (const PlaneError& e) {
+            f.fail(std::string("its plane cannot be used: ") + e.what());
+        }
+    }
+    if (root.contains("lens") && !root.at("lens").is_null()) {
+        const json& profile = f.at(root.at("lens"), "profile", "lens.");
+        try {
+            settings.lens = parseLensProfile(profile.dump(), "its lens");
+        } catch (const LensError& e) {
+            f.fail(e.what());
+        }
+    }
 }
 
 // The objects of a version 2 project ("objects", the first one's rows in "table.rows") and its
@@ -267,6 +298,9 @@ ProjectSettings readProjectSettings(const std::string& path) {
         }
     }
     readObjects(f, root, int(version), settings);
+    if (version >= 3) {
+        readGeometry(f, root, settings);
+    }
     return settings;
 }
 

@@ -9,6 +9,8 @@
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
 #include "measure/MeasuredObject.h"
+#include "optics/Lens.h"
+#include "optics/Plane.h"
 
 #include <vector>
 
@@ -36,6 +38,9 @@ struct ProjectSettings {
     };
     std::vector<Object> objects;
     std::vector<DerivedObject> derived;
+    // The plane of the motion and the lens of a version 3 project; none in an older one.
+    std::optional<Plane> plane;
+    std::optional<LensProfile> lens;
 };
 using ProjectObject = ProjectSettings::Object;
 

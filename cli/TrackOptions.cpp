@@ -893,6 +893,14 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         options.derived = project->derived;
     }
     readMetres(typed, options);
+    if (project && project->plane && !typed.scale && !typed.plane) {
+        options.plane = project->plane;
+        options.scale.reset(); // the plane maps every pixel
+        options.metresGiven = true;
+    }
+    if (project && project->lens && !typed.lens) {
+        options.lens = project->lens;
+    }
     measuredObjects(options, project ? &*project : nullptr, typed.masses);
     if (typed.method && options.objects.empty()) {
         throw UsageError("--method goes with --object");

@@ -206,7 +206,10 @@ std::string namedAsGiven(const std::string& message, const std::string& clip) {
 // How the csv and --fit take positions: the scale or the plane of the command line or the
 // project, on the project's axes.
 Calibration calibrationOf(const TrackOptions& options) {
-    return {options.scale, options.axes.value_or(Axes{}), options.plane, options.lens};
+    std::optional<Plane> plane = options.plane;
+    if (plane && options.lens) // the corners were given on the picture taken through the lens
+        plane = planeThroughLens(*plane, *options.lens);
+    return {options.scale, options.axes.value_or(Axes{}), plane, options.lens};
 }
 
 // With --scale or --plane the same, in metres on the axes as the csv gives them (tablePoints).

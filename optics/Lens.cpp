@@ -50,6 +50,41 @@ FramePoint undistortedPixel(const LensProfile& lens, int pictureWidth, int pictu
     return {undistorted[0].x, undistorted[0].y};
 }
 
+FramePoint distortedPixel(const LensProfile& lens, FramePoint undistorted) {
+    const double x = (undistorted.x - lens.cx) / lens.fx;
+    const double y = (undistorted.y - lens.cy) / lens.fy;
+    const double r2 = x * x + y * y;
+    const double radial = 1 + r2 * (lens.k1 + r2 * (lens.k2 + r2 * lens.k3));
+    const double xd = x * radial + 2 * lens.p1 * x * y + lens.p2 * (r2 + 2 * x * x);
+    const double yd = y * radial + lens.p1 * (r2 + 2 * y * y) + 2 * lens.p2 * x * y;
+    return {lens.cx + lens.fx * xd, lens.cy + lens.fy * yd};
+}
+
+Plane planeThroughLens(const Plane& clicked, const LensProfile& lens) {
+    std::array<FramePoint, 4> corners;
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        corners[i] = undistortedPixel(lens, lens.width, lens.height, clicked.corners[i]);
+    return makePlane(corners, clicked.widthMetres, clicked.heightMetres);
+}
+
+Undistortion::Undistortion(const LensProfile& lens)
+    : width_(lens.width), height_(lens.height), mapX_(std::size_t(lens.width) * lens.height),
+      mapY_(mapX_.size()) {
+    cv::Mat mapX(height_, width_, CV_32FC1, mapX_.data());
+    cv::Mat mapY(height_, width_, CV_32FC1, mapY_.data());
+    const cv::Matx33d k = cameraMatrix(lens);
+    cv::initUndistortRectifyMap(k, distortion(lens), cv::noArray(), k, cv::Size(width_, height_), CV_32FC1,
+                                mapX, mapY);
+}
+
+void Undistortion::apply(const std::uint32_t* in, std::uint32_t* out) const {
+    const cv::Mat source(height_, width_, CV_8UC4, const_cast<std::uint32_t*>(in));
+    cv::Mat target(height_, width_, CV_8UC4, out);
+    const cv::Mat mapX(height_, width_, CV_32FC1, const_cast<float*>(mapX_.data()));
+    const cv::Mat mapY(height_, width_, CV_32FC1, const_cast<float*>(mapY_.data()));
+    cv::remap(source, target, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
+}
+
 std::vector<FramePoint> findChessboard(const GreyPicture& picture, const Chessboard& board) {
     const cv::Mat grey(picture.height, picture.width, CV_8UC1,
                        const_cast<std::uint8_t*>(picture.pixels.data()));

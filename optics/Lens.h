@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/Calibration.h"
+#include "optics/Plane.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,32 @@ struct LensProfile {
 // Where a frame pixel of a picture taken through the lens would lie without its distortion, in the
 // same camera's pixels (the camera matrix kept). Throws LensError for a picture of another size.
 FramePoint undistortedPixel(const LensProfile& lens, int pictureWidth, int pictureHeight, FramePoint pixel);
+
+// Where a pixel of the undistorted picture lies in the picture taken through the lens: the model
+// (k1, k2, p1, p2, k3) applied forward, the camera matrix kept; the inverse of undistortedPixel.
+FramePoint distortedPixel(const LensProfile& lens, FramePoint undistorted);
+
+// The plane of corners clicked on the picture taken through the lens, as the undistorted points
+// meet it: its corners undistorted first, for pictures of the profile's size.
+Plane planeThroughLens(const Plane& clicked, const LensProfile& lens);
+
+// The picture corrected for the lens, for pictures of the profile's size: for every pixel of the
+// corrected picture the point of the picture taken that it shows (cv::initUndistortRectifyMap, the
+// camera matrix kept), sampled bilinearly (cv::remap); beyond the picture taken, black.
+class Undistortion {
+  public:
+    explicit Undistortion(const LensProfile& lens);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // `in` and `out`: width x height pixels of 4 bytes each, row after row, not the same buffer.
+    void apply(const std::uint32_t* in, std::uint32_t* out) const;
+
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<float> mapX_;
+    std::vector<float> mapY_;
+};
 
 // Throws LensError when the profile was made for pictures of another size than width x height;
 // the message names both sizes.

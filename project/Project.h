@@ -7,6 +7,7 @@
 #include "measure/MeasuredObject.h"
 #include "measure/PointQuality.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -67,14 +68,38 @@ struct Project {
     // the origin of them all), each further one's in `moreTables` (one per object after the first).
     std::vector<MeasuredObject> objects{MeasuredObject{}};
     std::vector<MeasureTable::Contents> moreTables;
-    int selectedObject = 0;          // the object a click marks
+    int selectedObject = 0;              // the object a click marks
     bool everyObjectOnEachFrame = false; // a click marks the objects in turn on a frame
     std::vector<DerivedObject> derived;
+
+    // The plane of the motion: the rectangle's corners as clicked (top-left, top-right, bottom-right,
+    // bottom-left) and its width and height in metres.
+    struct Plane {
+        std::array<FramePoint, 4> corners;
+        double widthMetres = 0;
+        double heightMetres = 0;
+        bool operator==(const Plane&) const = default;
+    };
+    std::optional<Plane> plane;
+    // The camera profile in use, the text of its file (its format "kinetrace-lens"), kept whole so that
+    // the project does not need the profile file; and the file it was chosen from.
+    std::optional<std::string> lensProfile;
+    std::string lensFile;
+    // The pivot of the angles: a frame pixel, or an object named; counted from the downward vertical
+    // or from +x.
+    struct Angle {
+        std::optional<FramePoint> pivotPixel;
+        std::string pivotObject;
+        bool fromPlusX = false;
+        bool operator==(const Angle&) const = default;
+    };
+    std::optional<Angle> angle;
 };
 
 // A measurement of one object named "A", without a mass or derived objects, is written as format 1
-// (the file it always was); any other as format 2, which holds the objects.
-inline constexpr int projectFormatVersion = 2;
+// (the file it always was); with a plane, a lens or an angle as format 3, which adds them to the
+// objects of format 2.
+inline constexpr int projectFormatVersion = 3;
 
 // The project as a JSON document (UTF-8), with its format version.
 std::string writeProject(const Project& project);

@@ -184,6 +184,11 @@ bool needsObjects(const Project& project) {
            !project.derived.empty() || project.everyObjectOnEachFrame;
 }
 
+// Whether the measurement has a plane, a lens or an angle, which format 3 holds.
+bool needsGeometry(const Project& project) {
+    return project.plane || project.lensProfile || project.angle;
+}
+
 // The objects of a format 2 file: each with its name, colour and mass, every one after the first
 // with its rows (the first one's are the table's).
 QJsonArray objectsJson(const Project& project) {
@@ -241,7 +246,9 @@ std::string writeProject(const Project& project) {
     }
     QJsonObject document{
         {"format", kFormat},
-        {"version", needsObjects(project) ? projectFormatVersion : 1},
+        {"version", needsGeometry(project)  ? 3
+                    : needsObjects(project) ? 2
+                                            : 1},
         {"clip", QJsonObject{{"path", QString::fromStdString(project.clipPath)},
                              {"bytes", double(project.clip.bytes)},
                              {"frames", project.clip.frames},
@@ -271,7 +278,31 @@ std::string writeProject(const Project& project) {
                                     {"last", range.last ? QJsonValue(*range.last) : QJsonValue::Null},
                                     {"step", range.step}});
     }
-    if (needsObjects(project)) {
+    if (project.plane) {
+        QJsonArray corners;
+        for (const FramePoint& corner : project.plane->corners) {
+            corners.append(pointJson(corner));
+        }
+        document.insert("plane", QJsonObject{{"corners", corners},
+                                             {"widthMetres", project.plane->widthMetres},
+                                             {"heightMetres", project.plane->heightMetres}});
+    }
+    if (project.lensProfile) {
+        document.insert(
+            "lens",
+            QJsonObject{{"file", QString::fromStdString(project.lensFile)},
+                        {"profile",
+                         QJsonDocument::fromJson(QByteArray::fromStdString(*project.lensProfile)).object()}});
+    }
+    if (project.angle) {
+        document.insert("angle",
+                        QJsonObject{{"pivot", project.angle->pivotPixel
+                                                  ? QJsonValue(pointJson(*project.angle->pivotPixel))
+                                                  : QJsonValue::Null},
+                                    {"pivotObject", QString::fromStdString(project.angle->pivotObject)},
+                                    {"from", project.angle->fromPlusX ? "+x" : "downwardVertical"}});
+    }
+    if (needsObjects(project) || needsGeometry(project)) {
         document.insert("objects", objectsJson(project));
         document.insert("selectedObject", project.selectedObject);
         document.insert("everyObjectOnEachFrame", project.everyObjectOnEachFrame);
@@ -370,6 +401,56 @@ void readObjects(const Reader& r, const QJsonObject& root, Project& p, const Rea
                    (d.kind == DerivedObject::Kind::relative ? "two objects" : "any object"));
         }
         p.derived.push_back(std::move(d));
+    }
+}
+
+// The plane, the lens and the angle of a format 3 file, each optional. The plane's corners and the
+// lens's profile are checked as the window takes them (optics/), where the message names this file.
+void readGeometry(const Reader& r, const QJsonObject& root, Project& p) {
+    if (const QJsonValue plane = root.value(QStringLiteral("plane"));
+        !plane.isUndefined() && !plane.isNull()) {
+        const QJsonObject json = r.object(root, "plane", "");
+        const QJsonArray corners = r.array(json, "corners", "plane.");
+        if (corners.size() != 4) {
+            r.fail("plane.corners is not four points");
+        }
+        Project::Plane read;
+        for (qsizetype i = 0; i < 4; ++i) {
+            read.corners[std::size_t(i)] = r.point(QJsonObject{{"corner", corners[i]}}, "corner",
+                                                   "plane.corners[" + std::to_string(i) + "].");
+        }
+        read.widthMetres = r.number(json, "widthMetres", "plane.");
+        read.heightMetres = r.number(json, "heightMetres", "plane.");
+        if (!(read.widthMetres > 0) || !(read.heightMetres > 0)) {
+            r.fail("plane.widthMetres and plane.heightMetres must be above 0");
+        }
+        p.plane = read;
+    }
+    if (const QJsonValue lens = root.value(QStringLiteral("lens")); !lens.isUndefined() && !lens.isNull()) {
+        const QJsonObject json = r.object(root, "lens", "");
+        p.lensFile = r.text(json, "file", "lens.");
+        p.lensProfile = QJsonDocument(r.object(json, "profile", "lens.")).toJson().toStdString();
+    }
+    if (const QJsonValue angle = root.value(QStringLiteral("angle"));
+        !angle.isUndefined() && !angle.isNull()) {
+        const QJsonObject json = r.object(root, "angle", "");
+        Project::Angle read;
+        if (const QJsonValue pivot = r.field(json, "pivot", "angle."); !pivot.isNull()) {
+            read.pivotPixel = r.point(json, "pivot", "angle.");
+        }
+        read.pivotObject = r.text(json, "pivotObject", "angle.");
+        const std::string from = r.text(json, "from", "angle.");
+        if (from != "+x" && from != "downwardVertical") {
+            r.fail("angle.from is not downwardVertical or +x");
+        }
+        read.fromPlusX = from == "+x";
+        if (!read.pivotPixel &&
+            std::none_of(p.objects.begin(), p.objects.end(),
+                         [&](const MeasuredObject& o) { return o.name == read.pivotObject; })) {
+            r.fail("angle.pivotObject names \"" + read.pivotObject +
+                   "\", which is no object of the measurement");
+        }
+        p.angle = read;
     }
 }
 
@@ -559,6 +640,9 @@ Project readProject(const std::string& text, const std::string& fileName) {
     p.table.topRow = int(r.integer(table, "topRow", "table.", 1, std::max<qsizetype>(1, rows.size() + 1)));
     if (version >= 2) {
         readObjects(r, root, p, readRows);
+    }
+    if (version >= 3) {
+        readGeometry(r, root, p);
     }
     return p;
 }

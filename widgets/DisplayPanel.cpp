@@ -25,13 +25,34 @@ void DisplayPanel::setCaption(const QString& caption) {
 void DisplayPanel::takeFrame(RgbFrame& frame) {
     const bool newSize = !hasFrame_ || frame.width != frame_.width || frame.height != frame_.height;
     std::swap(frame_, frame);
-    // The image shares the frame's pixels: red in the lowest byte is RGBX8888 in memory.
-    image_ = QImage(reinterpret_cast<const uchar*>(frame_.pixels.data()), frame_.width, frame_.height,
-                    frame_.width * 4, QImage::Format_RGBX8888);
     hasFrame_ = true;
+    showImage();
     if (newSize) {
         fitWholeFrame(); // a new clip, or the other view's picture: the whole frame again
     }
+    update();
+}
+
+void DisplayPanel::showImage() {
+    if (!hasFrame_) {
+        return;
+    }
+    const RgbFrame* shown = &frame_;
+    if (warp_) {
+        warp_->redraw(frame_, shown_);
+        shown = &shown_;
+    }
+    // The image shares the frame's pixels: red in the lowest byte is RGBX8888 in memory.
+    image_ = QImage(reinterpret_cast<const uchar*>(shown->pixels.data()), shown->width, shown->height,
+                    shown->width * 4, QImage::Format_RGBX8888);
+}
+
+void DisplayPanel::setWarp(std::optional<PictureWarp> warp) {
+    warp_ = std::move(warp);
+    if (!warp_) {
+        shown_ = RgbFrame{};
+    }
+    showImage();
     update();
 }
 
@@ -85,6 +106,14 @@ void DisplayPanel::keepViewInPanel() {
 }
 
 QPoint DisplayPanel::framePixelAt(QPoint panelPixel) const {
+    if (warp_) {
+        // The shown pixel's centre, then where the frame has it.
+        const QPointF shown = transformed() ? QPointF((panelPixel.x() + 0.5 - offset_.x()) / scale_ - 0.5,
+                                                      (panelPixel.y() + 0.5 - offset_.y()) / scale_ - 0.5)
+                                            : QPointF(panelPixel);
+        const QPointF taken = warp_->takenOf(shown);
+        return QPoint(int(std::lround(taken.x())), int(std::lround(taken.y())));
+    }
     if (!transformed())
         return panelPixel;
     // The frame point under the centre of the panel pixel.
@@ -99,6 +128,9 @@ QRectF DisplayPanel::frameRect() const {
 }
 
 QPointF DisplayPanel::panelPointOf(QPointF framePixel) const {
+    if (warp_) {
+        framePixel = warp_->shownOf(framePixel);
+    }
     if (!transformed())
         return framePixel;
     return QPointF((framePixel.x() + 0.5) * scale_ + offset_.x() - 0.5,

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct PanelOverlay {
     std::optional<QPointF> pivot;
 
     bool operator==(const PanelOverlay&) const = default;
+};
+
+// A correction the picture is shown through (the lens's): the frame redrawn for the screen, and
+// points mapped between the frame as taken and the picture shown, in pixel centres.
+struct PictureWarp {
+    std::function<void(const RgbFrame& taken, RgbFrame& shown)> redraw;
+    std::function<QPointF(QPointF)> shownOf; // where the shown picture has a pixel of the frame
+    std::function<QPointF(QPointF)> takenOf; // where the frame has a pixel of the shown picture
 };
 
 // The display panel: a plain panel in the classic button-face colour with a centred caption,
@@ -92,6 +101,12 @@ class DisplayPanel : public QWidget {
     // The whole frame again, as it fits the panel.
     void fitWholeFrame();
 
+    // Shows the picture through `warp`; none: as taken. Every position the panel reports or is given
+    // stays in the frame's pixels, and colourAt still reads the frame as taken (the colour scan
+    // never sees the correction).
+    void setWarp(std::optional<PictureWarp> warp);
+    bool warped() const { return warp_.has_value(); }
+
     void setOverlay(const PanelOverlay& overlay);
     const PanelOverlay& overlay() const { return overlay_; }
 
@@ -122,6 +137,9 @@ class DisplayPanel : public QWidget {
     RgbFrame frame_;
     QImage image_;
     bool hasFrame_ = false;
+    std::optional<PictureWarp> warp_;
+    RgbFrame shown_; // the frame redrawn through the warp
+    void showImage();
     bool leftDown_ = false;
     PanelOverlay overlay_;
     bool wholeFrame_ = false;

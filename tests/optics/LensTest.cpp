@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -149,6 +150,40 @@ TEST_F(LensFromChessboard, StraightLinesOfTheWorldAreStraightOnceUndistorted) {
         worstRow = std::max(worstRow, undistortedStraightness(lens_, row));
     }
     EXPECT_LT(worstRow, 0.5) << "the board's rows of corners";
+}
+
+// The picture corrected for the screen agrees with the points: a pixel undistorted and distorted
+// again comes back to itself, and a bright spot of the picture taken shows, in the corrected
+// picture, where its point undistorts to (most moved near the picture's corners).
+TEST_F(LensFromChessboard, TheCorrectedPictureShowsEachPointWhereItUndistortsTo) {
+    for (const FramePoint p :
+         {FramePoint{5, 5}, FramePoint{320, 240}, FramePoint{630, 20}, FramePoint{100, 470}}) {
+        const FramePoint back =
+            kinetrace::distortedPixel(lens_, kinetrace::undistortedPixel(lens_, 640, 480, p));
+        EXPECT_NEAR(back.x, p.x, 1e-6);
+        EXPECT_NEAR(back.y, p.y, 1e-6);
+    }
+    const kinetrace::Undistortion undistortion(lens_);
+    for (const FramePoint spot : {FramePoint{90, 80}, FramePoint{320, 240}, FramePoint{560, 410}}) {
+        std::vector<std::uint32_t> taken(640 * 480, 0xFF000000u), shown(taken.size());
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx)
+                if (dx * dx + dy * dy <= 9)
+                    taken[std::size_t(spot.y + dy) * 640 + std::size_t(spot.x + dx)] = 0xFFFFFFFFu;
+        undistortion.apply(taken.data(), shown.data());
+        double sum = 0, sx = 0, sy = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const double w = shown[std::size_t(y) * 640 + x] & 0xFFu;
+                sum += w;
+                sx += w * x;
+                sy += w * y;
+            }
+        ASSERT_GT(sum, 0);
+        const FramePoint expected = kinetrace::undistortedPixel(lens_, 640, 480, spot);
+        EXPECT_NEAR(sx / sum, expected.x, 0.5) << "the spot at " << spot.x << ", " << spot.y;
+        EXPECT_NEAR(sy / sum, expected.y, 0.5) << "the spot at " << spot.x << ", " << spot.y;
+    }
 }
 
 TEST_F(LensFromChessboard, ProfileFileKeepsEveryNumber) {

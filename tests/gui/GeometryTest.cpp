@@ -1,0 +1,474 @@
+// The picture's geometry through the real window, on the generator's clips against their truth:
+// "Plane..." by four clicks on the puck's table seen 35 degrees off its normal, "Lens..." with a
+// profile of the data folder and "View" > "Undistorted", "Angle about..." on the pendulum with the
+// exact pendulum fit in the analysis window, and all of them kept by a project.
+
+#include "WindowFixture.h"
+#include "app/AnalysisWindow.h"
+#include "app/Dialogs.h"
+#include "app/Unit1.h"
+#include "optics/Lens.h"
+#include "optics/Plane.h"
+#include "widgets/DisplayPanel.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kinetrace::FramePoint;
+
+// A scene's truth: its notes ("# name value...") and, frame by frame, where the object is.
+struct SceneTruth {
+    std::map<std::string, std::vector<std::string>> notes;
+    std::vector<FramePoint> pixels;
+    std::vector<FramePoint> metres; // the plane scene's positions on the table
+};
+
+SceneTruth readTruth(const QString& clip) {
+    const std::string path = clip.left(clip.lastIndexOf('.')).toStdString() + "-truth.txt";
+    std::ifstream in(path);
+    SceneTruth truth;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string word;
+        fields >> word;
+        if (word == "#") {
+            std::string name;
+            fields >> name;
+            std::vector<std::string>& values = truth.notes[name];
+            while (fields >> word) {
+                values.push_back(word);
+            }
+        } else if (!word.empty()) {
+            int visible = 0;
+            double shown = 0;
+            FramePoint pixel, metres;
+            fields >> visible >> pixel.x >> pixel.y >> shown >> metres.x >> metres.y;
+            truth.pixels.push_back(pixel);
+            truth.metres.push_back(metres);
+        }
+    }
+    return truth;
+}
+
+QList<QStringList> records(const QString& text) {
+    QList<QStringList> result;
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        result << line.split(',');
+    }
+    return result;
+}
+
+// A profile of a barrel lens for 640 x 480 pictures, as a calibration would write it.
+kinetrace::LensProfile barrelLens(int width = 640, int height = 480) {
+    kinetrace::LensProfile lens;
+    lens.name = "the test camera";
+    lens.width = width;
+    lens.height = height;
+    lens.fx = lens.fy = 600;
+    lens.cx = (width - 1) / 2.0;
+    lens.cy = (height - 1) / 2.0;
+    lens.k1 = -0.2;
+    lens.reprojectionErrorPixels = 0.12;
+    lens.framesUsed = 40;
+    return lens;
+}
+
+} // namespace
+
+class GeometryTest : public QObject, protected kinetrace::testing::WindowFixture {
+    Q_OBJECT
+
+  private slots:
+    void init() { openFolder(); }
+    void cleanup() { closeFolder(); }
+
+    void planeFromFourClicksGivesMetresOnTheTable();
+    void planeCornersThatMakeNoRectangle_data();
+    void planeCornersThatMakeNoRectangle();
+    void lensProfileUndistortsThePointsAndThePicture();
+    void lensProfilesThatCannotBeUsed_data();
+    void lensProfilesThatCannotBeUsed();
+    void angleAboutAClickedPivotAndTheExactPendulum();
+    void projectKeepsThePlaneTheLensAndTheAngle();
+
+  private:
+    // The window large enough for the generator's 640 x 480 pictures at a panel pixel a frame pixel.
+    void start(const QString& clip) {
+        startWindow(true, clip);
+        window_->resize(1400, 1000);
+        QCoreApplication::processEvents();
+        QVERIFY2(window_->Panel1->width() >= 640 && window_->Panel1->height() >= 480,
+                 qPrintable(
+                     QStringLiteral("%1 x %2").arg(window_->Panel1->width()).arg(window_->Panel1->height())));
+    }
+    void click(FramePoint at) {
+        QTest::mouseClick(
+            window_->Panel1, Qt::LeftButton, {},
+            window_->Panel1->panelPointOf(QPointF(std::round(at.x), std::round(at.y))).toPoint());
+    }
+    // The four corners clicked in the order given and the size typed in the unit of the list's
+    // index (m, cm, mm).
+    void givePlane(const std::array<FramePoint, 4>& corners, const QString& width, const QString& height,
+                   int unit) {
+        window_->Plane1->trigger();
+        for (const FramePoint& corner : corners) {
+            click(corner);
+        }
+        if (!window_->PlaneDialog1->isVisible()) {
+            return;
+        }
+        QTest::keyClicks(window_->PlaneDialog1->EditPlaneWidth, width);
+        QTest::keyClicks(window_->PlaneDialog1->EditPlaneHeight, height);
+        window_->PlaneDialog1->ComboPlaneUnit->setCurrentIndex(unit);
+        QTest::mouseClick(window_->PlaneDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
+    QString exportFile() {
+        const QString path = folder_->filePath(QStringLiteral("run.csv"));
+        QFile::remove(path);
+        TForm1::setNextFileName(path);
+        window_->Export1->trigger();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // A profile file in the user's data folder, where "Lens..." lists it.
+    QString writeProfile(const QString& name, const std::string& text) {
+        const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                   .filePath(QStringLiteral("lenses"));
+        QDir().mkpath(folder);
+        const QString path = QDir(folder).filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return {};
+        }
+        file.write(text.data(), qint64(text.size()));
+        return path;
+    }
+    void chooseProfile(const QString& shownName) {
+        window_->Lens1->trigger();
+        QVERIFY(window_->LensDialog1->isVisible());
+        const int index = window_->LensDialog1->ComboProfile->findText(shownName);
+        QVERIFY2(index > 0, qPrintable(shownName));
+        window_->LensDialog1->ComboProfile->setCurrentIndex(index);
+        QTest::mouseClick(window_->LensDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
+};
+
+// The sheet's corners clicked in a shuffled order and its size typed in cm give the table's metres:
+// the puck marked on 20 frames lies where the generator put it on the table, within 1 % of the
+// motion's extent and within the plane's stated uncertainty (the corners are clicked on whole
+// pixels), x along the sheet's bottom edge and
+// y up its left edge from the origin's point; the grid and the sheet's size are drawn.
+void GeometryTest::planeFromFourClicksGivesMetresOnTheTable() {
+    start(QStringLiteral(PLANE_CLIP));
+    const SceneTruth truth = readTruth(QStringLiteral(PLANE_CLIP));
+    QCOMPARE(truth.pixels.size(), std::size_t(60));
+    std::array<FramePoint, 4> corners;
+    const char* names[] = {"top-left", "top-right", "bottom-right", "bottom-left"};
+    // The corners are four notes of one name: read line by line.
+    {
+        std::ifstream in(QString(PLANE_CLIP).left(QString(PLANE_CLIP).lastIndexOf('.')).toStdString() +
+                         "-truth.txt");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string hash, word, which;
+            fields >> hash >> word >> which;
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (word == "corner" && which == names[i]) {
+                    fields >> corners[i].x >> corners[i].y;
+                }
+            }
+        }
+    }
+    givePlane({corners[2], corners[0], corners[3], corners[1]}, QStringLiteral("42"), QStringLiteral("29.7"),
+              1);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QVERIFY(window_->FramePlane);
+    QCOMPARE(window_->FramePlane->widthMetres, 0.42);
+    QCOMPARE(window_->FramePlane->heightMetres, 0.297);
+    const kinetrace::PanelOverlay& overlay = window_->Panel1->overlay();
+    QCOMPARE(overlay.planeCorners.size(), std::size_t(4));
+    QVERIFY(overlay.planeGrid.size() > 4);
+    QVERIFY2(overlay.planeText.contains(QStringLiteral("0.420 x 0.297 m")), qPrintable(overlay.planeText));
+
+    // The origin on the sheet's bottom-left corner, then the puck on frames 0 to 19.
+    click(corners[3]);
+    window_->Pontok1->trigger(); // marks from frame 0
+    for (int frame = 0; frame < 20; ++frame) {
+        click(truth.pixels[std::size_t(frame)]);
+    }
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const QString exported = exportFile();
+    const QList<QStringList> file = records(exported);
+    QCOMPARE(file.size(), 21);
+    QCOMPARE(file[0].mid(3, 2), QStringList({"x (m)", "y (m)"}));
+    // The table's point under the origin's pixel, from the generator's own corners.
+    const kinetrace::Plane truePlane = kinetrace::makePlane(corners, 0.42, 0.297);
+    const FramePoint originPixel{std::round(corners[3].x), std::round(corners[3].y)};
+    const FramePoint origin = truePlane.metres(originPixel);
+    double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9, largest = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        const FramePoint m = truth.metres[std::size_t(frame)];
+        left = std::min(left, m.x), right = std::max(right, m.x);
+        bottom = std::min(bottom, m.y), top = std::max(top, m.y);
+        // The table's point under the pixel clicked, the puck's centre rounded to a whole pixel.
+        const FramePoint p = truth.pixels[std::size_t(frame)];
+        const FramePoint clicked = truePlane.metres({std::round(p.x), std::round(p.y)});
+        const QStringList& r = file[frame + 1];
+        largest = std::max(largest, std::hypot(r[3].toDouble() - (clicked.x - origin.x),
+                                               r[4].toDouble() - (clicked.y - origin.y)));
+    }
+    const double extent = std::hypot(right - left, top - bottom);
+    // The corners on whole pixels: the error is the plane's own, within what the window states for
+    // a pixel per corner (the command, given the corners to a part of a pixel, keeps within 0.2 %).
+    const double stated = window_->FramePlane->relativeUncertainty();
+    qInfo("plane by four clicks: largest error %.2f mm over the motion's extent of %.3f m (%.3f %%); "
+          "stated relative uncertainty %.2f %%",
+          1000 * largest, extent, 100 * largest / extent, 100 * stated);
+    QVERIFY2(largest < stated * extent, qPrintable(QString::number(largest)));
+    QVERIFY2(largest < 0.01 * extent, qPrintable(QString::number(largest)));
+}
+
+void GeometryTest::planeCornersThatMakeNoRectangle_data() {
+    QTest::addColumn<QList<QPointF>>("corners");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("three on one line") << QList<QPointF>{{100, 100}, {200, 100}, {300, 100}, {200, 300}}
+                                       << QStringLiteral("42") << QStringLiteral("line");
+    QTest::newRow("one corner twice") << QList<QPointF>{{100, 100}, {300, 100}, {300, 100}, {100, 300}}
+                                      << QStringLiteral("42") << QStringLiteral("pixel");
+    QTest::newRow("a width of zero") << QList<QPointF>{{100, 100}, {300, 110}, {310, 300}, {90, 290}}
+                                     << QStringLiteral("0") << QStringLiteral("above");
+}
+
+// Corners on one line, a corner clicked twice, or a rectangle of no size: one message, and the plane
+// set before stays as it was; the next click marks again.
+void GeometryTest::planeCornersThatMakeNoRectangle() {
+    QFETCH(QList<QPointF>, corners);
+    QFETCH(QString, width);
+    QFETCH(QString, said);
+    start(QStringLiteral(PLANE_CLIP));
+    givePlane({FramePoint{120, 120}, {420, 130}, {430, 380}, {110, 370}}, QStringLiteral("1"),
+              QStringLiteral("1"), 0);
+    QVERIFY(window_->FramePlane);
+    const kinetrace::Plane before = *window_->FramePlane;
+    givePlane({FramePoint{corners[0].x(), corners[0].y()},
+               {corners[1].x(), corners[1].y()},
+               {corners[2].x(), corners[2].y()},
+               {corners[3].x(), corners[3].y()}},
+              width, QStringLiteral("29.7"), 1);
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains(said), qPrintable(errors_[0]));
+    window_->PlaneDialog1->reject();
+    QVERIFY(window_->FramePlane);
+    for (std::size_t i = 0; i < 4; ++i) {
+        QCOMPARE(window_->FramePlane->corners[i].x, before.corners[i].x);
+        QCOMPARE(window_->FramePlane->corners[i].y, before.corners[i].y);
+    }
+    QCOMPARE(window_->FramePlane->widthMetres, 1.0);
+    QVERIFY(window_->Pick == TForm1::PanelPick::Mark);
+}
+
+// A profile chosen from the data folder: every mark is undistorted before the plane maps it, and
+// "Undistorted" shows the picture corrected while clicks still mark the frame's own pixels: a click
+// on the corrected picture marks the pixel of the picture taken that shows there.
+void GeometryTest::lensProfileUndistortsThePointsAndThePicture() {
+    start(QStringLiteral(PLANE_CLIP));
+    const kinetrace::LensProfile lens = barrelLens();
+    writeProfile(QStringLiteral("the test camera.json"), kinetrace::lensProfileText(lens));
+    chooseProfile(QStringLiteral("the test camera"));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QVERIFY(window_->FrameLens);
+    QCOMPARE(window_->FrameLens->k1, -0.2);
+
+    window_->Undistorted1->trigger();
+    QVERIFY(window_->Undistorted1->isChecked());
+    QVERIFY(window_->Panel1->warped());
+    // A click at the corrected picture's pixel (100, 80) marks where the picture taken shows it.
+    const FramePoint shown{100, 80};
+    const FramePoint taken = kinetrace::distortedPixel(lens, shown);
+    window_->Undistorted1->trigger();
+    click(FramePoint{300, 200}); // the origin, on the picture taken
+    window_->Pontok1->trigger();
+    window_->Undistorted1->trigger();
+    QTest::mouseClick(window_->Panel1, Qt::LeftButton, {}, QPoint(100, 80));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const QList<QStringList> file = records(exportFile());
+    QCOMPARE(file.size(), 2);
+    QVERIFY2(std::abs(file[1][5].toDouble() - taken.x) <= 0.5 &&
+                 std::abs(file[1][6].toDouble() - taken.y) <= 0.5,
+             qPrintable(file[1].join(',')));
+    // In pixels the export gives the undistorted point from the origin's, y up.
+    const FramePoint origin = kinetrace::undistortedPixel(lens, 640, 480, {300, 200});
+    const FramePoint mark =
+        kinetrace::undistortedPixel(lens, 640, 480, {file[1][5].toDouble(), file[1][6].toDouble()});
+    QVERIFY2(std::abs(file[1][3].toDouble() - (mark.x - origin.x)) < 0.01, qPrintable(file[1].join(',')));
+    QVERIFY2(std::abs(file[1][4].toDouble() - (origin.y - mark.y)) < 0.01, qPrintable(file[1].join(',')));
+
+    window_->Undistorted1->trigger();
+    QVERIFY(!window_->Panel1->warped());
+}
+
+void GeometryTest::lensProfilesThatCannotBeUsed_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a damaged file") << QStringLiteral("{ \"format\": \"kinetrace-lens\", ")
+                                    << QStringLiteral("is not JSON");
+    QTest::newRow("another picture size")
+        << QString::fromStdString(kinetrace::lensProfileText(barrelLens(1280, 720)))
+        << QStringLiteral("1280 x 720 pixels");
+}
+
+// A damaged profile, or one made for pictures of another size than the clip's: one message naming
+// what is wrong, and the lens in use stays as it was.
+void GeometryTest::lensProfilesThatCannotBeUsed() {
+    QFETCH(QString, text);
+    QFETCH(QString, said);
+    start(QStringLiteral(PLANE_CLIP));
+    writeProfile(QStringLiteral("good.json"), kinetrace::lensProfileText(barrelLens()));
+    writeProfile(QStringLiteral("bad.json"), text.toStdString());
+    chooseProfile(QStringLiteral("good"));
+    QVERIFY(window_->FrameLens);
+    chooseProfile(QStringLiteral("bad"));
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains(said), qPrintable(errors_[0]));
+    QVERIFY(window_->FrameLens);
+    QCOMPARE(window_->FrameLens->width, 640);
+    window_->LensDialog1->reject();
+}
+
+// The pivot clicked on the pendulum's screw and the bob marked on 130 frames (more than a swing):
+// the export's angle columns follow the generator's angle, and the analysis window's exact pendulum
+// fit of theta with the length 0.8 m gives the period and g of the truth, the small-angle figure
+// beside them.
+void GeometryTest::angleAboutAClickedPivotAndTheExactPendulum() {
+    start(QStringLiteral(PENDULUM_CLIP));
+    const SceneTruth truth = readTruth(QStringLiteral(PENDULUM_CLIP));
+    QVERIFY(truth.pixels.size() >= 130);
+    const std::vector<std::string>& pivotNote = truth.notes.at("pivot_px");
+    QCOMPARE(pivotNote.size(), std::size_t(2));
+    const FramePoint pivot{std::stod(pivotNote[0]), std::stod(pivotNote[1])};
+
+    window_->AngleAbout1->trigger();
+    QVERIFY(window_->AngleDialog1->isVisible());
+    window_->AngleDialog1->ComboPivot->setCurrentIndex(0); // a point clicked on the picture
+    QTest::mouseClick(window_->AngleDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY(window_->Pick == TForm1::PanelPick::AnglePivot);
+    click(pivot);
+    QVERIFY(window_->FrameAngle && window_->FrameAngle->pivotPixel);
+    QVERIFY(window_->Panel1->overlay().pivot);
+
+    click(pivot);                // the origin
+    window_->Pontok1->trigger(); // marks from frame 0
+    constexpr int kFrames = 130;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        click(truth.pixels[std::size_t(frame)]);
+    }
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const QList<QStringList> file = records(exportFile());
+    QCOMPARE(file.size(), kFrames + 1);
+    const int theta = int(file[0].indexOf(QStringLiteral("theta (deg)")));
+    QVERIFY2(theta > 0, qPrintable(file[0].join(',')));
+    QVERIFY(file[0].contains(QStringLiteral("theta (rad)")));
+    QVERIFY(file[0].contains(QStringLiteral("omega (rad/s)")));
+    double largest = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const FramePoint bob = truth.pixels[std::size_t(frame)];
+        const double trueDegrees = std::atan2(bob.x - pivot.x, bob.y - pivot.y) * 180 / M_PI;
+        largest = std::max(largest, std::abs(file[frame + 1][theta].toDouble() - trueDegrees));
+    }
+    QVERIFY2(largest < 0.2, qPrintable(QString::number(largest)));
+
+    window_->Analysis1->trigger();
+    AnalysisWindow* analysis = window_->AnalysisWindow1;
+    QVERIFY(analysis);
+    const int plot = analysis->ComboPlot->findText(QStringLiteral("theta against t"));
+    QVERIFY(plot >= 0);
+    analysis->ComboPlot->setCurrentIndex(plot);
+    QTest::keyClicks(analysis->EditLength, QStringLiteral("0.8"));
+    const int fit = analysis->ComboFit->findText(QStringLiteral("pendulum"));
+    QVERIFY(fit >= 0);
+    analysis->ComboFit->setCurrentIndex(fit);
+    analysis->refresh();
+    const QString text = analysis->LabelFit->text();
+    qInfo("the exact pendulum fit in the analysis window: %s",
+          qPrintable(QString(text).replace('\n', QStringLiteral("; "))));
+    const double period = std::stod(truth.notes.at("period_s").at(0));
+    QVERIFY2(text.contains(QStringLiteral("period")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("small-angle")), qPrintable(text));
+    const int at = int(text.indexOf(QStringLiteral("g = ")));
+    QVERIFY2(at >= 0, qPrintable(text));
+    const double g = text.mid(at + 4).section(' ', 0, 0).toDouble();
+    QVERIFY2(std::abs(g - 9.81) < 0.01 * 9.81, qPrintable(text));
+    const int p = int(text.indexOf(QStringLiteral("period = ")));
+    QVERIFY2(p >= 0, qPrintable(text));
+    QVERIFY2(std::abs(text.mid(p + 9).section(' ', 0, 0).toDouble() - period) < 0.002 * period,
+             qPrintable(text));
+}
+
+// The plane, the lens and the angle saved in a project and opened again in a new window, as they
+// were; a project without them is written as it always was (format 1).
+void GeometryTest::projectKeepsThePlaneTheLensAndTheAngle() {
+    start(QStringLiteral(PLANE_CLIP));
+    const QString plain = folder_->filePath(QStringLiteral("plain.kinetrace"));
+    TForm1::setNextFileName(plain);
+    window_->SaveProject1->trigger();
+    QFile plainFile(plain);
+    QVERIFY(plainFile.open(QIODevice::ReadOnly));
+    QVERIFY(plainFile.readAll().contains("\"version\": 1"));
+
+    givePlane({FramePoint{120, 120}, {420, 130}, {430, 380}, {110, 370}}, QStringLiteral("420"),
+              QStringLiteral("297"), 2);
+    writeProfile(QStringLiteral("the test camera.json"), kinetrace::lensProfileText(barrelLens()));
+    chooseProfile(QStringLiteral("the test camera"));
+    window_->AngleAbout1->trigger();
+    window_->AngleDialog1->ComboPivot->setCurrentIndex(0);
+    window_->AngleDialog1->ComboAngleFrom->setCurrentIndex(1); // +x
+    QTest::mouseClick(window_->AngleDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    click(FramePoint{320, 60});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const kinetrace::Plane plane = *window_->FramePlane;
+    const kinetrace::AngleSetting angle = *window_->FrameAngle;
+
+    const QString path = folder_->filePath(QStringLiteral("geometry.kinetrace"));
+    TForm1::setNextFileName(path);
+    window_->SaveProject1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+
+    window_.reset();
+    startWindow(false);
+    TForm1::setNextFileName(path);
+    window_->OpenProject1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QVERIFY(window_->FramePlane && window_->FrameLens && window_->FrameAngle);
+    for (std::size_t i = 0; i < 4; ++i) {
+        QCOMPARE(window_->FramePlane->corners[i].x, plane.corners[i].x);
+        QCOMPARE(window_->FramePlane->corners[i].y, plane.corners[i].y);
+    }
+    QCOMPARE(window_->FramePlane->widthMetres, 0.42);
+    QCOMPARE(window_->FrameLens->k1, -0.2);
+    QCOMPARE(window_->FrameLens->name, std::string("the test camera"));
+    QCOMPARE(window_->FrameAngle->pivotPixel->x, angle.pivotPixel->x);
+    QCOMPARE(window_->FrameAngle->pivotPixel->y, angle.pivotPixel->y);
+    QVERIFY(window_->FrameAngle->from == kinetrace::analysis::AngleFrom::plusX);
+}
+
+QTEST_MAIN(GeometryTest)
+#include "GeometryTest.moc"

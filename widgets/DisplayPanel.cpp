@@ -302,7 +302,9 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
     }
     if (!overlay_.planeGrid.empty()) {
         // Green, apart from the scale's magenta: the grid thin, the rectangle's own edges (the
-        // first four lines) thicker.
+        // first four lines) thicker; over the picture only.
+        p.save();
+        p.setClipRect(frameRect());
         for (std::size_t i = 0; i < overlay_.planeGrid.size(); ++i) {
             QPolygonF line;
             for (const QPointF& at : overlay_.planeGrid[i]) {
@@ -315,6 +317,7 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
                 p.drawPolyline(line);
             }
         }
+        p.restore();
     }
     for (std::size_t i = 0; i < overlay_.planeCorners.size(); ++i) {
         const QPointF at = panelPointOf(overlay_.planeCorners[i]);

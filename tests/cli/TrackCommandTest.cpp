@@ -622,7 +622,7 @@ TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
     const std::vector<Bad> cases = {
         {projectText("1", "0.2", "false").substr(0, 200), "not a complete JSON file"},
         {projectText("4", "0.2", "false"), "written by a newer Kinetrace (format 4)"},
-        {projectText("3", "0.2", "false"), "written by a newer Kinetrace (format 3)"},
+        {projectText("4", "0.2", "false"), "written by a newer Kinetrace (format 4)"},
         {objectsProject(R"({"value": 0.2, "sigma": 0, "unit": "lb"})", "null"), "objects[0].mass: "},
         {objectsProject("null", "null", "[]", "[]",
                         R"([{"kind": "centreOfMass", "name": "AC", "of": ["A", "C"]}])"),

@@ -262,6 +262,54 @@ TEST(ProjectFile, ThreeObjectsWithMassesAndDerivedObjectsReadBackExactly) {
     EXPECT_EQ(kinetrace::writeProject(read), text);
 }
 
+// The plane, the lens's profile and the angle's pivot make a format 3 file that reads back exactly;
+// a plane of three corners, a size of 0 or a pivot of no object is refused naming the field.
+TEST(ProjectFile, PlaneLensAndAngleAreFormatThree) {
+    kinetrace::Project written = threeObjects();
+    written.plane =
+        kinetrace::Project::Plane{{{{120.5, 120}, {420, 130.25}, {430, 380}, {110, 370}}}, 0.42, 0.297};
+    written.lensProfile = R"({"format": "kinetrace-lens", "version": 1, "width_px": 640})";
+    written.lensFile = "phone.json";
+    written.angle = kinetrace::Project::Angle{std::nullopt, "pivot", true};
+    const std::string text = kinetrace::writeProject(written);
+    EXPECT_NE(text.find("\"version\": 3,"), std::string::npos);
+    const kinetrace::Project read = kinetrace::readProject(text, "p.kinetrace");
+    ASSERT_TRUE(read.plane && read.lensProfile && read.angle);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(read.plane->corners[i].x, written.plane->corners[i].x);
+        EXPECT_EQ(read.plane->corners[i].y, written.plane->corners[i].y);
+    }
+    EXPECT_EQ(read.plane->widthMetres, 0.42);
+    EXPECT_EQ(read.lensFile, "phone.json");
+    EXPECT_NE(read.lensProfile->find("\"width_px\": 640"), std::string::npos) << *read.lensProfile;
+    EXPECT_EQ(read.angle->pivotObject, "pivot");
+    EXPECT_FALSE(read.angle->pivotPixel);
+    EXPECT_TRUE(read.angle->fromPlusX);
+    EXPECT_EQ(kinetrace::writeProject(read), text);
+
+    const struct {
+        const char* what;
+        std::string from, to;
+        const char* said;
+    } cases[] = {
+        {"a size of 0", "\"widthMetres\": 0.42", "\"widthMetres\": 0", "plane.widthMetres"},
+        {"a pivot of no object", "\"pivotObject\": \"pivot\"", "\"pivotObject\": \"C\"", "angle.pivotObject"},
+        {"an angle from nowhere", "\"from\": \"+x\"", "\"from\": \"up\"", "angle.from"},
+    };
+    for (const auto& c : cases) {
+        std::string text2 = text;
+        const std::size_t at = text2.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        text2.replace(at, c.from.size(), c.to);
+        try {
+            kinetrace::readProject(text2, "p.kinetrace");
+            ADD_FAILURE() << c.what << " was read";
+        } catch (const kinetrace::ProjectError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
 // Objects that cannot be: each refused with a message that names the field, nothing read.
 TEST(ProjectFile, RefusesObjectsThatCannotBe) {
     const std::string good = kinetrace::writeProject(threeObjects());
@@ -279,7 +327,7 @@ TEST(ProjectFile, RefusesObjectsThatCannotBe) {
         {"a colour that is none", "\"#2ca02c\"", "\"green\"", "objects[2].colour"},
         {"a selected object past the last", "\"selectedObject\": 1", "\"selectedObject\": 3",
          "selectedObject"},
-        {"a newer format", "\"version\": 2", "\"version\": 3", "newer Kinetrace"},
+        {"a newer format", "\"version\": 2", "\"version\": 4", "newer Kinetrace"},
     };
     for (const auto& c : cases) {
         std::string text = good;

@@ -123,7 +123,7 @@ namespace {
 // conversions, so that a bad value reads exactly as it would in the window.
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
-        coordinate, frames, format, smoothing, output, range, method, pivot, length;
+        coordinate, frames, format, smoothing, output, range, method, pivot, length, drag;
     // --scale, --plane and --plane-size: metres in the frame or on the plane of the motion.
     std::optional<std::string> scale, plane, planeSize;
     // The lens: --calibrate-lens CLIP with --board, --square and --every; --lens PROFILE.
@@ -302,8 +302,11 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "the parameters +- sigma, what they mean (g of a\nparabola in y, period and amplitude of a sine)\n"
            "and the reduced chi-squared. Points are the\nmean of the selected pixels, in pixels from the\n"
            "origin, y upwards; a frame with nothing\nselected has none. pendulum and damped-pendulum\n"
-           "(with --angle-about) fit the exact swing to the\nangle about the pivot");
+           "(with --angle-about) fit the exact swing to the\nangle about the pivot; projectile fits x and y\n"
+           "together: launch speed, angle and g");
     option("--of", typed.coordinate, "x|y", fits, "the coordinate --fit fits (default y)");
+    option("--drag", typed.drag, "quadratic|linear", fits,
+           "with --fit projectile: the air's drag, -k |v| v\n(k in 1/m) or -k v (k in 1/s), k fitted too");
     option("--frames", typed.frames, "A:B", fits, "the frames --fit fits, A to B (B empty: to the end)");
     option("--angle-about", typed.pivot, "X,Y", fits,
            "the pivot in frame pixels: with --format csv,\neach object's angle about it from the downward\n"
@@ -764,11 +767,21 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     }
     TrackOptions::Fit fit;
     if (typed.fit) {
-        if (!analysis::fitModelFromName(*typed.fit)) {
-            throw UsageError("--fit needs line, parabola, sine, damped, pendulum or damped-pendulum, not '" +
-                             *typed.fit + "'");
+        if (!analysis::fitModelFromName(*typed.fit) && *typed.fit != "projectile") {
+            throw UsageError(
+                "--fit needs line, parabola, sine, damped, pendulum, damped-pendulum or projectile, not '" +
+                *typed.fit + "'");
         }
         fit.model = *typed.fit;
+    }
+    if (typed.drag) {
+        if (fit.model != "projectile") {
+            throw UsageError("--drag goes with --fit projectile");
+        }
+        if (*typed.drag != "quadratic" && *typed.drag != "linear") {
+            throw UsageError("--drag needs quadratic or linear, not '" + *typed.drag + "'");
+        }
+        fit.drag = *typed.drag;
     }
     if (typed.coordinate) {
         if (*typed.coordinate != "x" && *typed.coordinate != "y") {
@@ -924,6 +937,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     const bool pendulum = fitGiven && (fit.model == "pendulum" || fit.model == "damped-pendulum");
     if (pendulum && !options.pivot) {
         throw UsageError("--fit " + fit.model + " needs --angle-about X,Y, the pivot in frame pixels");
+    }
+    if (fitGiven && fit.model == "projectile" && typed.coordinate) {
+        throw UsageError("--of goes with the fits of x or y, not with --fit projectile, which fits both");
     }
     if (pendulum && typed.coordinate) {
         throw UsageError("--of goes with the fits of x or y, not with --fit " + fit.model);

@@ -79,8 +79,9 @@ struct TrackOptions {
     bool metresGiven = false; // --scale or --plane: --fit in metres too
     // --fit: the model fitted to one coordinate of each clip's points, over frames first .. last.
     struct Fit {
-        std::string model; // "line", "parabola", "sine", "damped"
+        std::string model; // "line", "parabola", "sine", "damped", ..., "projectile"
         char coordinate = 'y';
+        std::string drag = "none"; // the projectile's: "none", "linear", "quadratic"
         int firstFrame = 0;
         std::optional<int> lastFrame;
     };

@@ -28,6 +28,7 @@ extern "C" {
 #include "analysis/Angles.h"
 #include "analysis/Fits.h"
 #include "analysis/Pendulum.h"
+#include "analysis/Projectile.h"
 #include "cli/LensCalibration.h"
 #include "cli/TrackClip.h"
 #include "cli/TrackObject.h"
@@ -396,6 +397,59 @@ std::string fitText(const TrackJob& job, const TrackOptions& options, const anal
     return text;
 }
 
+// --fit projectile: x and y of the series called `name` fitted together, printed as the other fits
+// are, with the parameters' correlation coefficients.
+std::string projectileText(const TrackJob& job, const TrackOptions& options, const analysis::PointSeries& x,
+                           const analysis::PointSeries& y, const std::string& name, ClipSummary* summary) {
+    const TrackOptions::Fit& fit = *options.fit;
+    analysis::FitRange range{std::size_t(std::max(fit.firstFrame, options.range.first)), std::nullopt};
+    if (fit.lastFrame)
+        range.last = std::size_t(*fit.lastFrame);
+    const analysis::Drag drag = *analysis::dragFromName(fit.drag);
+    const std::string of = name.empty() ? "" : name + ": ";
+    const std::string model =
+        drag == analysis::Drag::None ? "projectile" : "projectile with " + fit.drag + " drag";
+    analysis::ProjectileFit result;
+    try {
+        result = analysis::fitProjectile(x, y, drag, range);
+    } catch (const analysis::AnalysisError& e) {
+        throw std::runtime_error(of + "the " + model + " fit: " + e.what());
+    }
+    if (summary)
+        summary->fit = model + " of x and y";
+    std::string text = formatted(
+        "'%s': %s%s fit of x and y (%s, from the origin, y upwards) against t (s), frames "
+        "%zu to %zu, %d points\n",
+        job.clip.c_str(), of.c_str(), model.c_str(), options.metresGiven ? metresText(options).c_str() : "px",
+        result.firstIndex, result.lastIndex, result.pointsUsed);
+    text += "  " + result.formula + "\n";
+    std::vector<std::string> parameters;
+    for (const auto* list : {&result.parameters, &result.derived})
+        for (const analysis::FitParameter& p : *list) {
+            text += "  " + withSigma(p) + " (" + p.meaning + ")\n";
+            parameters.push_back(withSigma(p));
+        }
+    text += "  correlation of";
+    for (const analysis::FitParameter& p : result.parameters)
+        text += " " + p.name;
+    text += ":\n";
+    const std::size_t count = result.parameters.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        text += formatted("    %-6s", result.parameters[i].name.c_str());
+        for (std::size_t j = 0; j < count; ++j)
+            text += formatted(" %+.3f", result.correlation[i * count + j]);
+        text += "\n";
+    }
+    text += formatted("  reduced chi-squared = %.4g (%d degrees of freedom)\n", result.reducedChiSquared,
+                      result.degreesOfFreedom);
+    text += "  method: " + result.method + "\n";
+    if (summary) {
+        summary->parameters = joined(parameters);
+        summary->reducedChiSquared = formatted("%.4g", result.reducedChiSquared);
+    }
+    return text;
+}
+
 std::string summaryText(const std::vector<ClipSummary>& clips) {
     std::string text = "clip,status,frames,lost frames,jump frames,clock findings,fit,fit parameters,"
                        "reduced chi-squared\r\n";
@@ -549,11 +603,19 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 std::string text;
                 const bool pendulum =
                     options.fit->model == "pendulum" || options.fit->model == "damped-pendulum";
-                const auto fitted = pendulum ? angleSeries(options, tables)
-                                             : fittedSeries(options, tables, options.fit->coordinate);
-                for (std::size_t i = 0; i < fitted.size(); ++i)
-                    text +=
-                        fitText(job, options, fitted[i].second, fitted[i].first, i == 0 ? &summary : nullptr);
+                if (options.fit->model == "projectile") {
+                    const auto xs = fittedSeries(options, tables, 'x');
+                    const auto ys = fittedSeries(options, tables, 'y');
+                    for (std::size_t i = 0; i < xs.size(); ++i)
+                        text += projectileText(job, options, xs[i].second, ys[i].second, xs[i].first,
+                                               i == 0 ? &summary : nullptr);
+                } else {
+                    const auto fitted = pendulum ? angleSeries(options, tables)
+                                                 : fittedSeries(options, tables, options.fit->coordinate);
+                    for (std::size_t i = 0; i < fitted.size(); ++i)
+                        text += fitText(job, options, fitted[i].second, fitted[i].first,
+                                        i == 0 ? &summary : nullptr);
+                }
                 output.say(index, stdout, text);
             }
         },

@@ -309,6 +309,69 @@ void exactPendulum(Scene& s) {
     s.truthNotes.push_back(note);
 }
 
+// A ball launched at 3.0 m/s, 40 degrees above the horizontal, filmed from the side at 120 frames a
+// second and 500 pixels a metre before a light textured wall with a white metre bar along its
+// foot, the light dimming by 15 % over the flight; g = 9.81 m/s^2. With `drag` (1/m) the air slows it by k
+// |v| v: the motion then is integrated by the classical Runge-Kutta in steps of at most 0.02 ms from the
+// launch.
+void projectile(Scene& s, double drag) {
+    constexpr double pixelsPerMetre = 500, speed = 3.0, angle = 40 * M_PI / 180, g = 9.81;
+    constexpr double startX = 40, startY = 300, barY = 462, barLeft = 60, barRight = 560;
+    s.about = drag > 0
+                  ? "a dark ball launched at 3.0 m/s, 40 degrees up, slowed by the air (k = 0.05 1/m), "
+                    "before a light textured wall with a white 1 m bar"
+                  : "a dark ball launched at 3.0 m/s, 40 degrees up, before a light textured wall with a "
+                    "white 1 m bar";
+    s.width = 640;
+    s.height = 480;
+    s.fps = 120;
+    s.frames = 60;
+    s.lightTo = 0.85; // a cloud passing the window
+    s.background = [=](double x, double y) {
+        if (y >= barY - 3 && y < barY + 3 && x >= barLeft && x < barRight)
+            return Colour{240, 240, 234};
+        return wall(x, y);
+    };
+    s.motion = [=](double t) {
+        double x = 0, y = 0, vx = speed * std::cos(angle), vy = speed * std::sin(angle);
+        if (drag > 0) {
+            const int steps = std::max(1, int(std::ceil(t / 2e-5)));
+            const double h = t / steps;
+            const auto slope = [&](const std::array<double, 4>& z) {
+                const double v = std::hypot(z[2], z[3]);
+                return std::array<double, 4>{z[2], z[3], -drag * v * z[2], -g - drag * v * z[3]};
+            };
+            std::array<double, 4> z{0, 0, vx, vy};
+            for (int k = 0; k < steps; ++k) {
+                const auto add = [](std::array<double, 4> a, const std::array<double, 4>& b, double f) {
+                    for (int i = 0; i < 4; ++i)
+                        a[i] += f * b[i];
+                    return a;
+                };
+                const auto k1 = slope(z), k2 = slope(add(z, k1, h / 2)), k3 = slope(add(z, k2, h / 2)),
+                           k4 = slope(add(z, k3, h));
+                for (int i = 0; i < 4; ++i)
+                    z[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+            }
+            x = z[0], y = z[1];
+        } else {
+            x = vx * t;
+            y = vy * t - g * t * t / 2;
+        }
+        return Pose{startX + pixelsPerMetre * x, startY - pixelsPerMetre * y, 0};
+    };
+    char note[200];
+    std::snprintf(note, sizeof note, "bar_px\t%.1f\t%.1f\t%.1f\t%.1f\tlength_m\t1.0", barLeft, barY, barRight,
+                  barY);
+    s.truthNotes.push_back(note);
+    std::snprintf(note, sizeof note,
+                  "launch_speed_m_per_s\t%.3f\tlaunch_angle_deg\t%.1f\tg_m_per_s2\t%.2f\tdrag_per_m\t%.3f",
+                  speed, angle * 180 / M_PI, g, drag);
+    s.truthNotes.push_back(note);
+    std::snprintf(note, sizeof note, "pixels_per_metre\t%.1f", pixelsPerMetre);
+    s.truthNotes.push_back(note);
+}
+
 Scene sceneOf(const std::string& kind) {
     Scene s;
     const double r = 9;
@@ -378,6 +441,10 @@ Scene sceneOf(const std::string& kind) {
         collision(s);
     } else if (kind == "pendulum") {
         exactPendulum(s);
+    } else if (kind == "projectile") {
+        projectile(s, 0);
+    } else if (kind == "projectile-drag") {
+        projectile(s, 0.05);
     } else {
         throw std::invalid_argument("no scene '" + kind + "'");
     }
@@ -674,9 +741,9 @@ void write(const std::filesystem::path& clip, const SceneOptions& options) {
 } // namespace
 
 const std::vector<std::string>& sceneKinds() {
-    static const std::vector<std::string> kinds = {"wall",      "stick", "cart",      "light",
-                                                   "blur",      "noise", "turning",   "post",
-                                                   "lookalike", "hand",  "collision", "plane", "pendulum"};
+    static const std::vector<std::string> kinds = {
+        "wall",      "stick", "cart",      "light", "blur",     "noise",      "turning",        "post",
+        "lookalike", "hand",  "collision", "plane", "pendulum", "projectile", "projectile-drag"};
     return kinds;
 }
 

@@ -985,7 +985,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "'DIR/clip.avi' and 'DIR/other/clip.avi' would both write 'DIR/clip.txt'"},
         UsageCase{"UnknownFit",
                   {"--origin", "0,0", "--fit", "spline", "CLIP"},
-                  "--fit needs line, parabola, sine, damped, pendulum or damped-pendulum, not 'spline'"},
+                  "--fit needs line, parabola, sine, damped, pendulum, damped-pendulum or projectile, not "
+                  "'spline'"},
         UsageCase{"FitOfZ",
                   {"--origin", "0,0", "--fit", "line", "--of", "z", "CLIP"},
                   "--of needs x or y, not 'z'"},

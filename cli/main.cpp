@@ -344,6 +344,42 @@ angleSeries(const TrackOptions& options, const std::vector<MeasureTable>& tables
     return xs;
 }
 
+// A fit's lines after its formula: each parameter and derived quantity +- sigma with its meaning,
+// the parameters' correlation coefficients where given (row by row), the reduced chi-squared and the
+// method; the summary takes the parameters and the chi-squared.
+std::string fitLines(const std::vector<analysis::FitParameter>& own,
+                     const std::vector<analysis::FitParameter>& derived,
+                     const std::vector<double>& correlation, double reducedChiSquared, int degreesOfFreedom,
+                     const std::string& method, ClipSummary* summary) {
+    std::string text;
+    std::vector<std::string> parameters;
+    for (const auto* list : {&own, &derived})
+        for (const analysis::FitParameter& p : *list) {
+            text += "  " + withSigma(p) + " (" + p.meaning + ")\n";
+            parameters.push_back(withSigma(p));
+        }
+    if (!correlation.empty()) {
+        text += "  correlation of";
+        for (const analysis::FitParameter& p : own)
+            text += " " + p.name;
+        text += ":\n";
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            text += formatted("    %-6s", own[i].name.c_str());
+            for (std::size_t j = 0; j < own.size(); ++j)
+                text += formatted(" %+.3f", correlation[i * own.size() + j]);
+            text += "\n";
+        }
+    }
+    text += formatted("  reduced chi-squared = %.4g (%d degrees of freedom)\n", reducedChiSquared,
+                      degreesOfFreedom);
+    text += "  method: " + method + "\n";
+    if (summary) {
+        summary->parameters = joined(parameters);
+        summary->reducedChiSquared = formatted("%.4g", reducedChiSquared);
+    }
+    return text;
+}
+
 // --fit: the fit's parameters +- sigma, what they mean, the reduced chi-squared and the method, of
 // the series called `name` (nothing for the one object of a run); the summary takes the first's.
 std::string fitText(const TrackJob& job, const TrackOptions& options, const analysis::PointSeries& series,
@@ -381,20 +417,8 @@ std::string fitText(const TrackJob& job, const TrackOptions& options, const anal
             result.derived.push_back(std::move(p));
     }
     text += "  " + result.formula + "\n";
-    std::vector<std::string> parameters;
-    for (const auto* list : {&result.parameters, &result.derived})
-        for (const analysis::FitParameter& p : *list) {
-            text += "  " + withSigma(p) + " (" + p.meaning + ")\n";
-            parameters.push_back(withSigma(p));
-        }
-    text += formatted("  reduced chi-squared = %.4g (%d degrees of freedom)\n", result.reducedChiSquared,
-                      result.degreesOfFreedom);
-    text += "  method: " + result.method + "\n";
-    if (summary) {
-        summary->parameters = joined(parameters);
-        summary->reducedChiSquared = formatted("%.4g", result.reducedChiSquared);
-    }
-    return text;
+    return text + fitLines(result.parameters, result.derived, {}, result.reducedChiSquared,
+                           result.degreesOfFreedom, result.method, summary);
 }
 
 // --fit projectile: x and y of the series called `name` fitted together, printed as the other fits
@@ -423,31 +447,8 @@ std::string projectileText(const TrackJob& job, const TrackOptions& options, con
         job.clip.c_str(), of.c_str(), model.c_str(), options.metresGiven ? metresText(options).c_str() : "px",
         result.firstIndex, result.lastIndex, result.pointsUsed);
     text += "  " + result.formula + "\n";
-    std::vector<std::string> parameters;
-    for (const auto* list : {&result.parameters, &result.derived})
-        for (const analysis::FitParameter& p : *list) {
-            text += "  " + withSigma(p) + " (" + p.meaning + ")\n";
-            parameters.push_back(withSigma(p));
-        }
-    text += "  correlation of";
-    for (const analysis::FitParameter& p : result.parameters)
-        text += " " + p.name;
-    text += ":\n";
-    const std::size_t count = result.parameters.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        text += formatted("    %-6s", result.parameters[i].name.c_str());
-        for (std::size_t j = 0; j < count; ++j)
-            text += formatted(" %+.3f", result.correlation[i * count + j]);
-        text += "\n";
-    }
-    text += formatted("  reduced chi-squared = %.4g (%d degrees of freedom)\n", result.reducedChiSquared,
-                      result.degreesOfFreedom);
-    text += "  method: " + result.method + "\n";
-    if (summary) {
-        summary->parameters = joined(parameters);
-        summary->reducedChiSquared = formatted("%.4g", result.reducedChiSquared);
-    }
-    return text;
+    return text + fitLines(result.parameters, result.derived, result.correlation, result.reducedChiSquared,
+                           result.degreesOfFreedom, result.method, summary);
 }
 
 std::string summaryText(const std::vector<ClipSummary>& clips) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FitLines.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -101,27 +103,8 @@ std::string number(double value) {
     return text;
 }
 
-// "  NAME = VALUE +- SIGMA UNIT (...)" of the fit's lines.
-struct Printed {
-    double value = NAN, sigma = NAN;
-    std::string unit;
-};
-
-Printed printed(const std::string& out, const std::string& name) {
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const std::string start = "  " + name + " = ";
-        if (line.rfind(start, 0) != 0)
-            continue;
-        std::istringstream fields(line.substr(start.size()));
-        Printed p;
-        std::string plusMinus;
-        fields >> p.value >> plusMinus >> p.sigma >> p.unit;
-        return p;
-    }
-    ADD_FAILURE() << "no line for " << name << " in:\n" << out;
-    return {};
-}
+using kinetrace::testing::Printed;
+using kinetrace::testing::printed;
 
 // The exact pendulum's period and g within 0.05 % and 0.3 % of the truth and within two of their
 // sigmas, with the small-angle formula's figures beside them, about 3 % and 6 % off.

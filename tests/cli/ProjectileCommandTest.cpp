@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FitLines.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -115,27 +117,8 @@ class ProjectileCommand : public ::testing::Test {
     fs::path dir_;
 };
 
-// "  NAME = VALUE +- SIGMA UNIT (...)" of the fit's lines.
-struct Printed {
-    double value = NAN, sigma = NAN;
-    std::string unit;
-};
-
-Printed printed(const std::string& out, const std::string& name) {
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const std::string start = "  " + name + " = ";
-        if (line.rfind(start, 0) != 0)
-            continue;
-        std::istringstream fields(line.substr(start.size()));
-        Printed p;
-        std::string plusMinus;
-        fields >> p.value >> plusMinus >> p.sigma >> p.unit;
-        return p;
-    }
-    ADD_FAILURE() << "no line for " << name << " in:\n" << out;
-    return {};
-}
+using kinetrace::testing::Printed;
+using kinetrace::testing::printed;
 
 double reducedChiSquared(const std::string& out) {
     const std::size_t at = out.find("reduced chi-squared = ");

@@ -57,6 +57,12 @@ constexpr kinetrace::analysis::FitModel kFits[] = {
     kinetrace::analysis::FitModel::Sine,     kinetrace::analysis::FitModel::DampedSine,
     kinetrace::analysis::FitModel::Pendulum, kinetrace::analysis::FitModel::DampedPendulum};
 
+// The projectile fits follow the one-series fits in the fit's choice.
+constexpr std::pair<kinetrace::analysis::Drag, const char*> kProjectileFits[] = {
+    {kinetrace::analysis::Drag::None, "projectile"},
+    {kinetrace::analysis::Drag::Quadratic, "projectile, quadratic drag"},
+    {kinetrace::analysis::Drag::Linear, "projectile, linear drag"}};
+
 // The smoothing box's lowest value stands for "none" (central differences).
 constexpr int kNoSmoothing = 3;
 
@@ -374,6 +380,9 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     for (kinetrace::analysis::FitModel model : kFits) {
         ComboFit->addItem(text(std::string(kinetrace::analysis::fitModelName(model))));
     }
+    for (const auto& fit : kProjectileFits) {
+        ComboFit->addItem(QString::fromLatin1(fit.second));
+    }
     EditSmoothing = new QSpinBox(this);
     EditSmoothing->setObjectName(QStringLiteral("EditSmoothing"));
     EditSmoothing->setRange(kNoSmoothing, 99);
@@ -627,14 +636,33 @@ void AnalysisWindow::refresh() {
         method = text(first.problem);
     }
     LabelMethod->setText(method);
-    const bool fittable = (plot == Plot::X || plot == Plot::Y ||
+    const int projectile = ComboFit->currentIndex() - 1 - int(std::size(kFits));
+    const bool ofPositions = (plot == Plot::X || plot == Plot::Y || plot == Plot::YAgainstX) &&
+                             sources.size() == 1 && sources[0].object;
+    const bool fittable = (plot == Plot::X || plot == Plot::Y || plot == Plot::YAgainstX ||
                            (plot == Plot::Theta && sources.size() == 1 && sources[0].angles)) &&
                           sources.size() == 1;
     ComboFit->setEnabled(fittable);
-    if (fittable) {
+    form_.setModelOnPicture(std::nullopt);
+    if (projectile >= 0 && ofPositions) {
+        const auto at =
+            std::find_if(form_.Objects.begin(), form_.Objects.end(), [&](const kinetrace::MeasuredObject& o) {
+                return o.name == sources[0].object->object->name;
+            });
+        showProjectileFit(*sources[0].k, plot, std::size_t(at - form_.Objects.begin()),
+                          kProjectileFits[projectile].first);
+    } else if (fittable && plot != Plot::YAgainstX && projectile < 0) {
         showFit(plot == Plot::Theta ? sources[0].angles->theta
                 : plot == Plot::X   ? sources[0].k->points.x
                                     : sources[0].k->points.y);
+    } else if (fittable && ComboFit->currentIndex() > 0) {
+        LabelFit->setText(
+            plot == Plot::YAgainstX
+                ? QStringLiteral("y against x takes the projectile fits, of x and y together.")
+                : QStringLiteral("The projectile fits take one object's x and y: plot x, y, or y "
+                                 "against x."));
+    } else if (fittable) {
+        LabelFit->setText(QString());
     } else {
         LabelFit->setText(QStringLiteral("A fit is drawn over one object's x, y or theta against t."));
     }
@@ -732,6 +760,92 @@ void AnalysisWindow::showFit(const kinetrace::analysis::PointSeries& series) {
                  .arg(fit.degreesOfFreedom)
           << QString() << QStringLiteral("Method: %1").arg(text(fit.method));
     LabelFit->setText(lines.join(QLatin1Char('\n')));
+}
+
+void AnalysisWindow::hideEvent(QHideEvent* event) {
+    form_.setModelOnPicture(std::nullopt);
+    QWidget::hideEvent(event);
+}
+
+void AnalysisWindow::showProjectileFit(const kinetrace::TableKinematics& kinematics, Plot plot,
+                                       std::size_t object, kinetrace::analysis::Drag drag) {
+    const char* name = kProjectileFits[int(drag == kinetrace::analysis::Drag::None        ? 0
+                                           : drag == kinetrace::analysis::Drag::Quadratic ? 1
+                                                                                          : 2)]
+                           .second;
+    kinetrace::analysis::ProjectileFit fit;
+    try {
+        fit = kinetrace::analysis::fitProjectile(kinematics.points.x, kinematics.points.y, drag);
+    } catch (const kinetrace::analysis::AnalysisError& e) {
+        LabelFit->setText(
+            QStringLiteral("No %1 fit: %2.").arg(QString::fromLatin1(name), QString::fromUtf8(e.what())));
+        return;
+    }
+    const std::vector<double>& times = kinematics.points.x.timeSeconds;
+    const double first = times[fit.firstIndex], last = times[fit.lastIndex];
+    constexpr int kSamples = 200;
+    QList<QPointF> curve;
+    for (int k = 0; k <= kSamples; ++k) {
+        const double t = first + (last - first) * k / kSamples;
+        const auto [x, y] = fit.at(t);
+        curve.append(plot == Plot::X ? QPointF(t, x) : plot == Plot::Y ? QPointF(t, y) : QPointF(x, y));
+    }
+    FitCurve1->replace(curve);
+
+    QStringList lines;
+    lines << QStringLiteral("%1 fit of x and y (%2) against t (s), %3 points:")
+                 .arg(QString::fromLatin1(name), text(fit.unit))
+                 .arg(fit.pointsUsed);
+    lines << text(fit.formula) << QString();
+    for (const auto* list : {&fit.parameters, &fit.derived}) {
+        for (const kinetrace::analysis::FitParameter& p : *list) {
+            lines << parameterLine(p);
+        }
+    }
+    // The parameters' correlation coefficients, a row each.
+    QString head = QStringLiteral("correlation      ");
+    for (const kinetrace::analysis::FitParameter& p : fit.parameters) {
+        head += QStringLiteral("%1").arg(text(p.name), 7);
+    }
+    lines << QString() << head;
+    const std::size_t count = fit.parameters.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        QString row = QStringLiteral("%1").arg(text(fit.parameters[i].name), -17);
+        for (std::size_t j = 0; j < count; ++j) {
+            row += QStringLiteral("%1").arg(fit.correlation[i * count + j], 7, 'f', 3);
+        }
+        lines << row;
+    }
+    lines << QString()
+          << QStringLiteral("reduced chi-squared = %1 (%2 degrees of freedom)")
+                 .arg(fit.reducedChiSquared, 0, 'g', 4)
+                 .arg(fit.degreesOfFreedom)
+          << QString() << QStringLiteral("Method: %1").arg(text(fit.method));
+    LabelFit->setText(lines.join(QLatin1Char('\n')));
+
+    // The model over the picture: its path through the fitted frames' times, and the marker at the
+    // time of the frame shown, in the object's colour.
+    TForm1::ModelOnPicture model;
+    model.object = object;
+    const kinetrace::Calibration calibration = form_.frameCalibration();
+    const kinetrace::FramePoint origin{double(form_.Table.ReadOrigin(0)), double(form_.Table.ReadOrigin(1))};
+    for (int k = 0; k <= kSamples; ++k) {
+        const double t = first + (last - first) * k / kSamples;
+        const auto [x, y] = fit.at(t);
+        if (const auto pixel = kinetrace::pixelAt(calibration, origin, {x, y})) {
+            model.path.emplace_back(pixel->x, pixel->y);
+        }
+    }
+    model.at = [fit, calibration, origin, first, last](double tableSeconds) -> std::optional<QPointF> {
+        if (!(tableSeconds >= first && tableSeconds <= last)) {
+            return std::nullopt;
+        }
+        const auto [x, y] = fit.at(tableSeconds);
+        const auto pixel = kinetrace::pixelAt(calibration, origin, {x, y});
+        return pixel ? std::optional(QPointF(pixel->x, pixel->y)) : std::nullopt;
+    };
+    model.points = kinematics.points;
+    form_.setModelOnPicture(std::move(model));
 }
 
 // The line at the time of the frame the main window shows, on the table's time axis (through the

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/Projectile.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -95,9 +97,17 @@ class AnalysisWindow : public QWidget {
     // Redraws now.
     void refresh();
 
+  protected:
+    // The model drawn over the picture goes with the window.
+    void hideEvent(QHideEvent* event) override;
+
   private:
     void showFrameLine();
     void showFit(const kinetrace::analysis::PointSeries& series);
+    // "projectile" and its drags: x and y of one object fitted together, drawn over the plot and,
+    // as the model's path with a marker at the frame shown, over the main window's picture.
+    void showProjectileFit(const kinetrace::TableKinematics& kinematics, Plot plot, std::size_t object,
+                           kinetrace::analysis::Drag drag);
     void takePointClick(std::size_t index);
 
     TForm1& form_;

@@ -92,8 +92,24 @@ void TForm1::ScaleDialog1Accept(double lengthMetres) {
 }
 
 // The bar of the scale with its value, and the axes' arrows from the origin while one is set.
+void TForm1::setModelOnPicture(std::optional<ModelOnPicture> model) {
+    ShownModel = std::move(model);
+    showOverlay();
+}
+
 void TForm1::showOverlay() {
     kinetrace::PanelOverlay overlay;
+    if (ShownModel && ShownModel->object < Objects.size()) {
+        overlay.modelPath = ShownModel->path;
+        overlay.modelColour = objectColour(Objects[ShownModel->object].colour);
+        if (MediaPlayer1->isOpen()) {
+            const double clipSeconds = MediaPlayer1->reader()->frameTime(MediaPlayer1->position());
+            if (const std::optional<double> t =
+                    kinetrace::tableSecondsAt(ShownModel->points, ClipNumber, clipSeconds)) {
+                overlay.modelMarker = ShownModel->at(*t);
+            }
+        }
+    }
     if (Pick == PanelPick::ScaleEnd2) {
         overlay.scaleEnd1 = QPointF(scaleEnd1_.x, scaleEnd1_.y);
     } else if (FrameScale) {
@@ -172,7 +188,8 @@ void TForm1::showOverlay() {
 
 void TForm1::followTrail() {
     const int position = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
-    if (Trail1->isChecked() && (position != trailPosition_ || Table.RowCount() != trailRowCount_)) {
+    if ((Trail1->isChecked() || ShownModel) &&
+        (position != trailPosition_ || Table.RowCount() != trailRowCount_)) {
         showOverlay();
     }
 }

@@ -3,6 +3,7 @@
 #include "export/AngleSeries.h"
 #include "export/ObjectSeries.h"
 #include "export/TableExport.h"
+#include "export/TablePoints.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
@@ -17,10 +18,12 @@
 #include "widgets/MediaPlayer.h"
 
 #include <QMainWindow>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -248,6 +251,17 @@ class TForm1 : public QMainWindow {
     std::optional<kinetrace::LensProfile> FrameLens;
     // What the angles are taken about ("Angle about..."); none: no angles.
     std::optional<kinetrace::AngleSetting> FrameAngle;
+    // A fitted model of one object's x and y (the analysis window's projectile fits), drawn over the
+    // picture on the screen only: its path in frame pixels and, at the time of the frame shown, a
+    // marker where the model has the object then; in the object's colour.
+    struct ModelOnPicture {
+        std::size_t object = 0;
+        std::vector<QPointF> path;
+        std::function<std::optional<QPointF>(double tableSeconds)> at;
+        kinetrace::TablePoints points; // the clock of the model's times
+    };
+    std::optional<ModelOnPicture> ShownModel;
+    void setModelOnPicture(std::optional<ModelOnPicture> model);
     // The scale, the axes, the plane and the lens, as the export, the plots and the fits take them.
     kinetrace::Calibration frameCalibration() const;
     // The Savitzky-Golay window of the velocities and accelerations, in frames (odd, 5 or more); 0:

@@ -73,6 +73,26 @@ FramePoint positionOf(const Calibration& calibration, FramePoint origin, FramePo
     return {at.x * perPixel, at.y * perPixel};
 }
 
+std::optional<FramePoint> pixelAt(const Calibration& calibration, FramePoint origin, FramePoint position) {
+    const double c = std::cos(calibration.axes.angleRadians), s = std::sin(calibration.axes.angleRadians);
+    // Turned back from the axes: right and up.
+    const double right = position.x * c - position.y * s, up = position.x * s + position.y * c;
+    const FramePoint from = correctedPixel(calibration, origin);
+    FramePoint corrected;
+    if (calibration.plane) {
+        const FramePoint start = calibration.plane->metres(from);
+        const std::optional<FramePoint> at = calibration.plane->pixel({start.x + right, start.y + up});
+        if (!at) {
+            return std::nullopt;
+        }
+        corrected = *at;
+    } else {
+        const double perPixel = calibration.scale ? calibration.scale->metresPerPixel() : 1;
+        corrected = {from.x + right / perPixel, from.y - up / perPixel};
+    }
+    return calibration.lens ? distortedPixel(*calibration.lens, corrected) : corrected;
+}
+
 TablePoints tablePoints(const MeasureTable& table, const Calibration& calibration) {
     if (originText(table.cell(0, 0)).empty() || originText(table.cell(1, 0)).empty()) {
         throw CalibrationError("The table has no origin: choose Data > Center and click the origin.");

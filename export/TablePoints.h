@@ -43,6 +43,10 @@ struct TablePoints {
 // scale (metres), or in pixels without either. A pivot or a model's point goes through this.
 FramePoint positionOf(const Calibration& calibration, FramePoint origin, FramePoint pixel);
 
+// The frame pixel where a position on the user's axes lies (the inverse of positionOf): a model's
+// point drawn over the picture. None beyond the plane's horizon.
+std::optional<FramePoint> pixelAt(const Calibration& calibration, FramePoint origin, FramePoint position);
+
 // Throws CalibrationError when the table has no origin, ConversionError for a cell that is no number.
 TablePoints tablePoints(const MeasureTable& table, const Calibration& calibration);
 

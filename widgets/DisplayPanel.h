@@ -39,6 +39,10 @@ struct PanelOverlay {
     QString planeText;
     // The pivot the angles are taken about.
     std::optional<QPointF> pivot;
+    // A fitted model's path and where it has the object at the frame shown, in the object's colour.
+    std::vector<QPointF> modelPath;
+    std::optional<QPointF> modelMarker;
+    QColor modelColour;
 
     bool operator==(const PanelOverlay&) const = default;
 };

@@ -108,6 +108,7 @@ class GeometryTest : public QObject, protected kinetrace::testing::WindowFixture
     void lensProfilesThatCannotBeUsed();
     void angleAboutAClickedPivotAndTheExactPendulum();
     void projectKeepsThePlaneTheLensAndTheAngle();
+    void projectileFitIsDrawnOverThePicture();
 
   private:
     // The window large enough for the generator's 640 x 480 pictures at a panel pixel a frame pixel.
@@ -468,6 +469,63 @@ void GeometryTest::projectKeepsThePlaneTheLensAndTheAngle() {
     QCOMPARE(window_->FrameAngle->pivotPixel->x, angle.pivotPixel->x);
     QCOMPARE(window_->FrameAngle->pivotPixel->y, angle.pivotPixel->y);
     QVERIFY(window_->FrameAngle->from == kinetrace::analysis::AngleFrom::plusX);
+}
+
+// The launched ball marked on its 60 frames with the scale from the 1 m bar: the analysis window's
+// projectile fit gives its launch speed and g, with the parameters' correlation; the model's path is
+// drawn over the picture in the object's colour, its marker at the frame shown where the ball is,
+// and it goes when the analysis window closes.
+void GeometryTest::projectileFitIsDrawnOverThePicture() {
+    start(QStringLiteral(PROJECTILE_CLIP));
+    const SceneTruth truth = readTruth(QStringLiteral(PROJECTILE_CLIP));
+    QCOMPARE(truth.pixels.size(), std::size_t(60));
+    window_->Scale1->trigger();
+    click(FramePoint{60, 462});
+    click(FramePoint{560, 462});
+    QVERIFY(window_->ScaleDialog1->isVisible());
+    QTest::keyClicks(window_->ScaleDialog1->EditScaleLength, QStringLiteral("1"));
+    window_->ScaleDialog1->ComboScaleUnit->setCurrentIndex(0);
+    QTest::mouseClick(window_->ScaleDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    click(truth.pixels[0]); // the origin, at the launch
+    window_->Pontok1->trigger();
+    for (const FramePoint& at : truth.pixels) {
+        click(at);
+    }
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+
+    window_->Analysis1->trigger();
+    AnalysisWindow* analysis = window_->AnalysisWindow1;
+    QVERIFY(analysis);
+    analysis->ComboPlot->setCurrentIndex(analysis->ComboPlot->findText(QStringLiteral("y against x")));
+    const int fit = analysis->ComboFit->findText(QStringLiteral("projectile"));
+    QVERIFY(fit > 0);
+    analysis->ComboFit->setCurrentIndex(fit);
+    analysis->refresh();
+    const QString text = analysis->LabelFit->text();
+    qInfo("the projectile fit in the analysis window: %s",
+          qPrintable(QString(text).replace('\n', QStringLiteral("; "))));
+    const auto value = [&](const QString& name) {
+        const int at = int(text.indexOf(QStringLiteral("\n") + name + QStringLiteral(" = ")));
+        return at < 0 ? NAN : text.mid(at + name.size() + 4).section(' ', 0, 0).toDouble();
+    };
+    // Clicked on whole pixels: within 1 % (the command, from the tracker's sub-pixel centres, within 0.3 %).
+    QVERIFY2(std::abs(value(QStringLiteral("v0")) - 3.0) < 0.03, qPrintable(text));
+    QVERIFY2(std::abs(value(QStringLiteral("g")) - 9.81) < 0.1, qPrintable(text));
+    QVERIFY2(std::abs(value(QStringLiteral("launch_angle")) - 40) < 0.4, qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("correlation")), qPrintable(text));
+
+    const kinetrace::PanelOverlay& overlay = window_->Panel1->overlay();
+    QVERIFY(overlay.modelPath.size() > 100);
+    QCOMPARE(overlay.modelColour, TForm1::objectColour(window_->Objects[0].colour));
+    // The marker at frame 30, where the generator put the ball.
+    window_->MediaPlayer1->setPosition(30);
+    window_->ShowPosition();
+    QVERIFY(window_->Panel1->overlay().modelMarker);
+    const QPointF marker = *window_->Panel1->overlay().modelMarker;
+    QVERIFY2(std::hypot(marker.x() - truth.pixels[30].x, marker.y() - truth.pixels[30].y) < 1.5,
+             qPrintable(QStringLiteral("%1, %2").arg(marker.x()).arg(marker.y())));
+    analysis->close();
+    QVERIFY(window_->Panel1->overlay().modelPath.empty());
 }
 
 QTEST_MAIN(GeometryTest)

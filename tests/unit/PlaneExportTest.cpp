@@ -64,6 +64,41 @@ TEST(TablePoints, OnThePlaneAreMetresFromTheOriginsPointTurnedByTheAxes) {
     }
 }
 
+// A model's point drawn over the picture: pixelAt takes a position on the axes back to the frame
+// pixel positionOf took it from, through every calibration: the scale and turned axes, the plane,
+// the lens before either; none beyond the plane's horizon.
+TEST(TablePoints, PixelAtIsWherePositionOfTookThePosition) {
+    const Plane plane =
+        makePlane({pixelOf(0, 0.21), pixelOf(0.297, 0.21), pixelOf(0.297, 0), pixelOf(0, 0)}, 0.297, 0.21);
+    LensProfile lens;
+    lens.width = 640;
+    lens.height = 480;
+    lens.fx = lens.fy = 590;
+    lens.cx = 320;
+    lens.cy = 240;
+    lens.k1 = -0.2;
+    const FramePoint origin{210, 260};
+    const std::pair<const char*, Calibration> calibrations[] = {
+        {"pixels", Calibration{}},
+        {"a scale on turned axes", Calibration{makeScale({0, 0}, {80, 0}, 0.2), Axes{0.4}}},
+        {"the plane on turned axes", Calibration{std::nullopt, Axes{-0.3}, plane}},
+        {"the plane through the lens", Calibration{std::nullopt, Axes{}, plane, lens}},
+        {"a scale through the lens",
+         Calibration{makeScale({0, 0}, {80, 0}, 0.2), Axes{0.2}, std::nullopt, lens}},
+    };
+    for (const auto& [name, calibration] : calibrations) {
+        for (const FramePoint pixel : {FramePoint{35, 40}, FramePoint{600, 420}, FramePoint{330, 250}}) {
+            const FramePoint position = positionOf(calibration, origin, pixel);
+            const std::optional<FramePoint> back = pixelAt(calibration, origin, position);
+            ASSERT_TRUE(back) << name;
+            EXPECT_NEAR(back->x, pixel.x, 1e-6) << name;
+            EXPECT_NEAR(back->y, pixel.y, 1e-6) << name;
+        }
+    }
+    // Far along the plane to the left, behind the camera: beyond its horizon.
+    EXPECT_FALSE(pixelAt(Calibration{std::nullopt, Axes{}, plane}, origin, {-10, 0}));
+}
+
 } // namespace
 } // namespace kinetrace
 

@@ -63,6 +63,17 @@ constexpr std::pair<kinetrace::analysis::Drag, const char*> kProjectileFits[] = 
     {kinetrace::analysis::Drag::Quadratic, "projectile, quadratic drag"},
     {kinetrace::analysis::Drag::Linear, "projectile, linear drag"}};
 
+// A fit's text: its lines so far, then the reduced chi-squared and the method.
+QString withFitEnd(QStringList lines, double reducedChiSquared, int degreesOfFreedom,
+                   const std::string& method) {
+    lines << QString()
+          << QStringLiteral("reduced chi-squared = %1 (%2 degrees of freedom)")
+                 .arg(reducedChiSquared, 0, 'g', 4)
+                 .arg(degreesOfFreedom)
+          << QString() << QStringLiteral("Method: %1").arg(QString::fromUtf8(method.c_str()));
+    return lines.join(QLatin1Char('\n'));
+}
+
 // The smoothing box's lowest value stands for "none" (central differences).
 constexpr int kNoSmoothing = 3;
 
@@ -754,12 +765,7 @@ void AnalysisWindow::showFit(const kinetrace::analysis::PointSeries& series) {
             lines << parameterLine(p);
         }
     }
-    lines << QString()
-          << QStringLiteral("reduced chi-squared = %1 (%2 degrees of freedom)")
-                 .arg(fit.reducedChiSquared, 0, 'g', 4)
-                 .arg(fit.degreesOfFreedom)
-          << QString() << QStringLiteral("Method: %1").arg(text(fit.method));
-    LabelFit->setText(lines.join(QLatin1Char('\n')));
+    LabelFit->setText(withFitEnd(lines, fit.reducedChiSquared, fit.degreesOfFreedom, fit.method));
 }
 
 void AnalysisWindow::hideEvent(QHideEvent* event) {
@@ -816,12 +822,7 @@ void AnalysisWindow::showProjectileFit(const kinetrace::TableKinematics& kinemat
         }
         lines << row;
     }
-    lines << QString()
-          << QStringLiteral("reduced chi-squared = %1 (%2 degrees of freedom)")
-                 .arg(fit.reducedChiSquared, 0, 'g', 4)
-                 .arg(fit.degreesOfFreedom)
-          << QString() << QStringLiteral("Method: %1").arg(text(fit.method));
-    LabelFit->setText(lines.join(QLatin1Char('\n')));
+    LabelFit->setText(withFitEnd(lines, fit.reducedChiSquared, fit.degreesOfFreedom, fit.method));
 
     // The model over the picture: its path through the fitted frames' times, and the marker at the
     // time of the frame shown, in the object's colour.

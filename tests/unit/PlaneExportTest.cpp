@@ -20,6 +20,18 @@ FramePoint pixelOf(double x, double y) {
             (toPixels[3] * x + toPixels[4] * y + toPixels[5]) / w};
 }
 
+// A barrel lens of a 640 x 480 camera.
+LensProfile barrelLens() {
+    LensProfile lens;
+    lens.width = 640;
+    lens.height = 480;
+    lens.fx = lens.fy = 590;
+    lens.cx = 320;
+    lens.cy = 240;
+    lens.k1 = -0.2;
+    return lens;
+}
+
 TEST(TablePoints, OnThePlaneAreMetresFromTheOriginsPointTurnedByTheAxes) {
     const Plane plane =
         makePlane({pixelOf(0, 0.21), pixelOf(0.297, 0.21), pixelOf(0.297, 0), pixelOf(0, 0)}, 0.297, 0.21);
@@ -70,13 +82,7 @@ TEST(TablePoints, OnThePlaneAreMetresFromTheOriginsPointTurnedByTheAxes) {
 TEST(TablePoints, PixelAtIsWherePositionOfTookThePosition) {
     const Plane plane =
         makePlane({pixelOf(0, 0.21), pixelOf(0.297, 0.21), pixelOf(0.297, 0), pixelOf(0, 0)}, 0.297, 0.21);
-    LensProfile lens;
-    lens.width = 640;
-    lens.height = 480;
-    lens.fx = lens.fy = 590;
-    lens.cx = 320;
-    lens.cy = 240;
-    lens.k1 = -0.2;
+    const LensProfile lens = barrelLens();
     const FramePoint origin{210, 260};
     const std::pair<const char*, Calibration> calibrations[] = {
         {"pixels", Calibration{}},
@@ -108,13 +114,7 @@ namespace {
 // With a lens every pixel, the origin's too, is undistorted before it is measured: a point near the
 // corner of a barrel-distorted picture moves out by pixels, and the table takes it there.
 TEST(TablePoints, ThroughALensArePointsUndistortedFirst) {
-    LensProfile lens;
-    lens.width = 640;
-    lens.height = 480;
-    lens.fx = lens.fy = 590;
-    lens.cx = 320;
-    lens.cy = 240;
-    lens.k1 = -0.2;
+    const LensProfile lens = barrelLens();
     MeasureTable table;
     table.SetOrigin(100, 80);
     const FramePoint pixel{600, 420};

@@ -45,12 +45,22 @@ struct PlotChoice {
     const char* caption;
 };
 
-constexpr PlotChoice kPlots[] = {
-    {Plot::X, "x against t"},         {Plot::Y, "y against t"},         {Plot::Vx, "vx against t"},
-    {Plot::Vy, "vy against t"},       {Plot::Speed, "speed against t"}, {Plot::Ax, "ax against t"},
-    {Plot::Ay, "ay against t"},       {Plot::YAgainstX, "y against x"}, {Plot::Px, "px against t"},
-    {Plot::Py, "py against t"},       {Plot::Energy, "E against t"},    {Plot::Theta, "theta against t"},
-    {Plot::Omega, "omega against t"}, {Plot::Alpha, "alpha against t"}};
+constexpr PlotChoice kPlots[] = {{Plot::X, "x against t"},
+                                 {Plot::Y, "y against t"},
+                                 {Plot::Vx, "vx against t"},
+                                 {Plot::Vy, "vy against t"},
+                                 {Plot::Speed, "speed against t"},
+                                 {Plot::Ax, "ax against t"},
+                                 {Plot::Ay, "ay against t"},
+                                 {Plot::YAgainstX, "y against x"},
+                                 {Plot::Px, "px against t"},
+                                 {Plot::Py, "py against t"},
+                                 {Plot::Energy, "E against t"},
+                                 {Plot::Theta, "theta against t"},
+                                 {Plot::Omega, "omega against t"},
+                                 {Plot::Alpha, "alpha against t"},
+                                 {Plot::ResidualX, "x - model against t"},
+                                 {Plot::ResidualY, "y - model against t"}};
 
 constexpr kinetrace::analysis::FitModel kFits[] = {
     kinetrace::analysis::FitModel::Line,     kinetrace::analysis::FitModel::Parabola,
@@ -125,8 +135,13 @@ struct PlotSource {
     const kinetrace::TableKinematics* k = nullptr;
     const kinetrace::ObjectKinematics* object = nullptr;
     QString name;
-    const kinetrace::ObjectAngles* angles = nullptr; // with an angle set, on the angle's plots
+    const kinetrace::ObjectAngles* angles = nullptr;         // with an angle set, on the angle's plots
+    const kinetrace::analysis::ProjectileFit* fit = nullptr; // on the residuals' plots
 };
+
+bool isResidual(AnalysisWindow::Plot plot) {
+    return plot == AnalysisWindow::Plot::ResidualX || plot == AnalysisWindow::Plot::ResidualY;
+}
 
 bool isAngular(Plot plot) {
     return plot == Plot::Theta || plot == Plot::Omega || plot == Plot::Alpha;
@@ -193,6 +208,26 @@ PlotData plotData(const PlotSource& source, Plot plot, int series, std::size_t f
     PlotData data;
     const kinetrace::TablePoints& p = k.points;
     const QString unit = text(p.x.unit);
+    if (isResidual(plot)) {
+        // Measured minus the projectile's model, with the point's own sigma.
+        const bool ofX = plot == Plot::ResidualX;
+        data.xTitle = QStringLiteral("t (s)");
+        data.yTitle =
+            QStringLiteral("%1 - model (%2)").arg(ofX ? QStringLiteral("x") : QStringLiteral("y"), unit);
+        if (!source.fit) {
+            return data;
+        }
+        const auto& residuals = ofX ? source.fit->residualsX : source.fit->residualsY;
+        const kinetrace::analysis::PointSeries& measured = ofX ? p.x : p.y;
+        for (std::size_t j = 0; j < residuals.size(); ++j) {
+            const std::size_t i = source.fit->firstIndex + j;
+            if (residuals[j] && measured.points[i]) {
+                data.points.push_back({measured.timeSeconds[i], *residuals[j], NAN, measured.points[i]->sigma,
+                                       firstIndex + i, series});
+            }
+        }
+        return data;
+    }
     if (plot == Plot::YAgainstX) {
         data.xTitle = QStringLiteral("x (%1)").arg(unit);
         data.yTitle = QStringLiteral("y (%1)").arg(unit);
@@ -575,6 +610,27 @@ void AnalysisWindow::refresh() {
             }
         }
     }
+    // The residuals' plots take the projectile fit chosen, of the one object shown.
+    const int projectile = ComboFit->currentIndex() - 1 - int(std::size(kFits));
+    std::optional<kinetrace::analysis::ProjectileFit> residualFit;
+    QString residualProblem;
+    if (isResidual(plot)) {
+        if (projectile < 0 || sources.size() != 1) {
+            residualProblem =
+                QStringLiteral("The residuals are of a projectile fit of one object: choose the "
+                               "object and a projectile fit.");
+        } else {
+            try {
+                residualFit = kinetrace::analysis::fitProjectile(
+                    sources[0].k->points.x, sources[0].k->points.y, kProjectileFits[projectile].first);
+                sources[0].fit = &*residualFit;
+            } catch (const kinetrace::analysis::AnalysisError& e) {
+                residualProblem = QStringLiteral("No %1 fit: %2.")
+                                      .arg(QString::fromLatin1(kProjectileFits[projectile].second),
+                                           QString::fromUtf8(e.what()));
+            }
+        }
+    }
     PlotData data;
     QStringList noMass;
     for (std::size_t s = 0; s < sources.size(); ++s) {
@@ -646,13 +702,17 @@ void AnalysisWindow::refresh() {
     if (!first.problem.empty()) {
         method = text(first.problem);
     }
+    if (!residualProblem.isEmpty()) {
+        method = residualProblem;
+    }
     LabelMethod->setText(method);
-    const int projectile = ComboFit->currentIndex() - 1 - int(std::size(kFits));
-    const bool ofPositions = (plot == Plot::X || plot == Plot::Y || plot == Plot::YAgainstX) &&
-                             sources.size() == 1 && sources[0].object;
-    const bool fittable = (plot == Plot::X || plot == Plot::Y || plot == Plot::YAgainstX ||
-                           (plot == Plot::Theta && sources.size() == 1 && sources[0].angles)) &&
-                          sources.size() == 1;
+    const bool ofPositions =
+        (plot == Plot::X || plot == Plot::Y || plot == Plot::YAgainstX || isResidual(plot)) &&
+        sources.size() == 1 && sources[0].object;
+    const bool fittable =
+        (plot == Plot::X || plot == Plot::Y || plot == Plot::YAgainstX || isResidual(plot) ||
+         (plot == Plot::Theta && sources.size() == 1 && sources[0].angles)) &&
+        sources.size() == 1;
     ComboFit->setEnabled(fittable);
     form_.setModelOnPicture(std::nullopt);
     if (projectile >= 0 && ofPositions) {
@@ -668,8 +728,8 @@ void AnalysisWindow::refresh() {
                                     : sources[0].k->points.y);
     } else if (fittable && ComboFit->currentIndex() > 0) {
         LabelFit->setText(
-            plot == Plot::YAgainstX
-                ? QStringLiteral("y against x takes the projectile fits, of x and y together.")
+            plot == Plot::YAgainstX || isResidual(plot)
+                ? QStringLiteral("This plot takes the projectile fits, of x and y together.")
                 : QStringLiteral("The projectile fits take one object's x and y: plot x, y, or y "
                                  "against x."));
     } else if (fittable) {
@@ -794,7 +854,10 @@ void AnalysisWindow::showProjectileFit(const kinetrace::TableKinematics& kinemat
     for (int k = 0; k <= kSamples; ++k) {
         const double t = first + (last - first) * k / kSamples;
         const auto [x, y] = fit.at(t);
-        curve.append(plot == Plot::X ? QPointF(t, x) : plot == Plot::Y ? QPointF(t, y) : QPointF(x, y));
+        curve.append(plot == Plot::X    ? QPointF(t, x)
+                     : plot == Plot::Y  ? QPointF(t, y)
+                     : isResidual(plot) ? QPointF(t, 0) // the model itself
+                                        : QPointF(x, y));
     }
     FitCurve1->replace(curve);
 

@@ -69,7 +69,24 @@ class AnalysisChartView : public QChartView {
 class AnalysisWindow : public QWidget {
     Q_OBJECT
   public:
-    enum class Plot { X, Y, Vx, Vy, Speed, Ax, Ay, YAgainstX, Px, Py, Energy, Theta, Omega, Alpha };
+    enum class Plot {
+        X,
+        Y,
+        Vx,
+        Vy,
+        Speed,
+        Ax,
+        Ay,
+        YAgainstX,
+        Px,
+        Py,
+        Energy,
+        Theta,
+        Omega,
+        Alpha,
+        ResidualX,
+        ResidualY
+    };
 
     explicit AnalysisWindow(TForm1& form);
     ~AnalysisWindow() override;

@@ -514,6 +514,20 @@ void GeometryTest::projectileFitIsDrawnOverThePicture() {
     QVERIFY2(std::abs(value(QStringLiteral("launch_angle")) - 40) < 0.4, qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("correlation")), qPrintable(text));
 
+    // The residuals: measured minus model, every frame's, with the point's sigma as its error bar;
+    // a good model leaves them about zero.
+    analysis->ComboPlot->setCurrentIndex(
+        analysis->ComboPlot->findText(QStringLiteral("y - model against t")));
+    analysis->refresh();
+    const std::vector<PlotPoint>& residuals = analysis->ChartView1->points();
+    QCOMPARE(residuals.size(), std::size_t(60));
+    int within = 0;
+    for (const PlotPoint& r : residuals) {
+        QVERIFY(std::isfinite(r.sigmaY) && r.sigmaY > 0);
+        within += std::abs(r.y) < 2 * r.sigmaY ? 1 : 0;
+    }
+    QVERIFY2(within >= 54, qPrintable(QString::number(within)));
+
     const kinetrace::PanelOverlay& overlay = window_->Panel1->overlay();
     QVERIFY(overlay.modelPath.size() > 100);
     QCOMPARE(overlay.modelColour, TForm1::objectColour(window_->Objects[0].colour));

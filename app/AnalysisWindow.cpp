@@ -871,21 +871,33 @@ void AnalysisWindow::showProjectileFit(const kinetrace::TableKinematics& kinemat
             lines << parameterLine(p);
         }
     }
-    // The parameters' correlation coefficients, a row each.
-    QString head = QStringLiteral("correlation      ");
+    // As rich text, so that the parameters' correlation coefficients stand in a table, a row each.
+    QString table = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\"><tr><td>correlation</td>");
     for (const kinetrace::analysis::FitParameter& p : fit.parameters) {
-        head += QStringLiteral("%1").arg(text(p.name), 7);
+        table += QStringLiteral("<td align=\"right\">%1</td>").arg(text(p.name).toHtmlEscaped());
     }
-    lines << QString() << head;
+    table += QStringLiteral("</tr>");
     const std::size_t count = fit.parameters.size();
     for (std::size_t i = 0; i < count; ++i) {
-        QString row = QStringLiteral("%1").arg(text(fit.parameters[i].name), -17);
+        table += QStringLiteral("<tr><td>%1</td>").arg(text(fit.parameters[i].name).toHtmlEscaped());
         for (std::size_t j = 0; j < count; ++j) {
-            row += QStringLiteral("%1").arg(fit.correlation[i * count + j], 7, 'f', 3);
+            table +=
+                QStringLiteral("<td align=\"right\">%1</td>").arg(fit.correlation[i * count + j], 0, 'f', 3);
         }
-        lines << row;
+        table += QStringLiteral("</tr>");
     }
-    LabelFit->setText(withFitEnd(lines, fit.reducedChiSquared, fit.degreesOfFreedom, fit.method));
+    table += QStringLiteral("</table>");
+    QStringList end =
+        withFitEnd({}, fit.reducedChiSquared, fit.degreesOfFreedom, fit.method).split(QLatin1Char('\n'));
+    const auto html = [](const QStringList& part) {
+        QStringList escaped;
+        for (const QString& line : part) {
+            escaped << line.toHtmlEscaped();
+        }
+        return escaped.join(QStringLiteral("<br>"));
+    };
+    LabelFit->setText(QStringLiteral("<html>") + html(lines) + QStringLiteral("<br>") + table + html(end) +
+                      QStringLiteral("</html>"));
 
     // The model over the picture: its path through the fitted frames' times, and the marker at the
     // time of the frame shown, in the object's colour.

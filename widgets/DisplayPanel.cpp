@@ -356,7 +356,7 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
         p.setBrush(Qt::NoBrush);
         for (const QPen& each : {QPen(QColor(0, 0, 0), 4), QPen(overlay_.modelColour, 2)}) {
             p.setPen(each);
-            p.drawEllipse(at, 7, 7);
+            p.drawEllipse(at, 12, 12); // round the object, which shows inside
         }
     }
     if (overlay_.pivot) {

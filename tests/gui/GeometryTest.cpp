@@ -502,11 +502,10 @@ void GeometryTest::projectileFitIsDrawnOverThePicture() {
     analysis->ComboFit->setCurrentIndex(fit);
     analysis->refresh();
     const QString text = analysis->LabelFit->text();
-    qInfo("the projectile fit in the analysis window: %s",
-          qPrintable(QString(text).replace('\n', QStringLiteral("; "))));
+    qInfo("the projectile fit in the analysis window: %s", qPrintable(text));
     const auto value = [&](const QString& name) {
-        const int at = int(text.indexOf(QStringLiteral("\n") + name + QStringLiteral(" = ")));
-        return at < 0 ? NAN : text.mid(at + name.size() + 4).section(' ', 0, 0).toDouble();
+        const int at = int(text.indexOf(QStringLiteral("<br>") + name + QStringLiteral(" = ")));
+        return at < 0 ? NAN : text.mid(at + name.size() + 7).section(' ', 0, 0).toDouble();
     };
     // Clicked on whole pixels: within 1 % (the command, from the tracker's sub-pixel centres, within 0.3 %).
     QVERIFY2(std::abs(value(QStringLiteral("v0")) - 3.0) < 0.03, qPrintable(text));

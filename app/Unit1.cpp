@@ -157,6 +157,7 @@ void TForm1::createMenu() {
     Beolvass1 = menuItem(File1, "Beolvass1", QStringLiteral("Open"), false);
     Ments1 = menuItem(File1, "Ments1", QStringLiteral("Save"), false);
     Export1 = menuItem(File1, "Export1", QStringLiteral("Export..."), false);
+    ExportPicture1 = menuItem(File1, "ExportPicture1", QStringLiteral("Export picture..."), false);
     File1->addSeparator();
     OpenProject1 = menuItem(File1, "OpenProject1", QStringLiteral("Open project..."), false);
     SaveProject1 = menuItem(File1, "SaveProject1", QStringLiteral("Save project..."), false);
@@ -272,6 +273,7 @@ void TForm1::createDialogs() {
                 TrackObjectDialog1Accept(settings, backward);
             });
     createGeometryDialogs();
+    createPictureControls();
 }
 
 void TForm1::createControls() {
@@ -431,6 +433,7 @@ void TForm1::connectHandlers() {
     onItem(AngleAbout1, &TForm1::AngleAbout1Click);
     onItem(Undistorted1, &TForm1::Undistorted1Click);
     onItem(Export1, &TForm1::Export1Click);
+    onItem(ExportPicture1, &TForm1::ExportPicture1Click);
     onItem(Copy1, &TForm1::Copy1Click);
     onItem(Analysis1, &TForm1::Analysis1Click);
     onItem(WholeFrame1, &TForm1::WholeFrame1Click);

@@ -2,6 +2,7 @@
 
 #include "export/AngleSeries.h"
 #include "export/ObjectSeries.h"
+#include "export/Strobe.h"
 #include "export/TableExport.h"
 #include "export/TablePoints.h"
 #include "measure/Calibration.h"
@@ -52,6 +53,8 @@ class ScaleDialog;
 class PlaneDialog;
 class LensDialog;
 class AngleDialog;
+class PictureDialog;
+struct PictureChoice;
 class TrackObjectDialog;
 class ObjectDialog;
 class RelativePositionDialog;
@@ -110,6 +113,8 @@ class TForm1 : public QMainWindow {
     PlaneDialog* PlaneDialog1 = nullptr;
     LensDialog* LensDialog1 = nullptr;
     AngleDialog* AngleDialog1 = nullptr;
+    PictureDialog* PictureDialog1 = nullptr;
+    QFileDialog* PictureSaveDialog1 = nullptr;
     QFileDialog* ExportDialog1 = nullptr;
     QFileDialog* ProjectSaveDialog1 = nullptr;
     QFileDialog* ProjectOpenDialog1 = nullptr;
@@ -121,6 +126,7 @@ class TForm1 : public QMainWindow {
     QAction* Beolvass1 = nullptr;
     QAction* Ments1 = nullptr;
     QAction* Export1 = nullptr;
+    QAction* ExportPicture1 = nullptr;
     QAction* SaveProject1 = nullptr;
     QAction* OpenProject1 = nullptr;
     QMenu* Recent1 = nullptr;
@@ -303,6 +309,11 @@ class TForm1 : public QMainWindow {
     // A profile chosen (none: no lens), or one just calibrated and saved.
     void LensDialog1Accept(const std::optional<kinetrace::LensProfile>& lens, const QString& file);
     void AngleAbout1Click();
+    void ExportPicture1Click();
+    // The stroboscopic picture of the measurement to `path` (PNG, or SVG for a name ending so).
+    void exportPicture(const QString& path, const PictureChoice& choice);
+    // What the last picture exported shows: its marks, arrows and keys.
+    std::optional<kinetrace::StrobeLayout> PictureLayout;
     // None: no angles. A setting without a pivot pixel or object: the next click gives the pivot.
     void AngleDialog1Accept(const std::optional<kinetrace::AngleSetting>& setting);
     void Undistorted1Click();
@@ -469,6 +480,7 @@ class TForm1 : public QMainWindow {
     // The plane's rectangle and a grid of its lines, and the pivot, for the overlay.
     void addGeometryOverlay(kinetrace::PanelOverlay& overlay) const;
     void createGeometryDialogs();
+    void createPictureControls();
     // What "Export..." (',') and "Copy" ('\t') write.
     std::string measurementText(char separator) const;
     void takePlaneCorner(kinetrace::FramePoint at);

@@ -7,15 +7,18 @@
 #include "app/AnalysisWindow.h"
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
+#include "export/Strobe.h"
 #include "optics/Lens.h"
 #include "optics/Plane.h"
 #include "widgets/DisplayPanel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,8 +112,12 @@ class GeometryTest : public QObject, protected kinetrace::testing::WindowFixture
     void angleAboutAClickedPivotAndTheExactPendulum();
     void projectKeepsThePlaneTheLensAndTheAngle();
     void projectileFitIsDrawnOverThePicture();
+    void strobePictureShowsTheBallAtItsRowsWithItsVelocity();
 
   private:
+    // The launched ball's clip with the scale from its 1 m bar, the origin at the launch and the
+    // ball clicked on each of its 60 frames.
+    void markTheLaunchedBall(SceneTruth& truth);
     // The window large enough for the generator's 640 x 480 pictures at a panel pixel a frame pixel.
     void start(const QString& clip) {
         startWindow(true, clip);
@@ -475,9 +482,9 @@ void GeometryTest::projectKeepsThePlaneTheLensAndTheAngle() {
 // projectile fit gives its launch speed and g, with the parameters' correlation; the model's path is
 // drawn over the picture in the object's colour, its marker at the frame shown where the ball is,
 // and it goes when the analysis window closes.
-void GeometryTest::projectileFitIsDrawnOverThePicture() {
+void GeometryTest::markTheLaunchedBall(SceneTruth& truth) {
     start(QStringLiteral(PROJECTILE_CLIP));
-    const SceneTruth truth = readTruth(QStringLiteral(PROJECTILE_CLIP));
+    truth = readTruth(QStringLiteral(PROJECTILE_CLIP));
     QCOMPARE(truth.pixels.size(), std::size_t(60));
     window_->Scale1->trigger();
     click(FramePoint{60, 462});
@@ -492,6 +499,12 @@ void GeometryTest::projectileFitIsDrawnOverThePicture() {
         click(at);
     }
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void GeometryTest::projectileFitIsDrawnOverThePicture() {
+    SceneTruth truth;
+    markTheLaunchedBall(truth);
+    QVERIFY(!QTest::currentTestFailed());
 
     window_->Analysis1->trigger();
     AnalysisWindow* analysis = window_->AnalysisWindow1;
@@ -539,6 +552,104 @@ void GeometryTest::projectileFitIsDrawnOverThePicture() {
              qPrintable(QStringLiteral("%1, %2").arg(marker.x()).arg(marker.y())));
     analysis->close();
     QVERIFY(window_->Panel1->overlay().modelPath.empty());
+}
+
+// "Export picture..." of the marked ball, every 10th row over the median of its frames with the
+// ball cut out of its own: the PNG at the clip's size shows the dark ball at each of those rows
+// (its centre within 1 px of the row), each velocity arrow as long as the export's velocity times
+// the key's pixels per m/s, and pointing its way; twice the size on asking; an SVG of shapes with
+// the key's text; a folder that cannot be written: one message, nothing left.
+void GeometryTest::strobePictureShowsTheBallAtItsRowsWithItsVelocity() {
+    SceneTruth truth;
+    markTheLaunchedBall(truth);
+    QVERIFY(!QTest::currentTestFailed());
+    const auto exportPicture = [&](const QString& name, int size) {
+        window_->ExportPicture1->trigger();
+        QVERIFY(window_->PictureDialog1->isVisible());
+        window_->PictureDialog1->EditPictureEvery->setText(QStringLiteral("10"));
+        window_->PictureDialog1->CheckVelocity->setChecked(true);
+        window_->PictureDialog1->ComboPictureSize->setCurrentIndex(size);
+        window_->PictureDialog1->EditPictureTitle->setText(QStringLiteral("A ball launched at 40 degrees"));
+        TForm1::setNextFileName(folder_->filePath(name));
+        QTest::mouseClick(window_->PictureDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    };
+    exportPicture(QStringLiteral("strobe.png"), 0);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const QImage png(folder_->filePath(QStringLiteral("strobe.png")));
+    QCOMPARE(png.size(), QSize(640, 480));
+    QVERIFY(window_->PictureLayout);
+    const kinetrace::StrobeLayout& layout = *window_->PictureLayout;
+    QCOMPARE(layout.marks.size(), std::size_t(6)); // rows 0, 10, ..., 50
+
+    const QList<QStringList> rows = records(exportFile());
+    const int vxColumn = int(rows[0].indexOf(QStringLiteral("vx (m/s)")));
+    const int vyColumn = int(rows[0].indexOf(QStringLiteral("vy (m/s)")));
+    QVERIFY(vxColumn > 0 && vyColumn > 0);
+    QCOMPARE(layout.keys.size(), std::size_t(1));
+    const kinetrace::StrobeKey& key = layout.keys[0];
+    QCOMPARE(QString::fromStdString(key.text), QStringLiteral("2 m/s"));
+    const double pixelsPerUnit = key.pixels / key.value;
+    for (const kinetrace::StrobeMark& mark : layout.marks) {
+        const auto frame = std::size_t(mark.frame);
+        const FramePoint row{std::round(truth.pixels[frame].x), std::round(truth.pixels[frame].y)};
+        QVERIFY(std::hypot(mark.pixel.x - row.x, mark.pixel.y - row.y) < 1e-6);
+        // The dark ball in the picture, inside the mark's ring (but for the launch, where the axes
+        // are drawn from the origin over it).
+        if (frame == 0) {
+            continue;
+        }
+        double sum = 0, sx = 0, sy = 0;
+        for (int y = int(row.y) - 10; y <= int(row.y) + 10; ++y) {
+            for (int x = int(row.x) - 10; x <= int(row.x) + 10; ++x) {
+                if (x < 0 || y < 0 || x >= 640 || y >= 480 || std::hypot(x - row.x, y - row.y) > 10) {
+                    continue;
+                }
+                const QRgb c = png.pixel(x, y);
+                const double dark = std::max(0, 300 - (qRed(c) + qGreen(c) + qBlue(c)));
+                sum += dark;
+                sx += dark * x;
+                sy += dark * y;
+            }
+        }
+        QVERIFY2(sum > 0, qPrintable(QStringLiteral("no ball at frame %1").arg(frame)));
+        QVERIFY2(std::hypot(sx / sum - truth.pixels[frame].x, sy / sum - truth.pixels[frame].y) < 1.0,
+                 qPrintable(
+                     QStringLiteral("frame %1: the ball at %2, %3").arg(frame).arg(sx / sum).arg(sy / sum)));
+        // Its arrow, from the row's velocity: |v| times the key's pixels per m/s, y up the picture.
+        const auto arrow = std::find_if(layout.arrows.begin(), layout.arrows.end(), [&](const auto& a) {
+            return std::hypot(a.from.x - mark.pixel.x, a.from.y - mark.pixel.y) < 1e-9;
+        });
+        const QStringList& r = rows[int(frame) + 1];
+        if (r[vxColumn].isEmpty()) {
+            QVERIFY(arrow == layout.arrows.end());
+            continue;
+        }
+        QVERIFY(arrow != layout.arrows.end());
+        const double vx = r[vxColumn].toDouble(), vy = r[vyColumn].toDouble();
+        QVERIFY(std::abs(arrow->to.x - arrow->from.x - vx * pixelsPerUnit) < 1.0);
+        QVERIFY(std::abs(arrow->to.y - arrow->from.y + vy * pixelsPerUnit) < 1.0);
+    }
+
+    exportPicture(QStringLiteral("strobe-twice.png"), 1);
+    QCOMPARE(QImage(folder_->filePath(QStringLiteral("strobe-twice.png"))).size(), QSize(1280, 960));
+    exportPicture(QStringLiteral("strobe.svg"), 0);
+    QFile svg(folder_->filePath(QStringLiteral("strobe.svg")));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QByteArray drawing = svg.readAll();
+    QVERIFY(drawing.contains("<svg"));
+    QVERIFY(drawing.contains("2 m/s"));
+    QVERIFY(drawing.contains("<image"));
+    QVERIFY(drawing.contains("every 10th frame"));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+
+    QFile blocker(folder_->filePath(QStringLiteral("a-file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    exportPicture(QStringLiteral("a-file/strobe.png"), 0);
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains(QStringLiteral("cannot be written")), qPrintable(errors_[0]));
+    window_->PictureDialog1->reject();
+    QCOMPARE(QDir(folder_->path()).entryList({QStringLiteral("*.png")}).size(), 2);
 }
 
 QTEST_MAIN(GeometryTest)

@@ -1,0 +1,252 @@
+// "File" > "Export picture...": the measurement as a stroboscopic picture, each object at every Nth
+// of its rows over a background (the median of its frames, which leaves the moving objects out, or
+// the frame shown), cut out of its own frames or marked alone, with its velocity and acceleration
+// arrows and their key, the scale and the axes; a PNG at the clip's resolution or twice it, or an
+// SVG whose marks, arrows and labels are shapes over the embedded picture. The layout is the
+// window-free export/Strobe.
+
+#include "app/Unit1.h"
+
+#include "app/Dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSaveFile>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// A frame as an image of its own (the reader keeps reusing its buffers).
+QImage imageOf(const kinetrace::RgbFrame& frame) {
+    return QImage(reinterpret_cast<const uchar*>(frame.pixels.data()), frame.width, frame.height,
+                  frame.width * 4, QImage::Format_RGBX8888)
+        .copy();
+}
+
+// The median of each pixel's channels over the frames.
+QImage medianOf(const std::vector<kinetrace::RgbFrame>& frames) {
+    const kinetrace::RgbFrame& first = frames.front();
+    kinetrace::RgbFrame median{first.width, first.height, std::vector<std::uint32_t>(first.pixels.size())};
+    std::vector<std::uint8_t> values(frames.size());
+    for (std::size_t i = 0; i < first.pixels.size(); ++i) {
+        std::uint32_t pixel = 0xFF000000u;
+        for (int channel = 0; channel < 3; ++channel) {
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                values[f] = std::uint8_t(frames[f].pixels[i] >> (8 * channel));
+            }
+            std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+            pixel |= std::uint32_t(values[values.size() / 2]) << (8 * channel);
+        }
+        median.pixels[i] = pixel;
+    }
+    return imageOf(median);
+}
+
+// An arrow from `from` to `to` with a head of `head` pixels.
+void drawArrow(QPainter& p, QPointF from, QPointF to, double head) {
+    p.drawLine(from, to);
+    const QPointF d = to - from;
+    const double length = std::hypot(d.x(), d.y());
+    if (length < 1e-9) {
+        return;
+    }
+    const QPointF u = d / length, n(-u.y(), u.x());
+    const double h = std::min(head, 0.5 * length);
+    QPainterPath tip;
+    tip.moveTo(to);
+    tip.lineTo(to - u * h + n * (h / 2.5));
+    tip.lineTo(to - u * h - n * (h / 2.5));
+    tip.closeSubpath();
+    p.fillPath(tip, p.pen().color());
+}
+
+} // namespace
+
+void TForm1::createPictureControls() {
+    PictureDialog1 = new PictureDialog(this);
+    connect(PictureDialog1, &PictureDialog::pictureChosen, this, [this](const PictureChoice& choice) {
+        const QString path = chooseFile(PictureSaveDialog1);
+        if (!path.isEmpty()) {
+            exportPicture(path, choice);
+        }
+    });
+    PictureSaveDialog1 = new QFileDialog(this);
+    PictureSaveDialog1->setObjectName(QStringLiteral("PictureSaveDialog1"));
+    PictureSaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    PictureSaveDialog1->setFileMode(QFileDialog::AnyFile);
+    PictureSaveDialog1->setNameFilters(
+        {QStringLiteral("PNG picture (*.png)"), QStringLiteral("SVG drawing (*.svg)")});
+}
+
+void TForm1::ExportPicture1Click() {
+    if (!MediaPlayer1->isOpen()) {
+        throw kinetrace::CalibrationError(
+            "There is no clip to make a picture of: open one with File > Open.");
+    }
+    PictureDialog1->ask();
+}
+
+void TForm1::exportPicture(const QString& path, const PictureChoice& choice) {
+    const std::vector<kinetrace::MeasureTable> tables = objectTables();
+    const kinetrace::Calibration calibration = frameCalibration();
+    const std::vector<kinetrace::ObjectKinematics> objects =
+        kinetrace::objectKinematics(objectTablesOf(tables), calibration, {SmoothingWindowFrames});
+    const kinetrace::FramePoint origin{double(Table.ReadOrigin(0)), double(Table.ReadOrigin(1))};
+    kinetrace::StrobeLayout layout = kinetrace::strobeLayout(
+        objects, calibration, origin, {choice.every, choice.velocity, choice.acceleration});
+    // Only this clip's rows have frames to show.
+    std::vector<kinetrace::StrobeMark> marks;
+    for (const kinetrace::StrobeMark& mark : layout.marks) {
+        const auto& clocks = objects[mark.object].kinematics.points.clocks;
+        const bool here = std::any_of(clocks.begin(), clocks.end(), [&](const auto& clock) {
+            return clock && clock->clip == ClipNumber && clock->frame == mark.frame;
+        });
+        if (here) {
+            marks.push_back(mark);
+        }
+    }
+    if (marks.empty()) {
+        throw kinetrace::CalibrationError(
+            "The picture needs rows taken on this clip: mark the object first.");
+    }
+
+    // The background and each mark's own frame, read by a reader of their own.
+    const std::unique_ptr<kinetrace::ClipReader> reader = MediaPlayer1->reader()->sameClip(1);
+    kinetrace::RgbFrame frame;
+    QImage picture;
+    if (choice.medianBackground) {
+        std::vector<kinetrace::RgbFrame> frames;
+        const std::size_t count = std::min<std::size_t>(15, std::max<std::size_t>(marks.size(), 3));
+        const std::int64_t firstFrame = marks.front().frame, lastFrame = marks.back().frame;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto n = int(firstFrame + (lastFrame - firstFrame) * std::int64_t(k) /
+                                                std::int64_t(std::max<std::size_t>(1, count - 1)));
+            frames.emplace_back();
+            reader->readFrame(n, frames.back());
+        }
+        picture = medianOf(frames);
+    } else {
+        reader->readFrame(std::min(MediaPlayer1->position(), reader->length() - 1), frame);
+        picture = imageOf(frame);
+    }
+    if (choice.cutOut) {
+        // Where a mark's frame differs from the background near the mark: the object as it was.
+        const QImage background = picture.copy();
+        constexpr int kReach = 40; // pixels round the mark
+        for (const kinetrace::StrobeMark& mark : marks) {
+            reader->readFrame(int(mark.frame), frame);
+            const int cx = int(std::lround(mark.pixel.x)), cy = int(std::lround(mark.pixel.y));
+            for (int y = std::max(0, cy - kReach); y <= std::min(frame.height - 1, cy + kReach); ++y) {
+                for (int x = std::max(0, cx - kReach); x <= std::min(frame.width - 1, cx + kReach); ++x) {
+                    const std::uint32_t a = frame.at(x, y);
+                    const QRgb b = background.pixel(x, y);
+                    const int difference = std::abs(int(a & 0xFF) - qRed(b)) +
+                                           std::abs(int((a >> 8) & 0xFF) - qGreen(b)) +
+                                           std::abs(int((a >> 16) & 0xFF) - qBlue(b));
+                    if (difference > 60) {
+                        picture.setPixel(x, y,
+                                         qRgb(int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF)));
+                    }
+                }
+            }
+        }
+    }
+    layout.marks = marks;
+
+    // The picture and what is drawn over it, at `s` picture pixels a frame pixel.
+    const auto paint = [&](QPainter& p, double s) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawImage(QRectF(0, 0, picture.width() * s, picture.height() * s), picture);
+        const auto at = [s](kinetrace::FramePoint f) { return QPointF((f.x + 0.5) * s, (f.y + 0.5) * s); };
+        for (const kinetrace::StrobeArrow& arrow : layout.arrows) {
+            QPen pen(objectColour(Objects.at(arrow.object).colour), 2 * s,
+                     arrow.quantity == 'v' ? Qt::SolidLine : Qt::DashLine);
+            p.setPen(pen);
+            drawArrow(p, at(arrow.from), at(arrow.to), 8 * s);
+        }
+        for (const kinetrace::StrobeMark& mark : marks) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(QColor(0, 0, 0), 3 * s));
+            p.drawEllipse(at(mark.pixel), 12 * s, 12 * s);
+            p.setPen(QPen(objectColour(Objects.at(mark.object).colour), 1.5 * s));
+            p.drawEllipse(at(mark.pixel), 12 * s, 12 * s);
+        }
+        // The scale, the axes, the keys, the title and the time step.
+        QFont font = p.font();
+        font.setPixelSize(int(13 * s));
+        p.setFont(font);
+        if (FrameScale) {
+            p.setPen(QPen(QColor(200, 0, 200), 2 * s));
+            p.drawLine(at(FrameScale->end1), at(FrameScale->end2));
+            p.drawText(at(FrameScale->end1) + QPointF(0, 16 * s),
+                       QString::fromStdString(kinetrace::scaleText(*FrameScale)));
+        }
+        const double c = std::cos(FrameAxes.angleRadians), sn = std::sin(FrameAxes.angleRadians);
+        p.setPen(QPen(QColor(200, 0, 200), 2 * s));
+        drawArrow(p, at(origin), at(origin) + QPointF(40 * c, -40 * sn) * s, 7 * s);
+        drawArrow(p, at(origin), at(origin) + QPointF(-40 * sn, -40 * c) * s, 7 * s);
+        p.drawText(at(origin) + QPointF(44 * c, -44 * sn) * s, QStringLiteral("x"));
+        p.drawText(at(origin) + QPointF(-44 * sn, -44 * c) * s, QStringLiteral("y"));
+        double keyY = picture.height() * s - 12 * s;
+        for (const kinetrace::StrobeKey& key : layout.keys) {
+            QPen pen(QColor(20, 20, 20), 2 * s, key.quantity == 'v' ? Qt::SolidLine : Qt::DashLine);
+            p.setPen(pen);
+            const QPointF from(12 * s, keyY);
+            drawArrow(p, from, from + QPointF(key.pixels * s, 0), 8 * s);
+            p.drawText(from + QPointF(key.pixels * s + 8 * s, 5 * s), QString::fromStdString(key.text));
+            keyY -= 20 * s;
+        }
+        p.setPen(QColor(20, 20, 20));
+        double textY = 18 * s;
+        if (!choice.title.isEmpty()) {
+            p.drawText(QPointF(12 * s, textY), choice.title);
+            textY += 18 * s;
+        }
+        p.drawText(QPointF(12 * s, textY), QString::fromStdString(layout.stepText));
+    };
+
+    // Written to a temporary file beside the target and renamed into place, as every export.
+    QSaveFile file(path);
+    const auto failed = [&path](const QString& why) {
+        return std::runtime_error(
+            QStringLiteral("The picture '%1' cannot be written: %2.").arg(path, why).toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw failed(file.errorString());
+    }
+    bool written = false;
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(picture.size());
+        svg.setViewBox(QRect(QPoint(0, 0), picture.size()));
+        svg.setTitle(choice.title.isEmpty() ? QFileInfo(MediaPlayer1->fileName()).fileName() : choice.title);
+        QPainter p(&svg);
+        paint(p, 1);
+        written = p.end();
+    } else {
+        QImage out(picture.size() * choice.scale, QImage::Format_RGB32);
+        {
+            QPainter p(&out);
+            paint(p, choice.scale);
+        }
+        written = out.save(&file, "PNG");
+    }
+    if (!written) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        throw failed(why.isEmpty() ? QStringLiteral("the picture could not be encoded") : why);
+    }
+    if (!file.commit()) {
+        throw failed(file.errorString());
+    }
+    PictureLayout = std::move(layout);
+    showNotice(QStringLiteral("Picture written to '%1'").arg(QFileInfo(path).fileName()));
+}

@@ -157,6 +157,33 @@ std::string scalingInWords(bool weighted, bool scaled) {
                     "own propagated, (J^T W J)^-1";
 }
 
+// A fit's result before its solution: what was fitted, over which frames.
+FitResult startFit(FitModel model, const PointSeries& series, const FitRange& range, std::size_t last,
+                   const Points& points) {
+    FitResult fit;
+    fit.model = model;
+    fit.quantity = series.quantity;
+    fit.unit = series.unit;
+    fit.firstIndex = range.first;
+    fit.lastIndex = last;
+    fit.timeOriginSeconds = points.data.x.front();
+    fit.weighted = points.weighted;
+    return fit;
+}
+
+// The solution's figures and the residuals of the fitted model (its parameters already in `fit`).
+void finishFit(FitResult& fit, const LeastSquaresResult& solution, const Points& points,
+               const PointSeries& series) {
+    fit.pointsUsed = static_cast<int>(points.frames.size());
+    fit.degreesOfFreedom = solution.degreesOfFreedom;
+    fit.chiSquared = solution.chiSquared;
+    fit.reducedChiSquared = solution.reducedChiSquared;
+    fit.sigmasScaled = solution.covarianceScaled;
+    fit.residuals.assign(fit.lastIndex - fit.firstIndex + 1, std::nullopt);
+    for (const auto i : points.frames)
+        fit.residuals[i - fit.firstIndex] = series.points[i]->value - fit.evaluate(series.timeSeconds[i]);
+}
+
 } // namespace
 
 std::string_view fitModelName(FitModel model) {
@@ -248,14 +275,7 @@ FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& r
     const auto scaling = points.weighted ? CovarianceScaling::WhenReducedChiSquaredAboveOne
                                          : CovarianceScaling::ByReducedChiSquared;
 
-    FitResult fit;
-    fit.model = model;
-    fit.quantity = series.quantity;
-    fit.unit = series.unit;
-    fit.firstIndex = range.first;
-    fit.lastIndex = last;
-    fit.timeOriginSeconds = points.data.x.front();
-    fit.weighted = points.weighted;
+    FitResult fit = startFit(model, series, range, last, points);
     const std::string& u = series.unit;
     const std::string& q = series.quantity;
 
@@ -387,14 +407,7 @@ FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& r
         break;
     }
 
-    fit.pointsUsed = static_cast<int>(points.frames.size());
-    fit.degreesOfFreedom = solution.degreesOfFreedom;
-    fit.chiSquared = solution.chiSquared;
-    fit.reducedChiSquared = solution.reducedChiSquared;
-    fit.sigmasScaled = solution.covarianceScaled;
-    fit.residuals.resize(last - range.first + 1);
-    for (const auto i : points.frames)
-        fit.residuals[i - range.first] = series.points[i]->value - fit.evaluate(series.timeSeconds[i]);
+    finishFit(fit, solution, points, series);
     return fit;
 }
 
@@ -468,19 +481,12 @@ FitResult fitFormula(const PointSeries& series, const std::string& formula,
         throw AnalysisError("the formula fit of " + series.quantity + " = " + formula + ": " + e.what());
     }
 
-    FitResult fit;
-    fit.model = FitModel::Formula;
+    FitResult fit = startFit(FitModel::Formula, series, range, last, points);
     fit.formula = series.quantity + " = " + formula;
     fit.method = "Levenberg-Marquardt (Eigen, MINPACK's lmder) from the given start values, the "
                  "derivatives central differences of the formula in each parameter; " +
                  scalingInWords(points.weighted, solution.covarianceScaled) +
                  (series.scaleRelativeSigma > 0 ? "; the scale's relative uncertainty not included" : "");
-    fit.quantity = series.quantity;
-    fit.unit = series.unit;
-    fit.firstIndex = range.first;
-    fit.lastIndex = last;
-    fit.timeOriginSeconds = points.data.x.front();
-    fit.weighted = points.weighted;
     for (int k = 0; k < parameterCount; ++k) {
         const FitStart& p = parameters[static_cast<std::size_t>(k)];
         fit.parameters.push_back(
@@ -489,14 +495,7 @@ FitResult fitFormula(const PointSeries& series, const std::string& formula,
     fit.covariance.assign(solution.covariance.data(),
                           solution.covariance.data() + solution.covariance.size());
     fit.fittedFormula = parsed;
-    fit.pointsUsed = static_cast<int>(points.frames.size());
-    fit.degreesOfFreedom = solution.degreesOfFreedom;
-    fit.chiSquared = solution.chiSquared;
-    fit.reducedChiSquared = solution.reducedChiSquared;
-    fit.sigmasScaled = solution.covarianceScaled;
-    fit.residuals.resize(last - range.first + 1);
-    for (const auto i : points.frames)
-        fit.residuals[i - range.first] = series.points[i]->value - fit.evaluate(series.timeSeconds[i]);
+    finishFit(fit, solution, points, series);
     return fit;
 }
 

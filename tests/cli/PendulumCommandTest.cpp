@@ -269,7 +269,10 @@ TEST_F(PendulumCommand, EnergyColumnIsConstantWithinItsUncertainty) {
         e.push_back(std::stod(row[csv.column.at("E (J)")]));
         u.push_back(std::stod(row[csv.column.at("u(E) (J)")]));
     }
-    ASSERT_GT(e.size(), 0.9 * truth.centres.size()) << "rows with an energy";
+    // Every row but the first and the last, which have no central difference and so no velocity.
+    ASSERT_EQ(e.size(), csv.rows.size() - 2) << "rows with an energy";
+    EXPECT_TRUE(csv.rows.front()[csv.column.at("E (J)")].empty());
+    EXPECT_TRUE(csv.rows.back()[csv.column.at("u(E) (J)")].empty());
     const double n = static_cast<double>(e.size());
     double mean = 0, meanT = 0, meanU = 0;
     for (std::size_t i = 0; i < e.size(); ++i) {

@@ -478,7 +478,15 @@ FitResult fitFormula(const PointSeries& series, const std::string& formula,
     try {
         solution = fitNonlinear(model, points.data, start, scaling);
     } catch (const AnalysisError& e) {
-        throw AnalysisError("the formula fit of " + series.quantity + " = " + formula + ": " + e.what());
+        std::string what = e.what();
+        // Where the times differ, parameters go undetermined where the search ran off to a place
+        // where some of them no longer change the formula.
+        const std::string times = " (are all their times the same?)";
+        if (const auto at = what.find(times);
+            at != std::string::npos && points.data.x.front() != points.data.x.back())
+            what.replace(at, times.size(),
+                         " where the search ended: some no longer change the formula there; start nearer");
+        throw AnalysisError("the formula fit of " + series.quantity + " = " + formula + ": " + what);
     }
 
     FitResult fit = startFit(FitModel::Formula, series, range, last, points);

@@ -1,5 +1,6 @@
 #include "analysis/Fits.h"
 
+#include "analysis/Formula.h"
 #include "analysis/LeastSquares.h"
 #include "analysis/Pendulum.h"
 
@@ -156,6 +157,33 @@ std::string scalingInWords(bool weighted, bool scaled) {
                     "own propagated, (J^T W J)^-1";
 }
 
+// A fit's result before its solution: what was fitted, over which frames.
+FitResult startFit(FitModel model, const PointSeries& series, const FitRange& range, std::size_t last,
+                   const Points& points) {
+    FitResult fit;
+    fit.model = model;
+    fit.quantity = series.quantity;
+    fit.unit = series.unit;
+    fit.firstIndex = range.first;
+    fit.lastIndex = last;
+    fit.timeOriginSeconds = points.data.x.front();
+    fit.weighted = points.weighted;
+    return fit;
+}
+
+// The solution's figures and the residuals of the fitted model (its parameters already in `fit`).
+void finishFit(FitResult& fit, const LeastSquaresResult& solution, const Points& points,
+               const PointSeries& series) {
+    fit.pointsUsed = static_cast<int>(points.frames.size());
+    fit.degreesOfFreedom = solution.degreesOfFreedom;
+    fit.chiSquared = solution.chiSquared;
+    fit.reducedChiSquared = solution.reducedChiSquared;
+    fit.sigmasScaled = solution.covarianceScaled;
+    fit.residuals.assign(fit.lastIndex - fit.firstIndex + 1, std::nullopt);
+    for (const auto i : points.frames)
+        fit.residuals[i - fit.firstIndex] = series.points[i]->value - fit.evaluate(series.timeSeconds[i]);
+}
+
 } // namespace
 
 std::string_view fitModelName(FitModel model) {
@@ -172,6 +200,8 @@ std::string_view fitModelName(FitModel model) {
         return "pendulum";
     case FitModel::DampedPendulum:
         return "damped-pendulum";
+    case FitModel::Formula:
+        return "formula";
     }
     return "";
 }
@@ -211,12 +241,22 @@ double FitResult::evaluate(double t) const {
         return pendulumAt({t}, timeOriginSeconds, p[0], p[1], p[2], model == FitModel::Pendulum ? 0 : p[3])
             .front()
             .theta;
+    case FitModel::Formula: {
+        if (!fittedFormula)
+            return NAN;
+        std::vector<double> values{t};
+        for (const FitParameter& parameter : parameters)
+            values.push_back(parameter.value);
+        return fittedFormula->value(values).value_or(NAN);
+    }
     }
     return NAN;
 }
 
 FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& range) {
     std::size_t last = 0;
+    if (model == FitModel::Formula)
+        throw AnalysisError("a formula fit needs its formula and its parameters' start values (fitFormula)");
     Points points = pointsOf(series, range, last);
     const bool pendulum = model == FitModel::Pendulum || model == FitModel::DampedPendulum;
     if (pendulum && series.unit != "rad")
@@ -235,14 +275,7 @@ FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& r
     const auto scaling = points.weighted ? CovarianceScaling::WhenReducedChiSquaredAboveOne
                                          : CovarianceScaling::ByReducedChiSquared;
 
-    FitResult fit;
-    fit.model = model;
-    fit.quantity = series.quantity;
-    fit.unit = series.unit;
-    fit.firstIndex = range.first;
-    fit.lastIndex = last;
-    fit.timeOriginSeconds = points.data.x.front();
-    fit.weighted = points.weighted;
+    FitResult fit = startFit(model, series, range, last, points);
     const std::string& u = series.unit;
     const std::string& q = series.quantity;
 
@@ -370,16 +403,107 @@ FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& r
              p[1].value / factor, p[1].sigma / factor}};
         break;
     }
+    case FitModel::Formula:
+        break;
     }
 
-    fit.pointsUsed = static_cast<int>(points.frames.size());
-    fit.degreesOfFreedom = solution.degreesOfFreedom;
-    fit.chiSquared = solution.chiSquared;
-    fit.reducedChiSquared = solution.reducedChiSquared;
-    fit.sigmasScaled = solution.covarianceScaled;
-    fit.residuals.resize(last - range.first + 1);
-    for (const auto i : points.frames)
-        fit.residuals[i - range.first] = series.points[i]->value - fit.evaluate(series.timeSeconds[i]);
+    finishFit(fit, solution, points, series);
+    return fit;
+}
+
+FitResult fitFormula(const PointSeries& series, const std::string& formula,
+                     const std::vector<FitStart>& parameters, const FitRange& range,
+                     const std::vector<NamedValue>& constants) {
+    if (parameters.empty())
+        throw AnalysisError("a formula fit needs at least one parameter to fit");
+    std::vector<std::string> names{"t"};
+    for (const FitStart& p : parameters) {
+        if (p.name == "t")
+            throw AnalysisError("a formula fit's parameter cannot be called t: t is the time");
+        if (!std::isfinite(p.start))
+            throw AnalysisError("the start value of " + p.name + " is not a finite number");
+        names.push_back(p.name);
+    }
+    auto parsed = std::make_shared<const Formula>(formula, names, constants);
+    for (std::size_t k = 0; k < parameters.size(); ++k)
+        if (!parsed->uses(k + 1))
+            throw AnalysisError("the formula '" + formula + "' does not use the parameter " +
+                                parameters[k].name + ": the points cannot determine it");
+    std::size_t last = 0;
+    Points points = pointsOf(series, range, last);
+    const int parameterCount = static_cast<int>(parameters.size());
+    if (static_cast<int>(points.frames.size()) <= parameterCount)
+        throw AnalysisError("a formula fit of " + std::to_string(parameterCount) +
+                            " parameters needs more than " + std::to_string(parameterCount) +
+                            " points, frames " + std::to_string(range.first) + " to " + std::to_string(last) +
+                            " have " + std::to_string(points.frames.size()));
+
+    NonlinearModel model;
+    model.parameterCount = parameterCount;
+    model.value = [parsed, values = std::vector<double>(names.size())](double t,
+                                                                       const Eigen::VectorXd& p) mutable {
+        values[0] = t;
+        for (Eigen::Index k = 0; k < p.size(); ++k)
+            values[static_cast<std::size_t>(k) + 1] = p[k];
+        return parsed->value(values).value_or(NAN);
+    };
+    // Central differences in each parameter, the step near the cube root of the machine's precision
+    // relative to the parameter (the best balance of truncation and rounding for a central difference).
+    model.gradient = [value = model.value](double t, const Eigen::VectorXd& p, GradientRow gradient) mutable {
+        Eigen::VectorXd q = p;
+        for (Eigen::Index k = 0; k < p.size(); ++k) {
+            const double step = 6e-6 * std::max(std::abs(p[k]), 1e-6);
+            const volatile double above = p[k] + step, below = p[k] - step;
+            q[k] = above;
+            const double fAbove = value(t, q);
+            q[k] = below;
+            const double fBelow = value(t, q);
+            q[k] = p[k];
+            gradient[k] = (fAbove - fBelow) / (above - below);
+        }
+    };
+    Eigen::VectorXd start(parameterCount);
+    for (int k = 0; k < parameterCount; ++k)
+        start[k] = parameters[static_cast<std::size_t>(k)].start;
+    for (const double t : points.data.x)
+        if (!std::isfinite(model.value(t, start))) {
+            char at[48];
+            std::snprintf(at, sizeof at, "%.6g s", t);
+            throw AnalysisError("the formula '" + formula + "' has no finite value at t = " + at +
+                                " with the start values: start elsewhere");
+        }
+    const auto scaling = points.weighted ? CovarianceScaling::WhenReducedChiSquaredAboveOne
+                                         : CovarianceScaling::ByReducedChiSquared;
+    LeastSquaresResult solution;
+    try {
+        solution = fitNonlinear(model, points.data, start, scaling);
+    } catch (const AnalysisError& e) {
+        std::string what = e.what();
+        // Where the times differ, parameters go undetermined where the search ran off to a place
+        // where some of them no longer change the formula.
+        const std::string times = " (are all their times the same?)";
+        if (const auto at = what.find(times);
+            at != std::string::npos && points.data.x.front() != points.data.x.back())
+            what.replace(at, times.size(),
+                         " where the search ended: some no longer change the formula there; start nearer");
+        throw AnalysisError("the formula fit of " + series.quantity + " = " + formula + ": " + what);
+    }
+
+    FitResult fit = startFit(FitModel::Formula, series, range, last, points);
+    fit.formula = series.quantity + " = " + formula;
+    fit.method = "Levenberg-Marquardt (Eigen, MINPACK's lmder) from the given start values, the "
+                 "derivatives central differences of the formula in each parameter; " +
+                 scalingInWords(points.weighted, solution.covarianceScaled) +
+                 (series.scaleRelativeSigma > 0 ? "; the scale's relative uncertainty not included" : "");
+    for (int k = 0; k < parameterCount; ++k) {
+        const FitStart& p = parameters[static_cast<std::size_t>(k)];
+        fit.parameters.push_back(
+            {p.name, p.unit, p.meaning, solution.parameters[k], std::sqrt(solution.covariance(k, k))});
+    }
+    fit.covariance.assign(solution.covariance.data(),
+                          solution.covariance.data() + solution.covariance.size());
+    fit.fittedFormula = parsed;
+    finishFit(fit, solution, points, series);
     return fit;
 }
 

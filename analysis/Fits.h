@@ -1,8 +1,10 @@
 #pragma once
 
+#include "analysis/Formula.h"
 #include "analysis/Series.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +22,12 @@ namespace kinetrace::analysis {
 //   pendulum          the exact simple pendulum theta'' = -(g/L) sin(theta) at any amplitude
 //   damped-pendulum   the same with linear damping, theta'' = -(g/L) sin(theta) - 2 gamma theta'
 // with the amplitude theta0, the period T, the phase phi at t0 (and gamma): see analysis/Pendulum.h.
-enum class FitModel { Line, Parabola, Sine, DampedSine, Pendulum, DampedPendulum };
+// A formula of the user's own in t and named parameters (fitFormula, analysis/FormulaFit.h) is a
+// model too.
+enum class FitModel { Line, Parabola, Sine, DampedSine, Pendulum, DampedPendulum, Formula };
 
-// "line", "parabola", "sine", "damped", "pendulum", "damped-pendulum": the names the command line
-// takes.
+// "line", "parabola", "sine", "damped", "pendulum", "damped-pendulum", "formula": the names the
+// command line takes; fitModelFromName gives none for "formula", which fitSeries does not fit.
 std::string_view fitModelName(FitModel model);
 std::optional<FitModel> fitModelFromName(std::string_view name);
 
@@ -64,6 +68,8 @@ struct FitResult {
     std::vector<double> covariance;
     // value - model for each frame of the range; missing where the frame has no point
     std::vector<std::optional<double>> residuals;
+    // A formula fit's formula, over t and then `parameters` in their order; none for the other models.
+    std::shared_ptr<const Formula> fittedFormula;
 
     // The parameter or derived quantity of that name; throws AnalysisError if there is none.
     const FitParameter& parameter(std::string_view name) const;
@@ -82,5 +88,28 @@ struct FitResult {
 // Throws AnalysisError for a range past the end or reversed, too few points for the model, times
 // that do not determine the parameters, or a search that does not converge.
 FitResult fitSeries(const PointSeries& series, FitModel model, const FitRange& range = {});
+
+// A parameter of a formula fit: its name in the formula, the value the search starts from, and its
+// unit and meaning for the report (both may be empty).
+struct FitStart {
+    std::string name;
+    double start = 0;
+    std::string unit;
+    std::string meaning;
+};
+
+// Fits `formula`, an expression in t (seconds) and the parameters (see Formula for what it may
+// hold), to the present points of the range by weighted least squares, as fitSeries weighs them and
+// scales the sigmas: Levenberg-Marquardt (fitNonlinear) from the parameters' start values, each
+// derivative a central difference of the formula in that parameter. The result's model is
+// FitModel::Formula and its fittedFormula the parsed formula; `derived` is empty, and the scale's
+// uncertainty is not added to any parameter (the formula's dependence on length is not known).
+// Throws AnalysisError with one line: a formula that does not parse or uses a name that is not t, a
+// parameter or a constant, a parameter name that is no plain name or is given twice, a parameter the formula
+// does not use, no parameter, too few points, a formula with no finite value at the start, a search that does
+// not converge or parameters the points do not determine.
+FitResult fitFormula(const PointSeries& series, const std::string& formula,
+                     const std::vector<FitStart>& parameters, const FitRange& range = {},
+                     const std::vector<NamedValue>& constants = {});
 
 } // namespace kinetrace::analysis

@@ -128,7 +128,7 @@ struct TypedArguments {
     std::optional<std::string> scale, plane, planeSize;
     // The lens: --calibrate-lens CLIP with --board, --square and --every; --lens PROFILE.
     std::optional<std::string> calibrateLens, board, square, every, lens;
-    std::vector<std::string> objects, masses;
+    std::vector<std::string> objects, masses, columns, constants;
     bool quiet = false, wholeFrame = false, info = false, version = false;
     std::vector<std::string> clips;
 };
@@ -290,6 +290,27 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
     option("--smoothing", typed.smoothing, "W", output,
            "with --format csv: the velocities and\naccelerations by Savitzky-Golay over W frames\n"
            "(odd, 5 or more; 0: none)");
+    app.add_option(
+           "--column", typed.columns,
+           "with --format csv: a column of the formula's\nvalue on each row, after the csv's own, headed\n"
+           "\"NAME (UNIT)\" and its uncertainty \"u(NAME)\n(UNIT)\". The formula takes the row's t, x, y, "
+           "vx,\n"
+           "vy, ax, ay (the csv's units), m (with --mass),\ntheta, omega, alpha (with --angle-about) and\n"
+           "the constants: 0.5*m*(vx^2+vy^2)+m*g*y:J.\nOperators + - * / ^, sqrt, sin, exp, ln ...;\n"
+           "the unit after the last ':'. u() is propagated\nfrom the quantities' own, taken as\n"
+           "independent; a row missing a quantity or\nwithout a finite value is empty. Once a column")
+        ->type_name("NAME=FORMULA[:UNIT]")
+        ->group(output)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--constant", typed.constants,
+                   "a named number the formulas of --column may\nuse, such as g=9.81; once a constant")
+        ->type_name("NAME=VALUE")
+        ->group(output)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     option("--summary", typed.summary, "FILE", output,
            "after the last clip, write FILE (CSV, one line\na clip): its status, frames, lost and jump\n"
            "frames, the clock's findings and, with --fit,\nthe fit's parameters +- sigma and reduced\n"
@@ -688,7 +709,62 @@ TrackRequest lensCalibrationRequest(const TypedArguments& typed, TrackOptions& o
     return TrackRequest::calibrateLens;
 }
 
+// --column and --constant, each formula parsed over the quantities the csv's rows have.
+void formulaColumnOptions(const TypedArguments& typed, TrackOptions& options) {
+    if (typed.columns.empty()) {
+        if (!typed.constants.empty())
+            throw UsageError("--constant goes with --column");
+        return;
+    }
+    if (options.format != TrackOptions::Format::csv)
+        throw UsageError("--column goes with --format csv");
+    for (const std::string& text : typed.constants)
+        options.constants.push_back(parseConstantText(text));
+    for (const std::string& text : typed.columns)
+        options.columns.push_back(parseColumnText(text));
+    const bool withMass = std::any_of(options.measured.begin(), options.measured.end(),
+                                      [](const MeasuredObject& m) { return m.mass.has_value(); });
+    try {
+        options.formulas = formulaColumns(options.columns, rowQuantities(withMass, options.pivot.has_value()),
+                                          options.constants);
+    } catch (const analysis::AnalysisError& e) {
+        const std::string what = e.what();
+        std::string message = (what.rfind("the constant", 0) == 0 ? "--constant: " : "--column: ") + what;
+        if (!withMass && message.find("uses 'm'") != std::string::npos)
+            message += " (m comes with --mass)";
+        if (!options.pivot && (message.find("uses 'theta'") != std::string::npos ||
+                               message.find("uses 'omega'") != std::string::npos ||
+                               message.find("uses 'alpha'") != std::string::npos))
+            message += " (the angles come with --angle-about)";
+        throw UsageError(message);
+    }
+}
+
 } // namespace
+
+FormulaColumn parseColumnText(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw UsageError("--column needs NAME=FORMULA[:UNIT], such as E=0.5*m*(vx^2+vy^2)+m*g*y:J, not '" +
+                         text + "'");
+    FormulaColumn column{text.substr(0, equals), text.substr(equals + 1), ""};
+    const std::size_t colon = column.formula.rfind(':');
+    if (colon != std::string::npos) {
+        column.unit = column.formula.substr(colon + 1);
+        column.formula.erase(colon);
+    }
+    if (column.formula.find_first_not_of(' ') == std::string::npos)
+        throw UsageError("--column " + text + ": the column '" + column.name + "' has no formula");
+    return column;
+}
+
+analysis::NamedValue parseConstantText(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw UsageError("--constant needs NAME=VALUE, such as g=9.81, not '" + text + "'");
+    const std::string name = text.substr(0, equals);
+    return {name, decimalIn("--constant " + name, text.substr(equals + 1), "a number")};
+}
 
 TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOptions& options) {
     // --help and --version win over every other argument (before a "--").
@@ -957,6 +1033,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     if (smoothingGiven && options.format != TrackOptions::Format::csv) {
         throw UsageError("--smoothing goes with --format csv");
     }
+    formulaColumnOptions(typed, options);
     if (info) {
         return TrackRequest::info; // nothing is written, so no origin and no export file are needed
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export/FormulaColumns.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
@@ -103,6 +104,12 @@ struct TrackOptions {
     // A project's derived objects (a centre of mass, a relative position), in the CSV after the
     // measured ones.
     std::vector<DerivedObject> derived;
+    // --column NAME=FORMULA[:UNIT] and --constant NAME=VALUE: the csv's formula columns after its
+    // own, each parsed (formulas, in the columns' order) over the row's quantities and the constants
+    // when the command line is read.
+    std::vector<FormulaColumn> columns;
+    std::vector<analysis::NamedValue> constants;
+    std::vector<analysis::Formula> formulas;
     std::vector<TrackJob> jobs;
     // --lens: the camera profile the clips were filmed with, read and checked when the command line
     // is read; each clip must be of the picture size it was made for. lensFile names it.
@@ -129,7 +136,8 @@ inline constexpr const char* trackUsage =
     "                       [--mass NAME=M...]\n"
     "                       [--scale X1,Y1,X2,Y2=L | --plane X1,Y1,...,X4,Y4 --plane-size W,H]\n"
     "                       [--lens PROFILE] [--angle-about X,Y]\n"
-    "                       [--format tsv|csv [--smoothing W]]\n"
+    "                       [--format tsv|csv [--smoothing W]\n"
+    "                        [--column NAME=FORMULA[:UNIT]... [--constant NAME=VALUE...]]]\n"
     "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum [--of x|y]\n"
     "                        [--frames A:B] [--length L]] CLIP...\n"
     "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE\n"
@@ -142,6 +150,12 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
 
 // What --help prints: the usage lines, what the command does, the options by group, the exit status.
 std::string trackHelp();
+
+// The text of --column read, NAME=FORMULA[:UNIT] (the unit after the last ':'), and of --constant,
+// NAME=VALUE: throw UsageError saying what is wrong with it. The names and the formula are checked
+// against the row's quantities by formulaColumns (export/FormulaColumns).
+FormulaColumn parseColumnText(const std::string& text);
+analysis::NamedValue parseConstantText(const std::string& text);
 
 // The text of --object read: throws UsageError saying what is wrong with it.
 ObjectStart parseObjectText(const std::string& text);

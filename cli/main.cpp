@@ -34,6 +34,7 @@ extern "C" {
 #include "cli/TrackObject.h"
 #include "cli/TrackOptions.h"
 #include "export/AngleSeries.h"
+#include "export/FormulaColumns.h"
 #include "export/ObjectSeries.h"
 #include "export/TableExport.h"
 #include "export/TablePoints.h"
@@ -558,15 +559,23 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 for (std::size_t i = 0; i < tables.size(); ++i)
                     objects.push_back({&options.measured[i], &tables[i]});
                 const Calibration calibration = calibrationOf(options);
-                if (options.pivot) {
+                if (options.pivot || !options.formulas.empty()) {
+                    // The angle columns, then the formula columns, after the objects' own.
                     const analysis::DerivativeOptions derivatives{options.smoothingWindowFrames};
-                    const auto angles = objectAngles(
-                        objects, objectKinematics(objects, calibration, derivatives), calibration,
-                        AngleSetting{*options.pivot, {}, analysis::AngleFrom::downwardVertical}, derivatives);
-                    saveTextAtomically(withAngleColumns(exportObjects(objects, options.derived, calibration,
-                                                                      ',', derivatives),
-                                                        angles, ','),
-                                       job.output);
+                    const auto kinematics = objectKinematics(objects, calibration, derivatives);
+                    std::string text = exportObjects(objects, options.derived, calibration, ',', derivatives);
+                    std::vector<ObjectAngles> angles;
+                    if (options.pivot) {
+                        angles = objectAngles(
+                            objects, kinematics, calibration,
+                            AngleSetting{*options.pivot, {}, analysis::AngleFrom::downwardVertical},
+                            derivatives);
+                        text = withAngleColumns(text, angles, ',');
+                    }
+                    if (!options.formulas.empty())
+                        text = withFormulaColumns(text, options.columns, options.formulas, kinematics, angles,
+                                                  ',');
+                    saveTextAtomically(text, job.output);
                 } else
                     saveObjectsCsv(objects, options.derived, calibration, job.output,
                                    {options.smoothingWindowFrames});

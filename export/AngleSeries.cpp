@@ -129,27 +129,7 @@ std::string withAngleColumns(const std::string& text, const std::vector<ObjectAn
     const std::vector<std::string> header = {"theta (rad)",       "u(theta) (rad)",   "theta (deg)",
                                              "omega (rad/s)",     "u(omega) (rad/s)", "alpha (rad/s^2)",
                                              "u(alpha) (rad/s^2)"};
-    const std::vector<std::string> none(header.size());
-    std::string out;
-    std::size_t start = 0, line = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        out.append(text, start, end - start);
-        const std::vector<std::string>& fields = line == 0                ? header
-                                                 : line - 1 < rows.size() ? rows[line - 1]
-                                                                          : none;
-        for (const std::string& field : fields) {
-            out += separator;
-            out += quotedField(field, separator);
-        }
-        out += "\r\n";
-        start = end + 2;
-        ++line;
-    }
-    return out;
+    return withFieldsAppended(text, header, rows, separator);
 }
 
 } // namespace kinetrace

@@ -67,6 +67,31 @@ std::string quotedField(const std::string& text, char separator) {
     return quoted + '"';
 }
 
+std::string withFieldsAppended(const std::string& text, const std::vector<std::string>& header,
+                               const std::vector<std::vector<std::string>>& rows, char separator) {
+    const std::vector<std::string> none(header.size());
+    std::string out;
+    std::size_t start = 0, line = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        out.append(text, start, end - start);
+        const std::vector<std::string>& fields = line == 0                ? header
+                                                 : line - 1 < rows.size() ? rows[line - 1]
+                                                                          : none;
+        for (const std::string& field : fields) {
+            out += separator;
+            out += quotedField(field, separator);
+        }
+        out += "\r\n";
+        start = end + 2;
+        ++line;
+    }
+    return out;
+}
+
 std::string fixedField(double value, int decimals) {
     return std::isfinite(value) ? fixed(value, decimals) : std::string();
 }

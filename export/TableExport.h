@@ -56,6 +56,10 @@ std::string quotedField(const std::string& text, char separator);
 // The pieces of exportTable's lines, for the export of several objects (export/ObjectSeries) to
 // write the same fields the same way.
 //
+// `text` (lines ending CR LF, fields separated by `separator`) with more fields at the end of each
+// line: `header` on the first, rows[i] on line i + 1, empty fields on the lines past the rows.
+std::string withFieldsAppended(const std::string& text, const std::vector<std::string>& header,
+                               const std::vector<std::vector<std::string>>& rows, char separator);
 // A value with `decimals` decimals, or an empty field where it is not finite.
 std::string fixedField(double value, int decimals);
 // The decimals of positions and derivatives: 6 in metres, 3 in pixels.

@@ -50,6 +50,7 @@ double motion(const PullCase& c, double t, double t0) {
                p.at("c");
     case FitModel::Pendulum: // tested against the exact swing in PendulumTest.cpp
     case FitModel::DampedPendulum:
+    case FitModel::Formula: // tested in FormulaTest.cpp
         break;
     }
     return NAN;

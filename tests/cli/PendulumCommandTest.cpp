@@ -35,7 +35,8 @@ std::string readFile(const fs::path& path) {
 }
 
 struct Truth {
-    double pivotX = 0, pivotY = 0, lengthMetres = 0, amplitudeDegrees = 0, g = 0, period = 0, smallPeriod = 0;
+    double pivotX = 0, pivotY = 0, pixelsPerMetre = 0, lengthMetres = 0, amplitudeDegrees = 0, g = 0,
+           period = 0, smallPeriod = 0;
     std::vector<std::array<double, 2>> centres; // frame by frame
 };
 
@@ -54,7 +55,7 @@ Truth pendulumTruth() {
             if (key == "pivot_px")
                 fields >> truth.pivotX >> truth.pivotY;
             else if (key == "pixels_per_metre")
-                fields >> name >> name >> truth.lengthMetres;
+                fields >> truth.pixelsPerMetre >> name >> truth.lengthMetres;
             else if (key == "amplitude_deg")
                 fields >> truth.amplitudeDegrees >> name >> truth.g;
             else if (key == "period_s")
@@ -189,6 +190,100 @@ TEST_F(PendulumCommand, CsvHasTheAngleOfEveryFrame) {
     EXPECT_EQ(rows, int(truth.centres.size()));
     EXPECT_EQ(withOmega, rows - 2); // the first and the last frame have no central difference
     EXPECT_LT(worst, 0.003) << "rad";
+}
+
+// The csv read as a table: its header's names and each row's fields.
+struct Csv {
+    std::map<std::string, std::size_t> column;
+    std::vector<std::vector<std::string>> rows;
+};
+
+Csv readCsv(const fs::path& path) {
+    std::istringstream in(readFile(path));
+    Csv csv;
+    std::string header;
+    std::getline(in, header);
+    std::istringstream headerFields(header.substr(0, header.find('\r')));
+    std::size_t count = 0;
+    // A name twice (the csv's own E and a formula's E): the later one, the formula's.
+    for (std::string field; std::getline(headerFields, field, ','); ++count)
+        csv.column[field] = count;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream row(line.substr(0, line.find('\r')));
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field);
+        fields.resize(count);
+        csv.rows.push_back(fields);
+    }
+    return csv;
+}
+
+// The bob's energy as a formula column, E = 0.5 m (vx^2 + vy^2) + m g y in metres from the scale:
+// the generator's swing has no friction, so E is one number over the whole clip, and its spread
+// about its mean is what u(E) says (most rows within 2 u(E)); a straight line through E against t
+// drifts by less than u(E) over the clip.
+TEST_F(PendulumCommand, EnergyColumnIsConstantWithinItsUncertainty) {
+    const Truth truth = pendulumTruth();
+    ASSERT_GT(truth.pixelsPerMetre, 0);
+    const fs::path csvPath = dir_ / "bob.csv";
+    const Outcome outcome =
+        run({"--origin",
+             std::to_string(std::lround(truth.pivotX)) + "," + std::to_string(std::lround(truth.pivotY)),
+             "--object",
+             std::to_string(std::lround(truth.centres[0][0])) + "," +
+                 std::to_string(std::lround(truth.centres[0][1])) + "@0",
+             "--scale", "0,0," + number(truth.pixelsPerMetre) + ",0=1", "--mass", "A=0.1", "--constant",
+             "g=9.81", "--column", "E=0.5*m*(vx^2+vy^2)+m*g*y:J", "--column", "h=y-0*t", "--format", "csv",
+             "-o", csvPath.string(), pendulumClip});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const Csv csv = readCsv(csvPath);
+    for (const char* name : {"E (J)", "u(E) (J)", "h", "u(h)"})
+        ASSERT_TRUE(csv.column.contains(name)) << name;
+    // The formula columns come after the csv's own, the csv's own E (kinetic) among them.
+    EXPECT_GT(csv.column.at("E (J)"), csv.column.at("ay (m/s^2)"));
+    std::vector<double> t, e, u;
+    for (const auto& row : csv.rows) {
+        // A formula of y alone has a value on every row with a point, no derivative needed.
+        EXPECT_NEAR(std::stod(row[csv.column.at("h")]), std::stod(row[csv.column.at("y (m)")]), 1e-6);
+        if (row[csv.column.at("E (J)")].empty())
+            continue;
+        t.push_back(std::stod(row[csv.column.at("t (s)")]));
+        e.push_back(std::stod(row[csv.column.at("E (J)")]));
+        u.push_back(std::stod(row[csv.column.at("u(E) (J)")]));
+    }
+    // Every row but the first and the last, which have no central difference and so no velocity.
+    ASSERT_EQ(e.size(), csv.rows.size() - 2) << "rows with an energy";
+    EXPECT_TRUE(csv.rows.front()[csv.column.at("E (J)")].empty());
+    EXPECT_TRUE(csv.rows.back()[csv.column.at("u(E) (J)")].empty());
+    const double n = static_cast<double>(e.size());
+    double mean = 0, meanT = 0, meanU = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        mean += e[i] / n;
+        meanT += t[i] / n;
+        meanU += u[i] / n;
+    }
+    int within = 0;
+    double stt = 0, ste = 0, spread = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        within += std::abs(e[i] - mean) < 2 * u[i] ? 1 : 0;
+        stt += (t[i] - meanT) * (t[i] - meanT);
+        ste += (t[i] - meanT) * (e[i] - mean);
+        spread += (e[i] - mean) * (e[i] - mean) / (n - 1);
+    }
+    spread = std::sqrt(spread);
+    const double drift = ste / stt * (t.back() - t.front());
+    // The swing's potential energy at its top, m g L (1 - cos 40 deg), against which E is constant.
+    const double swing =
+        0.1 * truth.g * truth.lengthMetres * (1 - std::cos(truth.amplitudeDegrees * std::numbers::pi / 180));
+    std::printf(
+        "E = %.5f J over %zu rows: spread %.2e J, mean u(E) %.2e J, %.0f %% within 2 u(E), drift %.2e J "
+        "over the clip; the swing's energy %.3f J\n",
+        mean, e.size(), spread, meanU, 100.0 * within / n, drift, swing);
+    EXPECT_GT(within, 0.9 * n);
+    EXPECT_LT(spread, 1.5 * meanU);
+    EXPECT_LT(std::abs(drift), meanU);
+    EXPECT_LT(meanU, 0.02 * swing) << "an uncertainty that hides nothing";
 }
 
 // A pendulum fit without its pivot, or a length that is no positive number: one message, the usage

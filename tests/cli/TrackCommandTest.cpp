@@ -937,7 +937,8 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
             "                       [--mass NAME=M...]",
             "                       [--scale X1,Y1,X2,Y2=L | --plane X1,Y1,...,X4,Y4 --plane-size W,H]",
             "                       [--lens PROFILE] [--angle-about X,Y]",
-            "                       [--format tsv|csv [--smoothing W]]",
+            "                       [--format tsv|csv [--smoothing W]",
+            "                        [--column NAME=FORMULA[:UNIT]... [--constant NAME=VALUE...]]]",
             "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum [--of x|y]",
             "                        [--frames A:B] [--length L]] CLIP...",
             "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE",
@@ -2109,6 +2110,65 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--origin", "0,0", "--scale", "10,10,110,10=0.5", "--plane", "10,10,110,10,110,90,10,90",
                    "--plane-size", "0.3,0.2", "CLIP"},
                   "--scale and --plane both give metres: give one of them"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --column and --constant refused as the other options are: one line, nothing written. A formula is
+// parsed when the command line is read, so a batch never stops on one.
+INSTANTIATE_TEST_SUITE_P(
+    FormulaCommandLines, TrackUsage,
+    ::testing::Values(
+        UsageCase{"ColumnWithoutCsv",
+                  {"--origin", "0,0", "--column", "E=x", "CLIP"},
+                  "--column goes with --format csv"},
+        UsageCase{"ConstantWithoutColumn",
+                  {"--origin", "0,0", "--format", "csv", "--constant", "g=9.81", "CLIP"},
+                  "--constant goes with --column"},
+        UsageCase{"ColumnWithoutName",
+                  {"--origin", "0,0", "--format", "csv", "--column", "E", "CLIP"},
+                  "--column needs NAME=FORMULA[:UNIT], such as E=0.5*m*(vx^2+vy^2)+m*g*y:J, not 'E'"},
+        UsageCase{"ColumnWithoutFormula",
+                  {"--origin", "0,0", "--format", "csv", "--column", "E=:J", "CLIP"},
+                  "--column E=:J: the column 'E' has no formula"},
+        UsageCase{"FormulaUnfinished",
+                  {"--origin", "0,0", "--format", "csv", "--column", "E=0.5*(vx^2+:J", "CLIP"},
+                  "--column: the column 'E': the formula '0.5*(vx^2+' does not parse: unexpected end of "
+                  "expression at its end"},
+        UsageCase{"FormulaOperatorTwice",
+                  {"--origin", "0,0", "--format", "csv", "--column", "P=x+*y", "CLIP"},
+                  "--column: the column 'P': the formula 'x+*y' does not parse: unexpected operator \"*\" at "
+                  "character 3"},
+        UsageCase{
+            "UnknownQuantity",
+            {"--origin", "0,0", "--format", "csv", "--column", "v=sqrt(vx^2+vz^2)", "CLIP"},
+            "--column: the column 'v': the formula 'sqrt(vx^2+vz^2)' uses 'vz', which is unknown: it may "
+            "use t, x, y, vx, vy, ax, ay"},
+        UsageCase{
+            "MassWithoutMass",
+            {"--origin", "0,0", "--format", "csv", "--constant", "g=9.81", "--column", "U=m*g*y:J", "CLIP"},
+            "--column: the column 'U': the formula 'm*g*y' uses 'm', which is unknown: it may use t, x, "
+            "y, vx, vy, ax, ay and the constants g (m comes with --mass)"},
+        UsageCase{
+            "AngleWithoutPivot",
+            {"--origin", "0,0", "--format", "csv", "--column", "w2=omega^2", "CLIP"},
+            "--column: the column 'w2': the formula 'omega^2' uses 'omega', which is unknown: it may use "
+            "t, x, y, vx, vy, ax, ay (the angles come with --angle-about)"},
+        UsageCase{
+            "NameNotPlain",
+            {"--origin", "0,0", "--format", "csv", "--column", "E kin=x", "CLIP"},
+            "--column: the column 'E kin' needs a plain name: a letter or _ first, then letters, digits "
+            "or _"},
+        UsageCase{"NameOfAQuantity",
+                  {"--origin", "0,0", "--format", "csv", "--column", "vx=x", "CLIP"},
+                  "--column: the column 'vx' has the name of a quantity of the row: call it otherwise"},
+        UsageCase{"NameTwice",
+                  {"--origin", "0,0", "--format", "csv", "--column", "E=x", "--column", "E=y", "CLIP"},
+                  "--column: the column 'E' is given twice"},
+        UsageCase{"ConstantNoNumber",
+                  {"--origin", "0,0", "--format", "csv", "--constant", "g=nine", "--column", "E=g*y", "CLIP"},
+                  "--constant g needs a number, not 'nine'"},
+        UsageCase{"ConstantOfAQuantity",
+                  {"--origin", "0,0", "--format", "csv", "--constant", "t=2", "--column", "E=t", "CLIP"},
+                  "--constant: the constant 't' has the name of a quantity of the row"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,8 +1,10 @@
 // Several objects of one measurement: their common clock, momenta and energies, totals and centre
 // of mass with their uncertainties, against exact synthetic motions and against the scatter of
-// many noisy draws of them; and their long export, which for one object is the table's export.
+// many noisy draws of them; and their long export, which for one object is the table's export, with
+// formula columns after it.
 #include "export/ObjectSeries.h"
 
+#include "export/FormulaColumns.h"
 #include "export/TableExport.h"
 
 #include <gtest/gtest.h>
@@ -352,15 +354,12 @@ TEST(ObjectSeries, TheExportOfOneObjectIsTheTablesExportWithItsNameFirst) {
 
 // Two objects with masses, their centre of mass and one seen from the other, as one long table: the
 // objects' rows in order, then the derived objects', with the masses, momenta and energies last.
-TEST(ObjectSeries, TheLongExportHoldsEveryObjectsRowsThenTheDerivedObjectsWithMassesAndMomenta) {
-    const Measurement m = twoObjects();
-    using Kind = DerivedObject::Kind;
-    const std::string text = exportObjects(
-        m.of(), {{Kind::centreOfMass, "C", {"A", "B"}}, {Kind::relative, "R", {"A", "B"}}}, metres(), ',');
+// The fields of each line of an export (lines ending CR LF, no field quoted).
+std::vector<std::vector<std::string>> recordsOf(const std::string& text) {
     std::vector<std::vector<std::string>> records;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        ASSERT_EQ(line.back(), '\r');
+        EXPECT_EQ(line.back(), '\r');
         line.pop_back();
         std::vector<std::string> fields(1);
         for (const char ch : line)
@@ -370,6 +369,15 @@ TEST(ObjectSeries, TheLongExportHoldsEveryObjectsRowsThenTheDerivedObjectsWithMa
                 fields.back().push_back(ch);
         records.push_back(fields);
     }
+    return records;
+}
+
+TEST(ObjectSeries, TheLongExportHoldsEveryObjectsRowsThenTheDerivedObjectsWithMassesAndMomenta) {
+    const Measurement m = twoObjects();
+    using Kind = DerivedObject::Kind;
+    const std::string text = exportObjects(
+        m.of(), {{Kind::centreOfMass, "C", {"A", "B"}}, {Kind::relative, "R", {"A", "B"}}}, metres(), ',');
+    const std::vector<std::vector<std::string>> records = recordsOf(text);
     // A header, 10 rows of A, 10 of B, 13 frames of each derived object.
     ASSERT_EQ(records.size(), 1u + 10 + 10 + 13 + 13);
     EXPECT_EQ(records[0],
@@ -410,6 +418,46 @@ TEST(ObjectSeries, TheLongExportHoldsEveryObjectsRowsThenTheDerivedObjectsWithMa
         EXPECT_EQ(r6[field], "") << field;
     // The first derived rows, before B's first frame, have no point at all.
     EXPECT_EQ(records[1 + 20][3], "");
+}
+
+// Formula columns after the long export: A's momentum m vx with the linear propagation of u(m) and
+// u(vx), empty on A's first row (no velocity), on every row of B (no mass) and on the derived rows;
+// a formula of y alone on B's rows too.
+TEST(ObjectSeries, FormulaColumnsFollowEachObjectsRowsWithTheirPropagatedUncertainty) {
+    Measurement m = twoObjects();
+    m.objects[1].mass.reset();
+    const std::vector<DerivedObject> derived = {{DerivedObject::Kind::relative, "R", {"A", "B"}}};
+    const auto kinematics = objectKinematics(m.of(), metres(), {});
+    const std::vector<FormulaColumn> columns = {{"p", "m*vx", "kg m/s"}, {"h", "y + c", ""}};
+    const auto formulas = formulaColumns(columns, rowQuantities(true, false), {{"c", 1}});
+    const auto records = recordsOf(withFormulaColumns(exportObjects(m.of(), derived, metres(), ','), columns,
+                                                      formulas, kinematics, {}, ','));
+    ASSERT_EQ(records.size(), 1u + 10 + 10 + 13);
+    const std::vector<std::string>& header = records[0];
+    ASSERT_GE(header.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()),
+              (std::vector<std::string>{"p (kg m/s)", "u(p) (kg m/s)", "h", "u(h)"}));
+    for (const auto& r : records)
+        ASSERT_EQ(r.size(), header.size());
+    const auto formulaFields = [&](std::size_t record) {
+        return std::vector<std::string>(records[record].end() - 4, records[record].end());
+    };
+    EXPECT_EQ(formulaFields(1)[0], "");
+    EXPECT_NE(formulaFields(1)[2], ""); // y has a point on the first row
+    // A on frame 5: vx = 100 px/s * 0.005 m/px, m = 0.2 +- 0.01 kg.
+    const auto& vx = kinematics[0].kinematics.vx.points[5];
+    ASSERT_TRUE(vx);
+    const auto a5 = formulaFields(1 + 5);
+    EXPECT_NEAR(std::stod(a5[0]), 0.2 * 0.5, 1e-6);
+    EXPECT_NEAR(std::stod(a5[1]), std::hypot(vx->value * 0.01, 0.2 * vx->sigma), 1e-6);
+    EXPECT_NEAR(std::stod(a5[2]), kinematics[0].kinematics.points.y.points[5]->value + 1, 1e-6);
+    EXPECT_EQ(a5[3], "0.0025"); // 0.5 px in metres
+    for (std::size_t record = 1 + 10; record < 1 + 20; ++record) {
+        EXPECT_EQ(formulaFields(record)[0], "") << record;
+        EXPECT_NE(formulaFields(record)[2], "") << record;
+    }
+    for (std::size_t record = 1 + 20; record < records.size(); ++record)
+        EXPECT_EQ(formulaFields(record), std::vector<std::string>(4)) << record;
 }
 
 // Objects marked on two clips: A on clip 1 and then on clip 2, B on clip 2 only, a slow-motion clip

@@ -110,6 +110,40 @@ void planOutputs(TrackOptions& options, const std::string& output, bool outputGi
     }
 }
 
+// --video: the file with one clip (or CLIP.mp4 in an existing folder), CLIP.mp4 in the folder with
+// several; none of them a clip, an export or another clip's video.
+void planVideos(TrackOptions& options, const std::string& video) {
+    auto& jobs = options.jobs;
+    if (isFolder(video)) {
+        for (TrackJob& job : jobs) {
+            job.video = exportNameFor(job.clip, video, ".mp4");
+        }
+    } else if (jobs.size() > 1) {
+        throw UsageError("--video '" + video +
+                         "' is not a folder: with several clips, --video names an "
+                         "existing folder");
+    } else {
+        const fs::path folder = fs::path(video).parent_path();
+        if (video.ends_with('/') || (!folder.empty() && !isFolder(folder))) {
+            throw UsageError("--video '" + video + "': there is no folder '" +
+                             (video.ends_with('/') ? video : folder.string()) + "'");
+        }
+        jobs.front().video = video;
+    }
+    std::map<std::string, const TrackJob*> taken;
+    for (const TrackJob& job : jobs) {
+        taken.emplace(fileKey(job.clip), &job);
+        taken.emplace(fileKey(job.output), &job);
+    }
+    for (const TrackJob& job : jobs) {
+        const auto [place, added] = taken.emplace(fileKey(job.video), &job);
+        if (!added) {
+            throw UsageError("the video of '" + job.clip + "' would replace '" + job.video +
+                             "'; name it with --video");
+        }
+    }
+}
+
 } // namespace
 
 std::string exportNameFor(const std::string& clip, const std::string& folder, const std::string& extension) {
@@ -123,7 +157,7 @@ namespace {
 // conversions, so that a bad value reads exactly as it would in the window.
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
-        coordinate, frames, format, smoothing, output, range, method, pivot, length;
+        coordinate, frames, format, smoothing, output, range, method, pivot, length, video, slowDown;
     // --scale, --plane and --plane-size: metres in the frame or on the plane of the motion.
     std::optional<std::string> scale, plane, planeSize;
     // The lens: --calibrate-lens CLIP with --board, --square and --every; --lens PROFILE.
@@ -290,6 +324,13 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
     option("--smoothing", typed.smoothing, "W", output,
            "with --format csv: the velocities and\naccelerations by Savitzky-Golay over W frames\n"
            "(odd, 5 or more; 0: none)");
+    option(
+        "--video", typed.video, "FILE|DIR", output,
+        "also write the frames tracked (the clip range)\nagain as an MP4 clip (H.264) with each object's\n"
+        "trail, its current point, the axes and the time\nstamp drawn on them, each frame at its own time\n"
+        "from the first; with several clips an existing\nfolder, each clip's named after it (.mp4)");
+    option("--slow-down", typed.slowDown, "F", output,
+           "with --video: every time multiplied by F (above\n0; 4: four times slower)");
     option("--summary", typed.summary, "FILE", output,
            "after the last clip, write FILE (CSV, one line\na clip): its status, frames, lost and jump\n"
            "frames, the clock's findings and, with --fit,\nthe fit's parameters +- sigma and reduced\n"
@@ -731,7 +772,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     options.quiet = typed.quiet;
     options.wholeFrame = typed.wholeFrame;
     for (const std::string& clip : typed.clips) {
-        options.jobs.push_back({clip, ""});
+        options.jobs.push_back({clip, "", ""});
     }
     const bool originGiven = typed.origin.has_value();
     if (typed.rgb) {
@@ -938,6 +979,19 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         throw UsageError("--angle-about takes its angle on the frame's pixels, which the plane's perspective "
                          "turns: it does not go with --plane");
     }
+    if (typed.slowDown && !typed.video) {
+        throw UsageError("--slow-down goes with --video");
+    }
+    if (typed.slowDown) {
+        options.videoSlowDown = numberIn("--slow-down", *typed.slowDown, "times");
+        if (!(options.videoSlowDown > 0) || options.videoSlowDown > 1000) {
+            throw UsageError("--slow-down needs a factor above 0 and at most 1000, not '" + *typed.slowDown +
+                             "'");
+        }
+    }
+    if (typed.video && typed.video->empty()) {
+        throw UsageError("--video needs a file or folder name");
+    }
     if (smoothingGiven && options.format != TrackOptions::Format::csv) {
         throw UsageError("--smoothing goes with --format csv");
     }
@@ -950,6 +1004,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         throw UsageError("--origin X,Y is needed: the export gives every point relative to the origin");
     }
     planOutputs(options, output, outputGiven);
+    if (typed.video) {
+        planVideos(options, *typed.video);
+    }
     return TrackRequest::run;
 }
 

@@ -40,6 +40,8 @@ struct ObjectStart {
 struct TrackJob {
     std::string clip;
     std::string output;
+    // --video: the clip range re-encoded with what was tracked drawn on it; empty: none.
+    std::string video;
 };
 
 struct TrackOptions {
@@ -102,6 +104,9 @@ struct TrackOptions {
     // A project's derived objects (a centre of mass, a relative position), in the CSV after the
     // measured ones.
     std::vector<DerivedObject> derived;
+    // --video with --slow-down: each clip's frames written again with its trail, current points,
+    // axes and time stamp drawn on them (job.video), every time multiplied by the slow-down.
+    double videoSlowDown = 1;
     std::vector<TrackJob> jobs;
     // --lens: the camera profile the clips were filmed with, read and checked when the command line
     // is read; each clip must be of the picture size it was made for. lensFile names it.
@@ -128,7 +133,7 @@ inline constexpr const char* trackUsage =
     "                       [--mass NAME=M...]\n"
     "                       [--scale X1,Y1,X2,Y2=L | --plane X1,Y1,...,X4,Y4 --plane-size W,H]\n"
     "                       [--lens PROFILE] [--angle-about X,Y]\n"
-    "                       [--format tsv|csv [--smoothing W]]\n"
+    "                       [--format tsv|csv [--smoothing W]] [--video FILE|DIR [--slow-down F]]\n"
     "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum [--of x|y]\n"
     "                        [--frames A:B] [--length L]] CLIP...\n"
     "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE\n"

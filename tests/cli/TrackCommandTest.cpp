@@ -937,7 +937,7 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
             "                       [--mass NAME=M...]",
             "                       [--scale X1,Y1,X2,Y2=L | --plane X1,Y1,...,X4,Y4 --plane-size W,H]",
             "                       [--lens PROFILE] [--angle-about X,Y]",
-            "                       [--format tsv|csv [--smoothing W]]",
+            "                       [--format tsv|csv [--smoothing W]] [--video FILE|DIR [--slow-down F]]",
             "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum [--of x|y]",
             "                        [--frames A:B] [--length L]] CLIP...",
             "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE",

@@ -1,10 +1,10 @@
-// bench_encode [--frames=N] [benchmark options]: a 1080p clip (made once by kinetrace-make-clips,
-// H.264, N frames, 120 unless given) exported with the overlay drawn on every frame (saveVideo:
-// the reader's RGB pictures, the trail, rings, axes and time stamp, swscale to yuv420p, libx264) beside
-// FFmpeg's own `ffmpeg -i CLIP -c:v libx264 -preset veryfast -crf 20 -bf 0` of the same clip, in one
-// run, their repetitions interleaved so that both see the same machine. Wall-clock time (ffmpeg
-// runs as a process of its own); each reports frames per second and the real-time factor (the
-// clip's frames per second of output over its own rate: above 1 is faster than it plays).
+// bench_encode [--frames=N] [--rounds=R] [benchmark options]: a 1080p clip (made once by
+// kinetrace-make-clips, H.264, N frames, 120 unless given) exported with the overlay drawn on every frame
+// (saveVideo: the reader's RGB pictures, the trail, rings, axes and time stamp, swscale to yuv420p, libx264)
+// beside FFmpeg's own `ffmpeg -i CLIP -c:v libx264 -preset veryfast -crf 20 -bf 0` of the same clip, in one
+// run, one after the other for R rounds (3 unless given) so that both see the same machine. Wall-clock time
+// (ffmpeg runs as a process of its own); each reports frames per second and the real-time factor (the clip's
+// frames per second of output over its own rate: above 1 is faster than it plays).
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace kinetrace;
 
 int frames = 120;
+int rounds = 3;
 fs::path folder;
 fs::path clip;
 
@@ -95,24 +96,26 @@ int main(int argc, char** argv) {
         if (std::strncmp(*it, "--frames=", 9) == 0) {
             frames = std::atoi(*it + 9);
             it = args.erase(it);
+        } else if (std::strncmp(*it, "--rounds=", 9) == 0) {
+            rounds = std::atoi(*it + 9);
+            it = args.erase(it);
         } else
             ++it;
-    // Interleaved repetitions unless told otherwise: ours, ffmpeg's, ours, ... in a random order.
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string repetitions = "--benchmark_repetitions=3";
-    args.insert(args.begin() + 1, repetitions.data());
-    args.insert(args.begin() + 1, interleave.data());
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     makeClip();
-    benchmark::RegisterBenchmark("ExportWithOverlay/1080p", exportWithOverlay)
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime()
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("FfmpegLibx264Veryfast/1080p", ffmpegLibx264)
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime()
-        ->Iterations(1);
+    // Ours, then ffmpeg's, round after round, so that both see the machine as it is at the time.
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string suffix = "/1080p/round:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("ExportWithOverlay" + suffix).c_str(), exportWithOverlay)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime()
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("FfmpegLibx264Veryfast" + suffix).c_str(), ffmpegLibx264)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime()
+            ->Iterations(1);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fs::remove_all(folder);

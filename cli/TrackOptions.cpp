@@ -66,6 +66,30 @@ std::string fileKey(const std::string& path) {
     return ec ? fs::path(path).lexically_normal().string() : canonical.string();
 }
 
+// The file of each clip that an option naming FILE|DIR gives (`option`: "-o", "--video"): with one
+// clip the file, or the clip's name with `extension` in an existing folder; with several, that in
+// the existing folder it must name.
+std::vector<std::string> namedFiles(const std::vector<TrackJob>& jobs, const std::string& option,
+                                    const std::string& given, const std::string& extension) {
+    std::vector<std::string> files;
+    if (isFolder(given)) {
+        for (const TrackJob& job : jobs) {
+            files.push_back(exportNameFor(job.clip, given, extension));
+        }
+        return files;
+    }
+    if (jobs.size() > 1) {
+        throw UsageError(option + " '" + given + "' is not a folder: with several clips, " + option +
+                         " names an existing folder");
+    }
+    const fs::path folder = fs::path(given).parent_path();
+    if (given.ends_with('/') || (!folder.empty() && !isFolder(folder))) {
+        throw UsageError(option + " '" + given + "': there is no folder '" +
+                         (given.ends_with('/') ? given : folder.string()) + "'");
+    }
+    return {given};
+}
+
 void planOutputs(TrackOptions& options, const std::string& output, bool outputGiven) {
     auto& jobs = options.jobs;
     const std::string extension = options.format == TrackOptions::Format::csv ? ".csv" : ".txt";
@@ -73,20 +97,11 @@ void planOutputs(TrackOptions& options, const std::string& output, bool outputGi
         for (TrackJob& job : jobs) {
             job.output = exportNameFor(job.clip, fs::path(job.clip).parent_path().string(), extension);
         }
-    } else if (isFolder(output)) {
-        for (TrackJob& job : jobs) {
-            job.output = exportNameFor(job.clip, output, extension);
-        }
-    } else if (jobs.size() > 1) {
-        throw UsageError("-o '" + output +
-                         "' is not a folder: with several clips, -o names an existing folder");
     } else {
-        const fs::path folder = fs::path(output).parent_path();
-        if (output.ends_with('/') || (!folder.empty() && !isFolder(folder))) {
-            throw UsageError("-o '" + output + "': there is no folder '" +
-                             (output.ends_with('/') ? output : folder.string()) + "'");
+        const std::vector<std::string> files = namedFiles(jobs, "-o", output, extension);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            jobs[i].output = files[i];
         }
-        jobs.front().output = output;
     }
 
     std::map<std::string, const TrackJob*> writers;
@@ -114,21 +129,9 @@ void planOutputs(TrackOptions& options, const std::string& output, bool outputGi
 // several; none of them a clip, an export or another clip's video.
 void planVideos(TrackOptions& options, const std::string& video) {
     auto& jobs = options.jobs;
-    if (isFolder(video)) {
-        for (TrackJob& job : jobs) {
-            job.video = exportNameFor(job.clip, video, ".mp4");
-        }
-    } else if (jobs.size() > 1) {
-        throw UsageError("--video '" + video +
-                         "' is not a folder: with several clips, --video names an "
-                         "existing folder");
-    } else {
-        const fs::path folder = fs::path(video).parent_path();
-        if (video.ends_with('/') || (!folder.empty() && !isFolder(folder))) {
-            throw UsageError("--video '" + video + "': there is no folder '" +
-                             (video.ends_with('/') ? video : folder.string()) + "'");
-        }
-        jobs.front().video = video;
+    const std::vector<std::string> files = namedFiles(jobs, "--video", video, ".mp4");
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].video = files[i];
     }
     std::map<std::string, const TrackJob*> taken;
     for (const TrackJob& job : jobs) {

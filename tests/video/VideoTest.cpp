@@ -379,6 +379,17 @@ RgbFrame noisePicture(int width, int height, unsigned seed) {
     return picture;
 }
 
+// `pictures` pictures of noise into `target` at 30 a second, the temporary file limited to
+// `byteLimit` bytes (0: none).
+void writeNoise(const std::string& target, int width, int height, int pictures, std::int64_t byteLimit) {
+    EncodeSettings settings;
+    settings.byteLimit = byteLimit;
+    ClipEncoder encoder(target, width, height, settings);
+    for (int n = 0; n < pictures; ++n)
+        encoder.write(noisePicture(width, height, unsigned(n)), n / 30.0);
+    encoder.finish();
+}
+
 struct FailureCase {
     const char* name;
     // Writes (or tries to) to `target`; throws what the failure throws.
@@ -423,33 +434,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   "lesson.mp4' cannot be written: No such file or directory"},
                       FailureCase{"DiskFullHalfway",
                                   [](const fs::path&, const std::string& target) {
-                                      EncodeSettings settings;
-                                      settings.byteLimit = 200000; // a few pictures of noise
-                                      ClipEncoder encoder(target, 320, 240, settings);
-                                      for (int n = 0; n < 60; ++n)
-                                          encoder.write(noisePicture(320, 240, unsigned(n)), n / 30.0);
-                                      encoder.finish();
+                                      writeNoise(target, 320, 240, 60, 200000); // room for a few pictures
                                   },
                                   "lesson.mp4' cannot be written: No space left on device"},
                       FailureCase{"DiskFullAtTheIndex",
                                   [](const fs::path& dir, const std::string& target) {
-                                      // Find the size of the pictures alone, then allow a little less than
-                                      // the whole.
-                                      std::uintmax_t whole = 0;
-                                      {
-                                          ClipEncoder encoder((dir / "measure.mp4").string(), 64, 48);
-                                          for (int n = 0; n < 30; ++n)
-                                              encoder.write(noisePicture(64, 48, unsigned(n)), n / 30.0);
-                                          encoder.finish();
-                                          whole = fs::file_size(dir / "measure.mp4");
-                                          fs::remove(dir / "measure.mp4");
-                                      }
-                                      EncodeSettings settings;
-                                      settings.byteLimit = std::int64_t(whole) - 100;
-                                      ClipEncoder encoder(target, 64, 48, settings);
-                                      for (int n = 0; n < 30; ++n)
-                                          encoder.write(noisePicture(64, 48, unsigned(n)), n / 30.0);
-                                      encoder.finish();
+                                      // The size of the whole clip, then a little less than that: the
+                                      // pictures fit, the index at the end does not.
+                                      const fs::path whole = dir / "measure.mp4";
+                                      writeNoise(whole.string(), 64, 48, 30, 0);
+                                      const auto size = std::int64_t(fs::file_size(whole));
+                                      fs::remove(whole);
+                                      writeNoise(target, 64, 48, 30, size - 100);
                                   },
                                   "lesson.mp4' cannot be written: No space left on device"},
                       FailureCase{"CancelledHalfway",

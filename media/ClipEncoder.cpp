@@ -133,6 +133,7 @@ struct ClipEncoder::Impl {
     double firstSeconds = 0, lastSeconds = 0;
     std::int64_t lastTicks = -1;
     bool failed = false;
+    bool finished = false;
 
     [[noreturn]] void fail(const std::string& why) {
         failed = true;
@@ -270,6 +271,8 @@ void ClipEncoder::write(const RgbFrame& picture, double seconds) {
     Impl& m = *impl_;
     if (m.failed)
         m.fail("an earlier picture failed");
+    if (m.finished)
+        m.fail("the clip is already finished");
     if (picture.width != m.width || picture.height != m.height ||
         picture.pixels.size() != std::size_t(m.width) * std::size_t(m.height))
         m.fail("a picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
@@ -302,6 +305,9 @@ void ClipEncoder::finish() {
     Impl& m = *impl_;
     if (m.failed)
         m.fail("an earlier picture failed");
+    if (m.finished)
+        m.fail("the clip is already finished");
+    m.finished = true;
     if (!m.started)
         m.fail("no picture to write");
     int rc = avcodec_send_frame(m.codec.get(), nullptr);

@@ -470,8 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The command's own refusals of --video: one line and its usage, before any clip is read, nothing
-// written; a video that cannot be written fails its clip in one line, the old file kept.
-TEST_F(Video, CommandRefusesWhatCannotBeWritten) {
+// written; a video that cannot be written fails its clip in one line, nothing left behind.
+TEST_F(Video, CommandSaysInOneLineWhatCannotBeWritten) {
     std::ofstream(dir() / "notes.txt") << "a file, not a folder\n";
     const std::string clip = clips + "/uneven.mp4";
     struct Refusal {
@@ -506,6 +506,17 @@ TEST_F(Video, CommandRefusesWhatCannotBeWritten) {
         EXPECT_EQ(said.front(), r.line);
         EXPECT_EQ(namesIn(dir()), (std::set<std::string>{"notes.txt", "run"})) << r.line;
     }
+
+    // A video that fails as it is written (here at its rename: a folder has the video's name) fails
+    // its clip in one line; the folder stays, and nothing is left beside it.
+    fs::create_directories(dir() / "taken" / "uneven.mp4");
+    const Outcome failed = track({"-q", "--origin", "0,0", "-o", d, "--video", d + "/taken", clip});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(splitLines(failed.err),
+              (std::vector<std::string>{"kinetrace-track: '" + clip + "': '" + d +
+                                        "/taken/uneven.mp4' cannot be written: Is a directory"}));
+    EXPECT_EQ(namesIn(dir() / "taken"), (std::set<std::string>{"uneven.mp4"}));
+    EXPECT_TRUE(fs::is_empty(dir() / "taken" / "uneven.mp4"));
 
     // Several clips into a folder: each one's video named after it.
     fs::create_directories(dir() / "videos");

@@ -66,6 +66,30 @@ std::string fileKey(const std::string& path) {
     return ec ? fs::path(path).lexically_normal().string() : canonical.string();
 }
 
+// The file of each clip that an option naming FILE|DIR gives (`option`: "-o", "--video"): with one
+// clip the file, or the clip's name with `extension` in an existing folder; with several, that in
+// the existing folder it must name.
+std::vector<std::string> namedFiles(const std::vector<TrackJob>& jobs, const std::string& option,
+                                    const std::string& given, const std::string& extension) {
+    std::vector<std::string> files;
+    if (isFolder(given)) {
+        for (const TrackJob& job : jobs) {
+            files.push_back(exportNameFor(job.clip, given, extension));
+        }
+        return files;
+    }
+    if (jobs.size() > 1) {
+        throw UsageError(option + " '" + given + "' is not a folder: with several clips, " + option +
+                         " names an existing folder");
+    }
+    const fs::path folder = fs::path(given).parent_path();
+    if (given.ends_with('/') || (!folder.empty() && !isFolder(folder))) {
+        throw UsageError(option + " '" + given + "': there is no folder '" +
+                         (given.ends_with('/') ? given : folder.string()) + "'");
+    }
+    return {given};
+}
+
 void planOutputs(TrackOptions& options, const std::string& output, bool outputGiven) {
     auto& jobs = options.jobs;
     const std::string extension = options.format == TrackOptions::Format::csv ? ".csv" : ".txt";
@@ -73,20 +97,11 @@ void planOutputs(TrackOptions& options, const std::string& output, bool outputGi
         for (TrackJob& job : jobs) {
             job.output = exportNameFor(job.clip, fs::path(job.clip).parent_path().string(), extension);
         }
-    } else if (isFolder(output)) {
-        for (TrackJob& job : jobs) {
-            job.output = exportNameFor(job.clip, output, extension);
-        }
-    } else if (jobs.size() > 1) {
-        throw UsageError("-o '" + output +
-                         "' is not a folder: with several clips, -o names an existing folder");
     } else {
-        const fs::path folder = fs::path(output).parent_path();
-        if (output.ends_with('/') || (!folder.empty() && !isFolder(folder))) {
-            throw UsageError("-o '" + output + "': there is no folder '" +
-                             (output.ends_with('/') ? output : folder.string()) + "'");
+        const std::vector<std::string> files = namedFiles(jobs, "-o", output, extension);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            jobs[i].output = files[i];
         }
-        jobs.front().output = output;
     }
 
     std::map<std::string, const TrackJob*> writers;
@@ -110,6 +125,28 @@ void planOutputs(TrackOptions& options, const std::string& output, bool outputGi
     }
 }
 
+// --video: the file with one clip (or CLIP.mp4 in an existing folder), CLIP.mp4 in the folder with
+// several; none of them a clip, an export or another clip's video.
+void planVideos(TrackOptions& options, const std::string& video) {
+    auto& jobs = options.jobs;
+    const std::vector<std::string> files = namedFiles(jobs, "--video", video, ".mp4");
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].video = files[i];
+    }
+    std::map<std::string, const TrackJob*> taken;
+    for (const TrackJob& job : jobs) {
+        taken.emplace(fileKey(job.clip), &job);
+        taken.emplace(fileKey(job.output), &job);
+    }
+    for (const TrackJob& job : jobs) {
+        const auto [place, added] = taken.emplace(fileKey(job.video), &job);
+        if (!added) {
+            throw UsageError("the video of '" + job.clip + "' would replace '" + job.video +
+                             "'; name it with --video");
+        }
+    }
+}
+
 } // namespace
 
 std::string exportNameFor(const std::string& clip, const std::string& folder, const std::string& extension) {
@@ -123,7 +160,7 @@ namespace {
 // conversions, so that a bad value reads exactly as it would in the window.
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
-        coordinate, frames, format, smoothing, output, range, method, pivot, length, drag;
+        coordinate, frames, format, smoothing, output, range, method, pivot, length, drag, video, slowDown;
     // --scale, --plane and --plane-size: metres in the frame or on the plane of the motion.
     std::optional<std::string> scale, plane, planeSize;
     // The lens: --calibrate-lens CLIP with --board, --square and --every; --lens PROFILE.
@@ -311,6 +348,13 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    option(
+        "--video", typed.video, "FILE|DIR", output,
+        "also write the frames tracked (the clip range)\nagain as an MP4 clip (H.264) with each object's\n"
+        "trail, its current point, the axes and the time\nstamp drawn on them, each frame at its own time\n"
+        "from the first; with several clips an existing\nfolder, each clip's named after it (.mp4)");
+    option("--slow-down", typed.slowDown, "F", output,
+           "with --video: every time multiplied by F (above\n0; 4: four times slower)");
     option("--summary", typed.summary, "FILE", output,
            "after the last clip, write FILE (CSV, one line\na clip): its status, frames, lost and jump\n"
            "frames, the clock's findings and, with --fit,\nthe fit's parameters +- sigma and reduced\n"
@@ -810,7 +854,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     options.quiet = typed.quiet;
     options.wholeFrame = typed.wholeFrame;
     for (const std::string& clip : typed.clips) {
-        options.jobs.push_back({clip, ""});
+        options.jobs.push_back({clip, "", ""});
     }
     const bool originGiven = typed.origin.has_value();
     if (typed.rgb) {
@@ -1030,6 +1074,19 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         throw UsageError("--angle-about takes its angle on the frame's pixels, which the plane's perspective "
                          "turns: it does not go with --plane");
     }
+    if (typed.slowDown && !typed.video) {
+        throw UsageError("--slow-down goes with --video");
+    }
+    if (typed.slowDown) {
+        options.videoSlowDown = numberIn("--slow-down", *typed.slowDown, "times");
+        if (!(options.videoSlowDown > 0) || options.videoSlowDown > 1000) {
+            throw UsageError("--slow-down needs a factor above 0 and at most 1000, not '" + *typed.slowDown +
+                             "'");
+        }
+    }
+    if (typed.video && typed.video->empty()) {
+        throw UsageError("--video needs a file or folder name");
+    }
     if (smoothingGiven && options.format != TrackOptions::Format::csv) {
         throw UsageError("--smoothing goes with --format csv");
     }
@@ -1043,6 +1100,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         throw UsageError("--origin X,Y is needed: the export gives every point relative to the origin");
     }
     planOutputs(options, output, outputGiven);
+    if (typed.video) {
+        planVideos(options, *typed.video);
+    }
     return TrackRequest::run;
 }
 

@@ -41,6 +41,8 @@ struct ObjectStart {
 struct TrackJob {
     std::string clip;
     std::string output;
+    // --video: the clip range re-encoded with what was tracked drawn on it; empty: none.
+    std::string video;
 };
 
 struct TrackOptions {
@@ -110,6 +112,9 @@ struct TrackOptions {
     std::vector<FormulaColumn> columns;
     std::vector<analysis::NamedValue> constants;
     std::vector<analysis::Formula> formulas;
+    // --video with --slow-down: each clip's frames written again with its trail, current points,
+    // axes and time stamp drawn on them (job.video), every time multiplied by the slow-down.
+    double videoSlowDown = 1;
     std::vector<TrackJob> jobs;
     // --lens: the camera profile the clips were filmed with, read and checked when the command line
     // is read; each clip must be of the picture size it was made for. lensFile names it.
@@ -138,8 +143,9 @@ inline constexpr const char* trackUsage =
     "                       [--lens PROFILE] [--angle-about X,Y]\n"
     "                       [--format tsv|csv [--smoothing W]\n"
     "                        [--column NAME=FORMULA[:UNIT]... [--constant NAME=VALUE...]]]\n"
-    "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum [--of x|y]\n"
-    "                        [--frames A:B] [--length L]] CLIP...\n"
+    "                       [--video FILE|DIR [--slow-down F]]\n"
+    "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum|projectile\n"
+    "                        [--of x|y] [--drag quadratic|linear] [--frames A:B] [--length L]] CLIP...\n"
     "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE\n"
     "       kinetrace-track --info CLIP...";
 

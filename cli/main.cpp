@@ -39,6 +39,7 @@ extern "C" {
 #include "export/TableExport.h"
 #include "export/TablePoints.h"
 #include "export/TextExport.h"
+#include "export/VideoExport.h"
 #include "measure/IntText.h"
 #include "measure/MeasureTable.h"
 #include "measure/PointQuality.h"
@@ -581,6 +582,25 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                                    {options.smoothingWindowFrames});
             } else {
                 saveExport(table, job.output, lostRows);
+            }
+            if (!job.video.empty()) {
+                // The clip read again, whole frames, for the pictures the marks are drawn on.
+                ClipReader frames(job.clip, cores > 1 ? kDecoderThreads : 1);
+                std::vector<ObjectTable> objects;
+                for (std::size_t i = 0; i < tables.size(); ++i)
+                    objects.push_back({&options.measured[i], &tables[i]});
+                VideoSettings settings;
+                settings.encode.slowDown = options.videoSlowDown;
+                settings.timeScale = scale;
+                const int pictures =
+                    saveVideo(frames, overlayOf(objects, options.axes.value_or(Axes{})), options.range,
+                              job.video, settings, [&](int written, int total) {
+                                  output.progress(index, written, total);
+                                  return true;
+                              });
+                if (!options.quiet)
+                    sayError(formatted("%s: '%s': %d frames with their marks written to '%s'\n", programName,
+                                       job.clip.c_str(), pictures, job.video.c_str()));
             }
             summary.frames = table.RowCount() - 2;
             for (std::size_t i = 0; i < tables.size(); ++i) {

@@ -11,7 +11,7 @@ rules="
 media:
 measure:
 analysis:
-export:measure analysis optics
+export:measure analysis optics media
 track:media measure
 optics:measure media
 project:measure media

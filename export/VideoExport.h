@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "export/ObjectSeries.h"
+#include "export/Overlay.h"
+#include "measure/Calibration.h"
+#include "measure/ClipRange.h"
+#include "media/ClipEncoder.h"
+#include "media/ClipReader.h"
+
+namespace kinetrace {
+
+// The overlay of a measurement: each object's marks in its colour (the precise centre of each row
+// with a point, a lost row none), the origin of the first table and the axes.
+Overlay overlayOf(const std::vector<ObjectTable>& objects, const Axes& axes);
+
+// Called after each picture written with how many are written and how many there are; returning
+// false cancels the export.
+using VideoProgress = std::function<bool(int written, int total)>;
+
+struct VideoSettings {
+    EncodeSettings encode;
+    // The measurement's time scale (clip rate / recorded rate, as the rows' clocks have it), for the
+    // time stamp: a slow-motion clip shows the time of the motion filmed.
+    double timeScale = 1;
+};
+
+// Writes the frames of `range` (every step-th from its first to its last) of the reader's clip to
+// `path` (MP4, H.264) with the overlay drawn on each: frame n at its own time, reader.frameTime(n)
+// less the first's (times the slow-down), its time stamp (frameTime(n) - frameTime(first)) times
+// timeScale. Throws ClipEncodeError for a clip that cannot be written or an export cancelled
+// (nothing written then, an existing file of that name as it was), ClipError for a clip that
+// cannot be read, ClipRangeError for a range that does not fit the clip. Returns the pictures
+// written.
+int saveVideo(ClipReader& reader, const Overlay& overlay, const ClipRange& range, const std::string& path,
+              const VideoSettings& settings = {}, const VideoProgress& progress = {});
+
+} // namespace kinetrace

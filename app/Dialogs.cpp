@@ -653,3 +653,45 @@ void PictureDialog::ask() {
     open();
     EditPictureEvery->setFocus();
 }
+
+// ---- The clip with the measurement drawn on it -------------------------------------------------------
+
+VideoDialog::VideoDialog(QWidget* parent)
+    : CheckedDialog(parent, "VideoDialog1", QStringLiteral("Export video")) {
+    EditSlowDown = field(this, "EditSlowDown");
+    CheckTrail = new QCheckBox(QStringLiteral("the trail of marks"), this);
+    CheckTrail->setObjectName(QStringLiteral("CheckTrail"));
+    CheckTimeStamp = new QCheckBox(QStringLiteral("the time stamp"), this);
+    CheckTimeStamp->setObjectName(QStringLiteral("CheckTimeStamp"));
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Slowed down by (1: as filmed):"), EditSlowDown);
+    form->addRow(QStringLiteral("Drawn:"), CheckTrail);
+    form->addRow(QString(), CheckTimeStamp);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(
+        hint(this, QStringLiteral("The clip range again as an MP4 clip (H.264), each object's point "
+                                  "ringed in its colour and the axes drawn, each frame at its own "
+                                  "time from the first, so that it plays as it was filmed.")));
+    column->addWidget(makeButtons([this] {
+        VideoChoice choice;
+        choice.slowDown = kinetrace::parseLength(EditSlowDown->text().trimmed().toStdString());
+        if (!(choice.slowDown > 0 && choice.slowDown <= 1000)) {
+            throw kinetrace::CalibrationError("Slowed down by: a number above 0 and at most 1000, not '" +
+                                              EditSlowDown->text().toStdString() + "'.");
+        }
+        choice.trail = CheckTrail->isChecked();
+        choice.timeStamp = CheckTimeStamp->isChecked();
+        emit videoChosen(choice);
+    }));
+}
+
+void VideoDialog::ask() {
+    if (EditSlowDown->text().isEmpty()) {
+        EditSlowDown->setText(QStringLiteral("1"));
+        CheckTrail->setChecked(true);
+        CheckTimeStamp->setChecked(true);
+    }
+    open();
+    EditSlowDown->setFocus();
+}

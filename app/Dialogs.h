@@ -276,3 +276,24 @@ class PictureDialog : public CheckedDialog {
   signals:
     void pictureChosen(const PictureChoice& choice);
 };
+
+// "Export video...": the clip range written again with the measurement drawn on it.
+struct VideoChoice {
+    double slowDown = 1; // every time multiplied by it
+    bool trail = true;
+    bool timeStamp = true;
+};
+
+class VideoDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit VideoDialog(QWidget* parent);
+    void ask();
+
+    QLineEdit* EditSlowDown = nullptr;
+    QCheckBox* CheckTrail = nullptr;
+    QCheckBox* CheckTimeStamp = nullptr;
+
+  signals:
+    void videoChosen(const VideoChoice& choice);
+};

@@ -1,3 +1,7 @@
+// "File" > "Export video...": the clip range written again (H.264 in MP4, each frame at its own time)
+// with each object's point, its trail, the axes and the time stamp drawn on it (export/VideoExport),
+// with a progress bar and Cancel.
+//
 // "File" > "Export picture...": the measurement as a stroboscopic picture, each object at every Nth
 // of its rows over a background (the median of its frames, which leaves the moving objects out, or
 // the frame shown), cut out of its own frames or marked alone, with its velocity and acceleration
@@ -8,12 +12,14 @@
 #include "app/Unit1.h"
 
 #include "app/Dialogs.h"
+#include "export/VideoExport.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressDialog>
 #include <QSaveFile>
 #include <QSvgGenerator>
 
@@ -70,6 +76,18 @@ void drawArrow(QPainter& p, QPointF from, QPointF to, double head) {
 } // namespace
 
 void TForm1::createPictureControls() {
+    VideoDialog1 = new VideoDialog(this);
+    connect(VideoDialog1, &VideoDialog::videoChosen, this, [this](const VideoChoice& choice) {
+        const QString path = chooseFile(VideoSaveDialog1);
+        if (!path.isEmpty()) {
+            exportVideo(path, choice);
+        }
+    });
+    VideoSaveDialog1 = new QFileDialog(this);
+    VideoSaveDialog1->setObjectName(QStringLiteral("VideoSaveDialog1"));
+    VideoSaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    VideoSaveDialog1->setFileMode(QFileDialog::AnyFile);
+    VideoSaveDialog1->setNameFilter(QStringLiteral("MP4 clip (*.mp4)"));
     PictureDialog1 = new PictureDialog(this);
     connect(PictureDialog1, &PictureDialog::pictureChosen, this, [this](const PictureChoice& choice) {
         const QString path = chooseFile(PictureSaveDialog1);
@@ -83,6 +101,38 @@ void TForm1::createPictureControls() {
     PictureSaveDialog1->setFileMode(QFileDialog::AnyFile);
     PictureSaveDialog1->setNameFilters(
         {QStringLiteral("PNG picture (*.png)"), QStringLiteral("SVG drawing (*.svg)")});
+}
+
+void TForm1::ExportVideo1Click() {
+    if (!MediaPlayer1->isOpen()) {
+        throw kinetrace::CalibrationError("There is no clip to export: open one with File > Open.");
+    }
+    VideoDialog1->ask();
+}
+
+void TForm1::exportVideo(const QString& path, const VideoChoice& choice) {
+    const std::vector<kinetrace::MeasureTable> tables = objectTables();
+    kinetrace::Overlay overlay = kinetrace::overlayOf(objectTablesOf(tables), FrameAxes);
+    overlay.timeStamp = choice.timeStamp;
+    if (!choice.trail) {
+        overlay.trailFrames = 1; // the point of the frame alone
+    }
+    kinetrace::VideoSettings settings;
+    settings.encode.slowDown = choice.slowDown;
+    settings.timeScale = clipTimeScale();
+    const std::unique_ptr<kinetrace::ClipReader> reader = MediaPlayer1->reader()->sameClip(2);
+    QProgressDialog progress(QStringLiteral("Writing '%1'...").arg(QFileInfo(path).fileName()),
+                             QStringLiteral("Cancel"), 0, 100, this);
+    progress.setObjectName(QStringLiteral("VideoProgress1"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const int written = kinetrace::saveVideo(*reader, overlay, Range, QFile::encodeName(path).toStdString(),
+                                             settings, [&](int done, int total) {
+                                                 progress.setMaximum(std::max(1, total));
+                                                 progress.setValue(done);
+                                                 return !progress.wasCanceled();
+                                             });
+    showNotice(QStringLiteral("%1 frames written to '%2'").arg(written).arg(QFileInfo(path).fileName()));
 }
 
 void TForm1::ExportPicture1Click() {

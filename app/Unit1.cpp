@@ -158,6 +158,7 @@ void TForm1::createMenu() {
     Ments1 = menuItem(File1, "Ments1", QStringLiteral("Save"), false);
     Export1 = menuItem(File1, "Export1", QStringLiteral("Export..."), false);
     ExportPicture1 = menuItem(File1, "ExportPicture1", QStringLiteral("Export picture..."), false);
+    ExportVideo1 = menuItem(File1, "ExportVideo1", QStringLiteral("Export video..."), false);
     File1->addSeparator();
     OpenProject1 = menuItem(File1, "OpenProject1", QStringLiteral("Open project..."), false);
     SaveProject1 = menuItem(File1, "SaveProject1", QStringLiteral("Save project..."), false);
@@ -434,6 +435,7 @@ void TForm1::connectHandlers() {
     onItem(Undistorted1, &TForm1::Undistorted1Click);
     onItem(Export1, &TForm1::Export1Click);
     onItem(ExportPicture1, &TForm1::ExportPicture1Click);
+    onItem(ExportVideo1, &TForm1::ExportVideo1Click);
     onItem(Copy1, &TForm1::Copy1Click);
     onItem(Analysis1, &TForm1::Analysis1Click);
     onItem(WholeFrame1, &TForm1::WholeFrame1Click);

@@ -54,6 +54,8 @@ class PlaneDialog;
 class LensDialog;
 class AngleDialog;
 class PictureDialog;
+class VideoDialog;
+struct VideoChoice;
 struct PictureChoice;
 class TrackObjectDialog;
 class ObjectDialog;
@@ -115,6 +117,8 @@ class TForm1 : public QMainWindow {
     AngleDialog* AngleDialog1 = nullptr;
     PictureDialog* PictureDialog1 = nullptr;
     QFileDialog* PictureSaveDialog1 = nullptr;
+    VideoDialog* VideoDialog1 = nullptr;
+    QFileDialog* VideoSaveDialog1 = nullptr;
     QFileDialog* ExportDialog1 = nullptr;
     QFileDialog* ProjectSaveDialog1 = nullptr;
     QFileDialog* ProjectOpenDialog1 = nullptr;
@@ -127,6 +131,7 @@ class TForm1 : public QMainWindow {
     QAction* Ments1 = nullptr;
     QAction* Export1 = nullptr;
     QAction* ExportPicture1 = nullptr;
+    QAction* ExportVideo1 = nullptr;
     QAction* SaveProject1 = nullptr;
     QAction* OpenProject1 = nullptr;
     QMenu* Recent1 = nullptr;
@@ -310,6 +315,9 @@ class TForm1 : public QMainWindow {
     void LensDialog1Accept(const std::optional<kinetrace::LensProfile>& lens, const QString& file);
     void AngleAbout1Click();
     void ExportPicture1Click();
+    void ExportVideo1Click();
+    // The clip range to `path` (MP4) with the measurement drawn on it; a progress bar with Cancel.
+    void exportVideo(const QString& path, const VideoChoice& choice);
     // The stroboscopic picture of the measurement to `path` (PNG, or SVG for a name ending so).
     void exportPicture(const QString& path, const PictureChoice& choice);
     // What the last picture exported shows: its marks, arrows and keys.

@@ -8,6 +8,7 @@
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
 #include "export/Strobe.h"
+#include "media/ClipReader.h"
 #include "optics/Lens.h"
 #include "optics/Plane.h"
 #include "widgets/DisplayPanel.h"
@@ -21,9 +22,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <cmath>
@@ -113,6 +116,7 @@ class GeometryTest : public QObject, protected kinetrace::testing::WindowFixture
     void projectKeepsThePlaneTheLensAndTheAngle();
     void projectileFitIsDrawnOverThePicture();
     void strobePictureShowsTheBallAtItsRowsWithItsVelocity();
+    void videoOfTheMeasurementPlaysAtTheClipsTimes();
 
   private:
     // The launched ball's clip with the scale from its 1 m bar, the origin at the launch and the
@@ -650,6 +654,71 @@ void GeometryTest::strobePictureShowsTheBallAtItsRowsWithItsVelocity() {
     QVERIFY2(errors_[0].contains(QStringLiteral("cannot be written")), qPrintable(errors_[0]));
     window_->PictureDialog1->reject();
     QCOMPARE(QDir(folder_->path()).entryList({QStringLiteral("*.png")}).size(), 2);
+}
+
+// "Export video..." of the marked ball: the clip range's 60 frames again, each at its source time
+// from the first, the ball ringed; a Cancel halfway leaves the file of an earlier export as it was
+// and nothing else in the folder.
+void GeometryTest::videoOfTheMeasurementPlaysAtTheClipsTimes() {
+    SceneTruth truth;
+    markTheLaunchedBall(truth);
+    QVERIFY(!QTest::currentTestFailed());
+    const QString path = folder_->filePath(QStringLiteral("ball.mp4"));
+    const auto exportVideo = [&] {
+        window_->ExportVideo1->trigger();
+        QVERIFY(window_->VideoDialog1->isVisible());
+        TForm1::setNextFileName(path);
+        QTest::mouseClick(window_->VideoDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    };
+    exportVideo();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    kinetrace::ClipReader source(PROJECTILE_CLIP);
+    {
+        kinetrace::ClipReader exported(QFile::encodeName(path).toStdString());
+        QCOMPARE(exported.length(), 60);
+        for (int n : {0, 1, 30, 59}) {
+            QVERIFY(std::abs(exported.frameTime(n) - (source.frameTime(n) - source.frameTime(0))) < 2e-5);
+        }
+        // The ring round the ball at frame 30, in the object's red on the grey wall: its pixels 8 px
+        // from the centre (H.264 halves the colour's resolution: the red is paler there, still red).
+        const kinetrace::RgbFrame& frame = exported.frameAt(30);
+        QCOMPARE(TForm1::objectColour(window_->Objects[0].colour).name(), QStringLiteral("#d62728"));
+        int ringed = 0;
+        for (int k = 0; k < 16; ++k) {
+            const double a = 2 * M_PI * k / 16;
+            const int x = int(std::lround(std::round(truth.pixels[30].x) + 8 * std::cos(a)));
+            const int y = int(std::lround(std::round(truth.pixels[30].y) + 8 * std::sin(a)));
+            const std::uint32_t c = frame.at(x, y);
+            const int r = int(c & 0xFF), g = int((c >> 8) & 0xFF), b = int((c >> 16) & 0xFF);
+            ringed += r > g + 40 && r > b + 40 ? 1 : 0;
+        }
+        QVERIFY2(ringed >= 12, qPrintable(QString::number(ringed)));
+    }
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    // Cancel while it writes: the progress bar's Cancel, pressed as soon as it is there.
+    QTimer cancel;
+    connect(&cancel, &QTimer::timeout, this, [this] {
+        if (auto* progress = window_->findChild<QProgressDialog*>(QStringLiteral("VideoProgress1"))) {
+            if (progress->value() > 5) {
+                progress->cancel();
+            }
+        }
+    });
+    cancel.start(1);
+    exportVideo();
+    cancel.stop();
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains(QStringLiteral("ancel")), qPrintable(errors_[0]));
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QVERIFY(after.readAll() == before);
+    QCOMPARE(QDir(folder_->path())
+                 .entryList({QStringLiteral("*.mp4*"), QStringLiteral(".*.mp4*")}, QDir::Files | QDir::Hidden)
+                 .size(),
+             1);
 }
 
 QTEST_MAIN(GeometryTest)

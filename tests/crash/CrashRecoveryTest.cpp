@@ -73,8 +73,10 @@ void CrashRecoveryTest::killedAtRandomMomentsOfARun() {
     QVERIFY(reference->waitForFinished(120000));
     readLines(*reference, whole);
     QVERIFY2(whole.rows.size() == 250, qPrintable(QString::number(whole.rows.size())));
-    const long long duration = whole.rowsAt.last().first - whole.rowsAt.first().first;
 
+    // Each round is killed once its table has a random part of the run's rows: a moment of the run
+    // itself, however fast this machine runs it at the time (a moment of the reference run's clock
+    // fell after the end whenever a round ran faster than the reference did).
     std::mt19937 random(20261216);
     std::uniform_real_distribution<double> moment(0.05, 0.9);
     int recoveredSome = 0;
@@ -87,9 +89,10 @@ void CrashRecoveryTest::killedAtRandomMomentsOfARun() {
             run->waitForReadyRead(100);
             readLines(*run, killed);
         }
-        const long long killAt = nowMilliseconds() + static_cast<long long>(moment(random) * duration);
-        while (nowMilliseconds() < killAt && run->state() == QProcess::Running) {
-            run->waitForReadyRead(int(std::max(1LL, killAt - nowMilliseconds())));
+        const int killAtRows = static_cast<int>(moment(random) * double(whole.rows.size()));
+        while ((killed.rowsAt.isEmpty() || killed.rowsAt.last().second < killAtRows) &&
+               run->state() == QProcess::Running) {
+            run->waitForReadyRead(20);
             readLines(*run, killed);
         }
         const long long killedAt = nowMilliseconds();

@@ -849,11 +849,17 @@ void AnalysisWindow::showProjectileFit(const kinetrace::TableKinematics& kinemat
     }
     const std::vector<double>& times = kinematics.points.x.timeSeconds;
     const double first = times[fit.firstIndex], last = times[fit.lastIndex];
+    // The model at 201 moments of the fitted range, for the plot and the picture alike (with drag,
+    // each is an integration from the launch).
     constexpr int kSamples = 200;
-    QList<QPointF> curve;
+    std::vector<std::pair<double, std::pair<double, double>>> samples;
     for (int k = 0; k <= kSamples; ++k) {
         const double t = first + (last - first) * k / kSamples;
-        const auto [x, y] = fit.at(t);
+        samples.emplace_back(t, fit.at(t));
+    }
+    QList<QPointF> curve;
+    for (const auto& [t, at] : samples) {
+        const auto [x, y] = at;
         curve.append(plot == Plot::X    ? QPointF(t, x)
                      : plot == Plot::Y  ? QPointF(t, y)
                      : isResidual(plot) ? QPointF(t, 0) // the model itself
@@ -905,10 +911,8 @@ void AnalysisWindow::showProjectileFit(const kinetrace::TableKinematics& kinemat
     model.object = object;
     const kinetrace::Calibration calibration = form_.frameCalibration();
     const kinetrace::FramePoint origin{double(form_.Table.ReadOrigin(0)), double(form_.Table.ReadOrigin(1))};
-    for (int k = 0; k <= kSamples; ++k) {
-        const double t = first + (last - first) * k / kSamples;
-        const auto [x, y] = fit.at(t);
-        if (const auto pixel = kinetrace::pixelAt(calibration, origin, {x, y})) {
+    for (const auto& [t, at] : samples) {
+        if (const auto pixel = kinetrace::pixelAt(calibration, origin, {at.first, at.second})) {
             model.path.emplace_back(pixel->x, pixel->y);
         }
     }

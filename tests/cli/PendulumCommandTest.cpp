@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CommandRun.h"
 #include "tests/support/FitLines.h"
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,9 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,12 +24,8 @@ namespace fs = std::filesystem;
 const std::string trackProgram = KINETRACE_TRACK;
 const std::string pendulumClip = KINETRACE_PENDULUM_CLIP;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kinetrace::testing::Outcome;
+using kinetrace::testing::readFile;
 
 struct Truth {
     double pivotX = 0, pivotY = 0, pixelsPerMetre = 0, lengthMetres = 0, amplitudeDegrees = 0, g = 0,
@@ -70,32 +63,9 @@ Truth pendulumTruth() {
     return truth;
 }
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// A folder of its own for each test, removed afterwards.
-class PendulumCommand : public ::testing::Test {
+class PendulumCommand : public kinetrace::testing::CommandRun {
   protected:
-    void SetUp() override {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir_ = fs::temp_directory_path() / ("kinetrace-pendulum-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // The program with these arguments (none holds a quote), its output and messages.
-    Outcome run(const std::vector<std::string>& args) const {
-        std::string command = "'" + trackProgram + "'";
-        for (const std::string& arg : args)
-            command += " '" + arg + "'";
-        command += " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir_ / "out"), readFile(dir_ / "err")};
-    }
-    fs::path dir_;
+    PendulumCommand() : CommandRun(trackProgram, "kinetrace-pendulum-") {}
 };
 
 std::string number(double value) {

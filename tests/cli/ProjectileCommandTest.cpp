@@ -5,18 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CommandRun.h"
 #include "tests/support/FitLines.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,12 +23,8 @@ const std::string trackProgram = KINETRACE_TRACK;
 const std::string projectileClip = KINETRACE_PROJECTILE_CLIP;
 const std::string dragClip = KINETRACE_PROJECTILE_DRAG_CLIP;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kinetrace::testing::Outcome;
+using kinetrace::testing::readFile;
 
 // The truth's launch and the bar's ends; the ball's centre on frame 0.
 struct Truth {
@@ -65,31 +58,9 @@ Truth truthOf(const std::string& clip) {
     return truth;
 }
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-class ProjectileCommand : public ::testing::Test {
+class ProjectileCommand : public kinetrace::testing::CommandRun {
   protected:
-    void SetUp() override {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir_ =
-            fs::temp_directory_path() / ("kinetrace-projectile-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // The program with these arguments (none holds a quote), its output and messages.
-    Outcome run(const std::vector<std::string>& args) const {
-        std::string command = "'" + trackProgram + "'";
-        for (const std::string& arg : args)
-            command += " '" + arg + "'";
-        command += " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir_ / "out"), readFile(dir_ / "err")};
-    }
+    ProjectileCommand() : CommandRun(trackProgram, "kinetrace-projectile-") {}
     // Followed from the ball's centre on frame 0 (whole pixels there), the origin on it, metres
     // from the bar: the two ends in pixels and its length.
     Outcome fit(const std::string& clip, const std::vector<std::string>& more) const {
@@ -114,7 +85,6 @@ class ProjectileCommand : public ::testing::Test {
         std::snprintf(text, sizeof text, "%.6f", value);
         return text;
     }
-    fs::path dir_;
 };
 
 using kinetrace::testing::Printed;

@@ -125,7 +125,8 @@ void TForm1::exportVideo(const QString& path, const VideoChoice& choice) {
                              QStringLiteral("Cancel"), 0, 100, this);
     progress.setObjectName(QStringLiteral("VideoProgress1"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    // Shown at once: only a dialog already shown takes the events of Cancel while the clip is written.
+    progress.setMinimumDuration(0);
     const int written = kinetrace::saveVideo(*reader, overlay, Range, QFile::encodeName(path).toStdString(),
                                              settings, [&](int done, int total) {
                                                  progress.setMaximum(std::max(1, total));

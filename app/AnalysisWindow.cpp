@@ -7,7 +7,9 @@
 #include "analysis/Pendulum.h"
 #include "export/AngleSeries.h"
 
+#include "app/Dialogs.h"
 #include "app/Unit1.h"
+#include "export/FormulaColumns.h"
 #include "export/ObjectSeries.h"
 #include "widgets/ErrorBox.h"
 
@@ -18,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QTimer>
@@ -73,6 +77,9 @@ constexpr std::pair<kinetrace::analysis::Drag, const char*> kProjectileFits[] = 
     {kinetrace::analysis::Drag::Quadratic, "projectile, quadratic drag"},
     {kinetrace::analysis::Drag::Linear, "projectile, linear drag"}};
 
+// The formula fit follows the projectile fits.
+constexpr int kFormulaFit = 1 + int(std::size(kFits)) + int(std::size(kProjectileFits));
+
 // A fit's text: its lines so far, then the reduced chi-squared and the method.
 QString withFitEnd(QStringList lines, double reducedChiSquared, int degreesOfFreedom,
                    const std::string& method) {
@@ -101,8 +108,14 @@ QString withSigma(double value, double sigma) {
 }
 
 QString parameterLine(const kinetrace::analysis::FitParameter& p) {
-    return QStringLiteral("%1 = %2 %3  (%4)")
-        .arg(text(p.name), withSigma(p.value, p.sigma), text(p.unit), text(p.meaning));
+    QString line = QStringLiteral("%1 = %2").arg(text(p.name), withSigma(p.value, p.sigma));
+    if (!p.unit.empty()) {
+        line += QStringLiteral(" ") + text(p.unit);
+    }
+    if (!p.meaning.empty()) {
+        line += QStringLiteral("  (%1)").arg(text(p.meaning));
+    }
+    return line;
 }
 
 const kinetrace::analysis::DerivativeSeries* derivativeOf(const kinetrace::TableKinematics& k, Plot plot) {
@@ -135,8 +148,9 @@ struct PlotSource {
     const kinetrace::TableKinematics* k = nullptr;
     const kinetrace::ObjectKinematics* object = nullptr;
     QString name;
-    const kinetrace::ObjectAngles* angles = nullptr;         // with an angle set, on the angle's plots
-    const kinetrace::analysis::ProjectileFit* fit = nullptr; // on the residuals' plots
+    const kinetrace::ObjectAngles* angles = nullptr;          // with an angle set, on the angle's plots
+    const kinetrace::analysis::ProjectileFit* fit = nullptr;  // on the residuals' plots
+    const kinetrace::analysis::PointSeries* column = nullptr; // on a formula column's plot
 };
 
 bool isResidual(AnalysisWindow::Plot plot) {
@@ -240,6 +254,22 @@ PlotData plotData(const PlotSource& source, Plot plot, int series, std::size_t f
         return data;
     }
     data.xTitle = QStringLiteral("t (s)");
+    if (plot == Plot::Column) {
+        if (!source.column) {
+            return data;
+        }
+        const kinetrace::analysis::PointSeries& column = *source.column;
+        data.yTitle = column.unit.empty()
+                          ? text(column.quantity)
+                          : QStringLiteral("%1 (%2)").arg(text(column.quantity), text(column.unit));
+        for (std::size_t i = 0; i < column.points.size(); ++i) {
+            if (column.points[i]) {
+                data.points.push_back({column.timeSeconds[i], column.points[i]->value, NAN,
+                                       column.points[i]->sigma, firstIndex + i, series});
+            }
+        }
+        return data;
+    }
     if (isAngular(plot)) {
         if (!source.angles) {
             return data;
@@ -429,6 +459,24 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     for (const auto& fit : kProjectileFits) {
         ComboFit->addItem(QString::fromLatin1(fit.second));
     }
+    ComboFit->addItem(QStringLiteral("formula"));
+    EditFitFormula = new QLineEdit(this);
+    EditFitFormula->setObjectName(QStringLiteral("EditFitFormula"));
+    EditFitFormula->setPlaceholderText(QStringLiteral("A*exp(-t/tau)*cos(w*t) + c"));
+    EditFitStart = new QLineEdit(this);
+    EditFitStart->setObjectName(QStringLiteral("EditFitStart"));
+    EditFitStart->setPlaceholderText(QStringLiteral("A = 0.2, tau = 2, w = 6, c = 0"));
+    MenuBar1 = new QMenuBar(this);
+    MenuBar1->setObjectName(QStringLiteral("MenuBar1"));
+    QMenu* fitMenu = MenuBar1->addMenu(QStringLiteral("Fit"));
+    fitMenu->setObjectName(QStringLiteral("Fit1"));
+    FitFormula1 = fitMenu->addAction(QStringLiteral("Formula..."));
+    FitFormula1->setObjectName(QStringLiteral("FitFormula1"));
+    connect(FitFormula1, &QAction::triggered, this, [this] {
+        ComboFit->setCurrentIndex(kFormulaFit);
+        EditFitFormula->setFocus();
+        EditFitFormula->selectAll();
+    });
     EditSmoothing = new QSpinBox(this);
     EditSmoothing->setObjectName(QStringLiteral("EditSmoothing"));
     EditSmoothing->setRange(kNoSmoothing, 99);
@@ -482,6 +530,8 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     form1->addRow(QStringLiteral("Fit:"), ComboFit);
     form1->addRow(QStringLiteral("Smoothing:"), EditSmoothing);
     form1->addRow(QStringLiteral("Pendulum length (m):"), EditLength);
+    form1->addRow(QStringLiteral("Formula (of t):"), EditFitFormula);
+    form1->addRow(QStringLiteral("Start values:"), EditFitStart);
     auto* side = new QVBoxLayout;
     side->addLayout(form1);
     side->addWidget(LabelFit, 1);
@@ -489,6 +539,7 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     top->addWidget(ChartView1, 1);
     top->addLayout(side);
     auto* column = new QVBoxLayout(this);
+    column->setMenuBar(MenuBar1);
     column->addLayout(top, 1);
     column->addWidget(LabelMethod);
 
@@ -514,8 +565,10 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
         form_.SmoothingWindowFrames = frames == kNoSmoothing ? 0 : frames;
         kinetrace::guarded([this] { refresh(); });
     });
-    connect(EditLength, &QLineEdit::editingFinished, this,
-            [this] { kinetrace::guarded([this] { refresh(); }); });
+    for (QLineEdit* edit : {EditLength, EditFitFormula, EditFitStart}) {
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this] { kinetrace::guarded([this] { refresh(); }); });
+    }
     connect(ChartView1, &AnalysisChartView::pointClicked, this,
             [this](std::size_t index) { kinetrace::guarded([this, index] { takePointClick(index); }); });
     connect(form_.MediaPlayer1, &kinetrace::MediaPlayer::positionChanged, this, [this] {
@@ -542,7 +595,8 @@ void AnalysisWindow::scheduleRefresh() {
 void AnalysisWindow::refresh() {
     refreshTimer_->stop();
     showObjectChoices();
-    const Plot plot = kPlots[std::max(0, ComboPlot->currentIndex())].plot;
+    showPlotChoices();
+    const Plot plot = currentPlot();
     PointSeries1->clear();
     FitCurve1->clear();
     pointFrames_.clear();
@@ -557,6 +611,7 @@ void AnalysisWindow::refresh() {
     std::optional<kinetrace::TableKinematics> derivedOne;
     std::optional<kinetrace::FrameSeries> totals;
     std::vector<kinetrace::ObjectAngles> angles;
+    std::vector<kinetrace::analysis::PointSeries> columns; // one an object, on a formula column's plot
     try {
         objects =
             kinetrace::objectKinematics(form_.objectTablesOf(tables), form_.frameCalibration(), options);
@@ -572,6 +627,22 @@ void AnalysisWindow::refresh() {
             totals = plot == Plot::Px   ? kinetrace::totalMomentumX(objects, {})
                      : plot == Plot::Py ? kinetrace::totalMomentumY(objects, {})
                                         : kinetrace::totalEnergy(objects, {});
+        }
+        if (plot == Plot::Column) {
+            if (std::size_t(choice) >= measured) {
+                throw kinetrace::ObjectError("The formula columns are of the measured objects: choose one.");
+            }
+            const std::size_t k = std::size_t(currentColumn());
+            const std::vector<kinetrace::analysis::Formula> formulas = form_.parsedFormulaColumns();
+            if (form_.FrameAngle) {
+                angles = kinetrace::objectAngles(form_.objectTablesOf(tables), objects,
+                                                 form_.frameCalibration(), *form_.FrameAngle, options);
+            }
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                columns.push_back(kinetrace::formulaSeries(form_.FormulaColumns.at(k), formulas.at(k),
+                                                           objects[i],
+                                                           i < angles.size() ? &angles[i] : nullptr));
+            }
         }
         if (isAngular(plot)) {
             if (!form_.FrameAngle) {
@@ -604,21 +675,45 @@ void AnalysisWindow::refresh() {
         for (std::size_t i = 0; i < objects.size(); ++i) {
             if (all || int(i) == choice) {
                 sources.push_back({&objects[i].kinematics, &objects[i], text(objects[i].object->name),
-                                   i < angles.size() ? &angles[i] : nullptr});
+                                   i < angles.size() ? &angles[i] : nullptr, nullptr,
+                                   i < columns.size() ? &columns[i] : nullptr});
                 colours.push_back(measured > 1 ? TForm1::objectColour(objects[i].object->colour)
                                                : QColor(32, 159, 223));
             }
         }
     }
-    // The residuals' plots take the projectile fit chosen, of the one object shown.
-    const int projectile = ComboFit->currentIndex() - 1 - int(std::size(kFits));
+    // The residuals' plots take the projectile fit chosen, of the one object shown, or without one
+    // the user's model of it.
+    const int fitChoice = ComboFit->currentIndex();
+    const int projectile = fitChoice > int(std::size(kFits)) && fitChoice < kFormulaFit
+                               ? fitChoice - 1 - int(std::size(kFits))
+                               : -1;
     std::optional<kinetrace::analysis::ProjectileFit> residualFit;
     QString residualProblem;
-    if (isResidual(plot)) {
+    QString residualModel;
+    const bool ofUserModel = isResidual(plot) && projectile < 0 && sources.size() == 1 && sources[0].object &&
+                             form_.UserModelSetting &&
+                             form_.UserModelSetting->object == sources[0].object->object->name;
+    if (ofUserModel) {
+        // Measured minus the model at each row's time.
+        const kinetrace::TablePoints& p = sources[0].k->points;
+        residualFit.emplace();
+        residualFit->firstIndex = 0;
+        for (std::size_t i = 0; i < p.x.points.size(); ++i) {
+            const auto model = form_.userModelAt(p.x.timeSeconds[i]);
+            residualFit->residualsX.push_back(
+                model && p.x.points[i] ? std::optional(p.x.points[i]->value - model->first) : std::nullopt);
+            residualFit->residualsY.push_back(
+                model && p.y.points[i] ? std::optional(p.y.points[i]->value - model->second) : std::nullopt);
+        }
+        sources[0].fit = &*residualFit;
+        residualModel = QStringLiteral("Measured minus the model of Data > Model...: x(t) = %1, y(t) = %2.")
+                            .arg(text(form_.UserModelSetting->x), text(form_.UserModelSetting->y));
+    } else if (isResidual(plot)) {
         if (projectile < 0 || sources.size() != 1) {
             residualProblem =
-                QStringLiteral("The residuals are of a projectile fit of one object: choose the "
-                               "object and a projectile fit.");
+                QStringLiteral("The residuals are of a projectile fit of one object, or of its model "
+                               "(Data > Model...): choose the object and a projectile fit.");
         } else {
             try {
                 residualFit = kinetrace::analysis::fitProjectile(
@@ -711,8 +806,15 @@ void AnalysisWindow::refresh() {
         sources.size() == 1 && sources[0].object;
     const bool fittable =
         (plot == Plot::X || plot == Plot::Y || plot == Plot::YAgainstX || isResidual(plot) ||
-         (plot == Plot::Theta && sources.size() == 1 && sources[0].angles)) &&
+         (plot == Plot::Theta && sources.size() == 1 && sources[0].angles) ||
+         (plot == Plot::Column && sources.size() == 1 && sources[0].column)) &&
         sources.size() == 1;
+    const kinetrace::analysis::PointSeries* fitted = !fittable || sources.empty() ? nullptr
+                                                     : plot == Plot::Theta        ? &sources[0].angles->theta
+                                                     : plot == Plot::Column       ? sources[0].column
+                                                     : plot == Plot::X            ? &sources[0].k->points.x
+                                                     : plot == Plot::Y            ? &sources[0].k->points.y
+                                                                                  : nullptr;
     ComboFit->setEnabled(fittable);
     form_.setModelOnPicture(std::nullopt);
     if (projectile >= 0 && ofPositions) {
@@ -722,10 +824,12 @@ void AnalysisWindow::refresh() {
             });
         showProjectileFit(*sources[0].k, plot, std::size_t(at - form_.Objects.begin()),
                           kProjectileFits[projectile].first);
-    } else if (fittable && plot != Plot::YAgainstX && projectile < 0) {
-        showFit(plot == Plot::Theta ? sources[0].angles->theta
-                : plot == Plot::X   ? sources[0].k->points.x
-                                    : sources[0].k->points.y);
+    } else if (fitted && fitChoice == kFormulaFit) {
+        showFormulaFit(*fitted);
+    } else if (fitted && projectile < 0) {
+        showFit(*fitted);
+    } else if (ofUserModel) {
+        LabelFit->setText(residualModel);
     } else if (fittable && ComboFit->currentIndex() > 0) {
         LabelFit->setText(
             plot == Plot::YAgainstX || isResidual(plot)
@@ -735,9 +839,42 @@ void AnalysisWindow::refresh() {
     } else if (fittable) {
         LabelFit->setText(QString());
     } else {
-        LabelFit->setText(QStringLiteral("A fit is drawn over one object's x, y or theta against t."));
+        LabelFit->setText(
+            QStringLiteral("A fit is drawn over one object's x, y, theta or formula column against t."));
     }
     showFrameLine();
+}
+
+Plot AnalysisWindow::currentPlot() const {
+    const int index = std::max(0, ComboPlot->currentIndex());
+    return index < int(std::size(kPlots)) ? kPlots[index].plot : Plot::Column;
+}
+
+int AnalysisWindow::currentColumn() const {
+    return std::max(0, ComboPlot->currentIndex() - int(std::size(kPlots)));
+}
+
+void AnalysisWindow::showPlotChoices() {
+    QStringList names;
+    for (const PlotChoice& choice : kPlots) {
+        names << QString::fromLatin1(choice.caption);
+    }
+    for (const kinetrace::FormulaColumn& column : form_.FormulaColumns) {
+        names << QStringLiteral("%1 against t").arg(text(column.name));
+    }
+    QStringList now;
+    for (int i = 0; i < ComboPlot->count(); ++i) {
+        now << ComboPlot->itemText(i);
+    }
+    if (now == names) {
+        return;
+    }
+    const QSignalBlocker quiet(ComboPlot);
+    const QString current = ComboPlot->currentText();
+    ComboPlot->clear();
+    ComboPlot->addItems(names);
+    const int again = int(names.indexOf(current));
+    ComboPlot->setCurrentIndex(again >= 0 ? again : 1);
 }
 
 // The objects' names in the choice of what is plotted, kept as they are while the objects stay.
@@ -804,6 +941,34 @@ void AnalysisWindow::showFit(const kinetrace::analysis::PointSeries& series) {
                                    QString::fromUtf8(e.what())));
         return;
     }
+    showFitResult(fit, series);
+}
+
+void AnalysisWindow::showFormulaFit(const kinetrace::analysis::PointSeries& series) {
+    const QString formula = EditFitFormula->text().trimmed();
+    if (formula.isEmpty()) {
+        LabelFit->setText(QStringLiteral("Type a formula of t and the parameters, and each parameter's start "
+                                         "value: A*exp(-t/tau) + c with A = 1, tau = 0.5, c = 0."));
+        return;
+    }
+    kinetrace::analysis::FitResult fit;
+    try {
+        std::vector<kinetrace::analysis::FitStart> starts;
+        for (const kinetrace::analysis::NamedValue& start :
+             ColumnsDialog::parseConstants(EditFitStart->text())) {
+            starts.push_back({start.name, start.value, {}, {}});
+        }
+        fit = kinetrace::analysis::fitFormula(series, formula.toStdString(), starts, {},
+                                              form_.FormulaConstants);
+    } catch (const kinetrace::analysis::AnalysisError& e) {
+        LabelFit->setText(QStringLiteral("No formula fit: %1.").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    showFitResult(fit, series);
+}
+
+void AnalysisWindow::showFitResult(const kinetrace::analysis::FitResult& fit,
+                                   const kinetrace::analysis::PointSeries& series) {
     const double first = series.timeSeconds[fit.firstIndex];
     const double last = series.timeSeconds[fit.lastIndex];
     constexpr int kSamples = 200;
@@ -932,7 +1097,7 @@ void AnalysisWindow::showProjectileFit(const kinetrace::TableKinematics& kinemat
 // rows of the open clip); none while no row was taken on it, and none on y against x.
 void AnalysisWindow::showFrameLine() {
     FrameLine1->clear();
-    const Plot plot = kPlots[std::max(0, ComboPlot->currentIndex())].plot;
+    const Plot plot = currentPlot();
     if (!points_ || plot == Plot::YAgainstX || !form_.MediaPlayer1->isOpen()) {
         return;
     }

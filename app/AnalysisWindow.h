@@ -11,7 +11,9 @@
 
 #include "analysis/Projectile.h"
 
+class QAction;
 class QComboBox;
+class QMenuBar;
 class QLabel;
 class QLineEdit;
 class QLineSeries;
@@ -85,7 +87,8 @@ class AnalysisWindow : public QWidget {
         Omega,
         Alpha,
         ResidualX,
-        ResidualY
+        ResidualY,
+        Column // one of the user's formula columns, after the others in the plot's choice
     };
 
     explicit AnalysisWindow(TForm1& form);
@@ -99,6 +102,12 @@ class AnalysisWindow : public QWidget {
     QSpinBox* EditSmoothing = nullptr;
     // The pendulum's length in metres, from the pivot to the bob's centre: g from a pendulum fit.
     QLineEdit* EditLength = nullptr;
+    // The formula fit ("formula" in the fit's choice, or "Fit" > "Formula..."): a formula of t, the
+    // parameters and the constants of "Columns...", and each parameter's start value.
+    QLineEdit* EditFitFormula = nullptr;
+    QLineEdit* EditFitStart = nullptr; // "A = 0.2, tau = 1.5"
+    QMenuBar* MenuBar1 = nullptr;
+    QAction* FitFormula1 = nullptr;
     AnalysisChartView* ChartView1 = nullptr;
     // The points as a series for the axes and a point's place on the plot; its markers are drawn
     // by the chart view with the error bars (a scatter series makes an item of every marker, which
@@ -121,6 +130,15 @@ class AnalysisWindow : public QWidget {
   private:
     void showFrameLine();
     void showFit(const kinetrace::analysis::PointSeries& series);
+    void showFormulaFit(const kinetrace::analysis::PointSeries& series);
+    // The fit's curve over its range and its parameters beside the plot.
+    void showFitResult(const kinetrace::analysis::FitResult& fit,
+                       const kinetrace::analysis::PointSeries& series);
+    // What the plot's choice stands for, and for a formula column which one.
+    Plot currentPlot() const;
+    int currentColumn() const;
+    // The user's formula columns after the plots of the table, kept as they are while they stay.
+    void showPlotChoices();
     // "projectile" and its drags: x and y of one object fitted together, drawn over the plot and,
     // as the model's path with a marker at the frame shown, over the main window's picture.
     void showProjectileFit(const kinetrace::TableKinematics& kinematics, Plot plot, std::size_t object,

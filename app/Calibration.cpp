@@ -99,16 +99,23 @@ void TForm1::setModelOnPicture(std::optional<ModelOnPicture> model) {
 
 void TForm1::showOverlay() {
     kinetrace::PanelOverlay overlay;
-    if (ShownModel && ShownModel->object < Objects.size()) {
-        overlay.modelPath = ShownModel->path;
-        overlay.modelColour = objectColour(Objects[ShownModel->object].colour);
+    if (UserModelSetting && userModelKey() != userModelKey_) {
+        refreshUserModel(); // the rows or the set-up changed since its path was made
+    }
+    for (const std::optional<ModelOnPicture>* model : {&ShownModel, &UserModel}) {
+        if (!*model || (*model)->object >= Objects.size()) {
+            continue;
+        }
+        kinetrace::PanelOverlay::Model shown{(*model)->path, std::nullopt,
+                                             objectColour(Objects[(*model)->object].colour)};
         if (MediaPlayer1->isOpen()) {
             const double clipSeconds = MediaPlayer1->reader()->frameTime(MediaPlayer1->position());
             if (const std::optional<double> t =
-                    kinetrace::tableSecondsAt(ShownModel->points, ClipNumber, clipSeconds)) {
-                overlay.modelMarker = ShownModel->at(*t);
+                    kinetrace::tableSecondsAt((*model)->points, ClipNumber, clipSeconds)) {
+                shown.marker = (*model)->at(*t);
             }
         }
+        overlay.models.push_back(std::move(shown));
     }
     if (Pick == PanelPick::ScaleEnd2) {
         overlay.scaleEnd1 = QPointF(scaleEnd1_.x, scaleEnd1_.y);
@@ -188,7 +195,7 @@ void TForm1::showOverlay() {
 
 void TForm1::followTrail() {
     const int position = MediaPlayer1->isOpen() ? MediaPlayer1->position() : 0;
-    if ((Trail1->isChecked() || ShownModel) &&
+    if ((Trail1->isChecked() || ShownModel || UserModel) &&
         (position != trailPosition_ || Table.RowCount() != trailRowCount_)) {
         showOverlay();
     }
@@ -203,19 +210,27 @@ void TForm1::Export1Click() {
     measurementWritten();
 }
 
-// Every object's rows with their units (exportObjects), and with an angle set its columns after
-// them.
+// Every object's rows with their units (exportObjects), with an angle set its columns after them,
+// and then the user's formula columns.
 std::string TForm1::measurementText(char separator) const {
     const std::vector<kinetrace::MeasureTable> tables = objectTables();
     const std::vector<kinetrace::ObjectTable> objects = objectTablesOf(tables);
     const kinetrace::Calibration calibration = frameCalibration();
     const kinetrace::analysis::DerivativeOptions options{SmoothingWindowFrames};
     std::string text = kinetrace::exportObjects(objects, DerivedObjects, calibration, separator, options);
+    if (!FrameAngle && FormulaColumns.empty()) {
+        return text;
+    }
+    const std::vector<kinetrace::ObjectKinematics> kinematics =
+        kinetrace::objectKinematics(objects, calibration, options);
+    std::vector<kinetrace::ObjectAngles> angles;
     if (FrameAngle) {
-        const auto angles =
-            kinetrace::objectAngles(objects, kinetrace::objectKinematics(objects, calibration, options),
-                                    calibration, *FrameAngle, options);
+        angles = kinetrace::objectAngles(objects, kinematics, calibration, *FrameAngle, options);
         text = kinetrace::withAngleColumns(text, angles, separator);
+    }
+    if (!FormulaColumns.empty()) {
+        text = kinetrace::withFormulaColumns(text, FormulaColumns, parsedFormulaColumns(), kinematics, angles,
+                                             separator);
     }
     return text;
 }

@@ -7,10 +7,12 @@
 // leaves the dialog open with the text as typed.
 
 #include "export/AngleSeries.h"
+#include "export/FormulaColumns.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/MeasuredObject.h"
 #include "optics/Lens.h"
+#include "project/Project.h"
 #include "track/Tracker.h"
 
 #include <QDialog>
@@ -25,6 +27,8 @@ class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
+class QPushButton;
+class QTableWidget;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -296,4 +300,47 @@ class VideoDialog : public CheckedDialog {
 
   signals:
     void videoChosen(const VideoChoice& choice);
+};
+
+// "Columns...": the user's formula columns, a row each (its name, its formula of the row's
+// quantities and the constants, the unit of its values), and the named constants.
+class ColumnsDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit ColumnsDialog(QWidget* parent);
+    void ask(const std::vector<kinetrace::FormulaColumn>& columns,
+             const std::vector<kinetrace::analysis::NamedValue>& constants);
+
+    QTableWidget* TableColumns1 = nullptr; // "Name", "Formula", "Unit"
+    QPushButton* ButtonAddColumn = nullptr;
+    QPushButton* ButtonRemoveColumn = nullptr;
+    QLineEdit* EditConstants = nullptr; // "m = 0.057, g = 9.81"
+
+    // "g = 9.81, L = 0.5" (commas or semicolons between them, a decimal point in each number).
+    // Throws AnalysisError for a part that is no name = number.
+    static std::vector<kinetrace::analysis::NamedValue> parseConstants(const QString& text);
+    static QString constantsText(const std::vector<kinetrace::analysis::NamedValue>& constants);
+
+  signals:
+    void columnsChosen(const std::vector<kinetrace::FormulaColumn>& columns,
+                       const std::vector<kinetrace::analysis::NamedValue>& constants);
+};
+
+// "Model...": a motion of the user's for one object, x(t) and y(t), drawn over the picture.
+class ModelDialog : public CheckedDialog {
+    Q_OBJECT
+  public:
+    explicit ModelDialog(QWidget* parent);
+    // `unit`: the table's length unit ("m", "px").
+    void ask(const std::vector<kinetrace::MeasuredObject>& objects,
+             const std::optional<kinetrace::Project::Model>& current, const QString& unit);
+
+    QComboBox* ComboModelObject = nullptr; // each object by name, then "no model"
+    QLineEdit* EditModelX = nullptr;
+    QLineEdit* EditModelY = nullptr;
+    QLabel* LabelModelUnits = nullptr;
+
+  signals:
+    // None: no model.
+    void modelChosen(const std::optional<kinetrace::Project::Model>& model);
 };

@@ -215,6 +215,13 @@ kinetrace::Project TForm1::currentProject(const QString& projectFolder) {
         project.angle = kinetrace::Project::Angle{FrameAngle->pivotPixel, FrameAngle->pivotObject,
                                                   FrameAngle->from == kinetrace::analysis::AngleFrom::plusX};
     }
+    for (const kinetrace::FormulaColumn& column : FormulaColumns) {
+        project.columns.push_back({column.name, column.formula, column.unit});
+    }
+    for (const kinetrace::analysis::NamedValue& constant : FormulaConstants) {
+        project.constants.push_back({constant.name, constant.value});
+    }
+    project.model = UserModelSetting;
     return project;
 }
 
@@ -324,6 +331,25 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
             throw kinetrace::ProjectError(std::string("The measurement's lens cannot be used: ") + e.what());
         }
     }
+    // The formula columns and the model parsed as "Columns..." and "Model..." take them.
+    std::vector<kinetrace::FormulaColumn> columns;
+    std::vector<kinetrace::analysis::NamedValue> constants;
+    for (const kinetrace::Project::Column& column : project.columns) {
+        columns.push_back({column.name, column.formula, column.unit});
+    }
+    for (const kinetrace::Project::Constant& constant : project.constants) {
+        constants.push_back({constant.name, constant.value});
+    }
+    try {
+        kinetrace::formulaColumns(columns, kinetrace::rowQuantities(true, true), constants);
+        if (project.model) {
+            kinetrace::analysis::Formula(project.model->x, {"t"}, constants);
+            kinetrace::analysis::Formula(project.model->y, {"t"}, constants);
+        }
+    } catch (const kinetrace::analysis::AnalysisError& e) {
+        throw kinetrace::ProjectError(std::string("The measurement's formulas cannot be used: ") + e.what() +
+                                      ".");
+    }
 
     Timer2->stop();
     AutoRun = true;
@@ -362,6 +388,10 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
                                                  ? kinetrace::analysis::AngleFrom::plusX
                                                  : kinetrace::analysis::AngleFrom::downwardVertical};
     }
+    FormulaColumns = columns;
+    FormulaConstants = constants;
+    UserModelSetting = project.model;
+    refreshUserModel();
     showUndistorted();
     noteCalibratedClip();
     Pick = PanelPick::Mark;

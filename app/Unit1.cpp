@@ -200,6 +200,8 @@ void TForm1::createMenu() {
     Plane1 = menuItem(Adatoik1, "Plane1", QStringLiteral("Plane..."), false);
     Lens1 = menuItem(Adatoik1, "Lens1", QStringLiteral("Lens..."), false);
     AngleAbout1 = menuItem(Adatoik1, "AngleAbout1", QStringLiteral("Angle about..."), false);
+    Columns1 = menuItem(Adatoik1, "Columns1", QStringLiteral("Columns..."), false);
+    Model1 = menuItem(Adatoik1, "Model1", QStringLiteral("Model..."), false);
     ClipRange1 = menuItem(Adatoik1, "ClipRange1", QStringLiteral("Clip range..."), false);
     Adatoik1->addSeparator();
     MarkPrecision1 = menuItem(Adatoik1, "MarkPrecision1", QStringLiteral("Mark precision..."), false);
@@ -275,6 +277,7 @@ void TForm1::createDialogs() {
             });
     createGeometryDialogs();
     createPictureControls();
+    createFormulaDialogs();
 }
 
 void TForm1::createControls() {
@@ -432,6 +435,8 @@ void TForm1::connectHandlers() {
     onItem(Plane1, &TForm1::Plane1Click);
     onItem(Lens1, &TForm1::Lens1Click);
     onItem(AngleAbout1, &TForm1::AngleAbout1Click);
+    onItem(Columns1, &TForm1::Columns1Click);
+    onItem(Model1, &TForm1::Model1Click);
     onItem(Undistorted1, &TForm1::Undistorted1Click);
     onItem(Export1, &TForm1::Export1Click);
     onItem(ExportPicture1, &TForm1::ExportPicture1Click);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/AngleSeries.h"
+#include "export/FormulaColumns.h"
 #include "export/ObjectSeries.h"
 #include "export/Strobe.h"
 #include "export/TableExport.h"
@@ -23,6 +24,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -53,6 +55,8 @@ class ScaleDialog;
 class PlaneDialog;
 class LensDialog;
 class AngleDialog;
+class ColumnsDialog;
+class ModelDialog;
 class PictureDialog;
 class VideoDialog;
 struct VideoChoice;
@@ -115,6 +119,8 @@ class TForm1 : public QMainWindow {
     PlaneDialog* PlaneDialog1 = nullptr;
     LensDialog* LensDialog1 = nullptr;
     AngleDialog* AngleDialog1 = nullptr;
+    ColumnsDialog* ColumnsDialog1 = nullptr;
+    ModelDialog* ModelDialog1 = nullptr;
     PictureDialog* PictureDialog1 = nullptr;
     QFileDialog* PictureSaveDialog1 = nullptr;
     VideoDialog* VideoDialog1 = nullptr;
@@ -151,6 +157,8 @@ class TForm1 : public QMainWindow {
     QAction* Plane1 = nullptr;
     QAction* Lens1 = nullptr;
     QAction* AngleAbout1 = nullptr;
+    QAction* Columns1 = nullptr;
+    QAction* Model1 = nullptr;
     QAction* MarkPrecision1 = nullptr;
     QAction* StopWhenLost1 = nullptr;
     QAction* TrackObject1 = nullptr;
@@ -273,6 +281,27 @@ class TForm1 : public QMainWindow {
     };
     std::optional<ModelOnPicture> ShownModel;
     void setModelOnPicture(std::optional<ModelOnPicture> model);
+    // The user's formula columns ("Columns..."): after the table's own in "Export..." and "Copy",
+    // and among the analysis window's plots; with the named constants they and the model use.
+    std::vector<kinetrace::FormulaColumn> FormulaColumns;
+    std::vector<kinetrace::analysis::NamedValue> FormulaConstants;
+    // The columns' formulas parsed over every quantity a row may have (a row without the mass or
+    // the angle a formula uses has no value there). Throws AnalysisError naming the column.
+    std::vector<kinetrace::analysis::Formula> parsedFormulaColumns() const;
+    // A model of the user's ("Model..."): x(t) and y(t) of one object in the table's units, drawn
+    // over the picture as a fitted one is, and the model of the analysis window's residuals while no
+    // projectile fit is chosen.
+    std::optional<kinetrace::Project::Model> UserModelSetting;
+    std::optional<ModelOnPicture> UserModel;
+    // The user's model's x and y at a time of the table's clock; none without a model, or where
+    // either formula has no finite value.
+    std::optional<std::pair<double, double>> userModelAt(double tableSeconds) const;
+    void Columns1Click();
+    void ColumnsDialog1Accept(const std::vector<kinetrace::FormulaColumn>& columns,
+                              const std::vector<kinetrace::analysis::NamedValue>& constants);
+    void Model1Click();
+    // None: no model.
+    void ModelDialog1Accept(const std::optional<kinetrace::Project::Model>& model);
     // The scale, the axes, the plane and the lens, as the export, the plots and the fits take them.
     kinetrace::Calibration frameCalibration() const;
     // The Savitzky-Golay window of the velocities and accelerations, in frames (odd, 5 or more); 0:
@@ -489,6 +518,12 @@ class TForm1 : public QMainWindow {
     void addGeometryOverlay(kinetrace::PanelOverlay& overlay) const;
     void createGeometryDialogs();
     void createPictureControls();
+    void createFormulaDialogs();
+    // The user's model's path and marker made again for the rows and the set-up as they are now.
+    void refreshUserModel();
+    // What the user's model's path was made for: the rows, the origin, the set-up and the clip.
+    std::array<long, 6> userModelKey() const;
+    std::array<long, 6> userModelKey_{};
     // What "Export..." (',') and "Copy" ('\t') write.
     std::string measurementText(char separator) const;
     void takePlaneCorner(kinetrace::FramePoint at);

@@ -19,9 +19,9 @@ namespace {
 
 using nlohmann::json;
 
-// The format the window writes (its version 3: several objects, the plane and the lens), as far as
-// a batch needs it.
-constexpr int kFormatVersion = 3;
+// The format the window writes (its version 4: several objects, the plane and the lens, the formula
+// columns), as far as a batch needs it.
+constexpr int kFormatVersion = 4;
 
 class Fields {
   public:
@@ -159,6 +159,28 @@ void readGeometry(const Fields& f, const json& root, ProjectSettings& settings) 
         } catch (const LensError& e) {
             f.fail(e.what());
         }
+    }
+}
+
+// The formula columns and their constants of a version 4 project.
+void readFormulas(const Fields& f, const json& root, ProjectSettings& settings) {
+    const json& columns = f.at(root, "columns", "");
+    const json& constants = f.at(root, "constants", "");
+    if (!columns.is_array() || !constants.is_array()) {
+        f.fail("columns and constants are not lists");
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string where = "columns[" + std::to_string(i) + "].";
+        const json& column = columns.at(i);
+        settings.columns.push_back({f.text(f.at(column, "name", where), where + "name"),
+                                    f.text(f.at(column, "formula", where), where + "formula"),
+                                    f.text(f.at(column, "unit", where), where + "unit")});
+    }
+    for (std::size_t i = 0; i < constants.size(); ++i) {
+        const std::string where = "constants[" + std::to_string(i) + "].";
+        const json& constant = constants.at(i);
+        settings.constants.push_back({f.text(f.at(constant, "name", where), where + "name"),
+                                      f.number(f.at(constant, "value", where), where + "value")});
     }
 }
 
@@ -300,6 +322,9 @@ ProjectSettings readProjectSettings(const std::string& path) {
     readObjects(f, root, int(version), settings);
     if (version >= 3) {
         readGeometry(f, root, settings);
+    }
+    if (version >= 4) {
+        readFormulas(f, root, settings);
     }
     return settings;
 }

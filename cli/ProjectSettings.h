@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/TrackOptions.h"
+#include "export/FormulaColumns.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
@@ -41,6 +42,9 @@ struct ProjectSettings {
     // The plane of the motion and the lens of a version 3 project; none in an older one.
     std::optional<Plane> plane;
     std::optional<LensProfile> lens;
+    // The formula columns and their constants of a version 4 project, as the window has them.
+    std::vector<FormulaColumn> columns;
+    std::vector<analysis::NamedValue> constants;
 };
 using ProjectObject = ProjectSettings::Object;
 

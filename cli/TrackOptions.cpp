@@ -753,19 +753,27 @@ TrackRequest lensCalibrationRequest(const TypedArguments& typed, TrackOptions& o
     return TrackRequest::calibrateLens;
 }
 
-// --column and --constant, each formula parsed over the quantities the csv's rows have.
-void formulaColumnOptions(const TypedArguments& typed, TrackOptions& options) {
+// --column and --constant, each formula parsed over the quantities the csv's rows have; without
+// them, a project's own formula columns in a csv.
+void formulaColumnOptions(const TypedArguments& typed, TrackOptions& options,
+                          const ProjectSettings* project) {
+    std::string source = "--column: ";
     if (typed.columns.empty()) {
         if (!typed.constants.empty())
             throw UsageError("--constant goes with --column");
-        return;
+        if (!project || project->columns.empty() || options.format != TrackOptions::Format::csv)
+            return;
+        options.columns = project->columns;
+        options.constants = project->constants;
+        source = "--project: ";
+    } else {
+        if (options.format != TrackOptions::Format::csv)
+            throw UsageError("--column goes with --format csv");
+        for (const std::string& text : typed.constants)
+            options.constants.push_back(parseConstantText(text));
+        for (const std::string& text : typed.columns)
+            options.columns.push_back(parseColumnText(text));
     }
-    if (options.format != TrackOptions::Format::csv)
-        throw UsageError("--column goes with --format csv");
-    for (const std::string& text : typed.constants)
-        options.constants.push_back(parseConstantText(text));
-    for (const std::string& text : typed.columns)
-        options.columns.push_back(parseColumnText(text));
     const bool withMass = std::any_of(options.measured.begin(), options.measured.end(),
                                       [](const MeasuredObject& m) { return m.mass.has_value(); });
     try {
@@ -773,7 +781,8 @@ void formulaColumnOptions(const TypedArguments& typed, TrackOptions& options) {
                                           options.constants);
     } catch (const analysis::AnalysisError& e) {
         const std::string what = e.what();
-        std::string message = (what.rfind("the constant", 0) == 0 ? "--constant: " : "--column: ") + what;
+        std::string message =
+            (source == "--column: " && what.rfind("the constant", 0) == 0 ? "--constant: " : source) + what;
         if (!withMass && message.find("uses 'm'") != std::string::npos)
             message += " (m comes with --mass)";
         if (!options.pivot && (message.find("uses 'theta'") != std::string::npos ||
@@ -1090,7 +1099,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     if (smoothingGiven && options.format != TrackOptions::Format::csv) {
         throw UsageError("--smoothing goes with --format csv");
     }
-    formulaColumnOptions(typed, options);
+    formulaColumnOptions(typed, options, project ? &*project : nullptr);
     if (info) {
         return TrackRequest::info; // nothing is written, so no origin and no export file are needed
     }

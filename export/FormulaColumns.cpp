@@ -80,6 +80,40 @@ std::vector<analysis::Formula> formulaColumns(const std::vector<FormulaColumn>& 
     return formulas;
 }
 
+analysis::PointSeries formulaSeries(const FormulaColumn& column, const analysis::Formula& formula,
+                                    const ObjectKinematics& object, const ObjectAngles* angle) {
+    const TableKinematics& table = object.kinematics;
+    const auto& mass = object.object ? object.object->mass : std::nullopt;
+    analysis::PointSeries series;
+    series.quantity = column.name;
+    series.unit = column.unit;
+    series.timeSeconds = table.points.x.timeSeconds;
+    series.points.resize(series.timeSeconds.size());
+    for (std::size_t i = 0; i < series.timeSeconds.size(); ++i) {
+        const std::vector<std::pair<std::string, std::optional<analysis::Measured>>> quantities = {
+            {"t", analysis::Measured{series.timeSeconds[i], 0}},
+            {"x", at(table.points.x.points, i)},
+            {"y", at(table.points.y.points, i)},
+            {"vx", at(table.vx.points, i)},
+            {"vy", at(table.vy.points, i)},
+            {"ax", at(table.ax.points, i)},
+            {"ay", at(table.ay.points, i)},
+            {"m", mass ? std::optional(analysis::Measured{mass->kilograms(), mass->sigmaKilograms()})
+                       : std::nullopt},
+            {"theta", angle ? at(angle->theta.points, i) : std::nullopt},
+            {"omega", angle ? at(angle->omega.points, i) : std::nullopt},
+            {"alpha", angle ? at(angle->alpha.points, i) : std::nullopt}};
+        std::vector<std::optional<analysis::Measured>> values;
+        for (const std::string& name : formula.names()) {
+            const auto found = std::find_if(quantities.begin(), quantities.end(),
+                                            [&](const auto& q) { return q.first == name; });
+            values.push_back(found == quantities.end() ? std::nullopt : found->second);
+        }
+        series.points[i] = formula.propagated(values);
+    }
+    return series;
+}
+
 std::string withFormulaColumns(const std::string& text, const std::vector<FormulaColumn>& columns,
                                const std::vector<analysis::Formula>& formulas,
                                const std::vector<ObjectKinematics>& kinematics,
@@ -95,34 +129,14 @@ std::string withFormulaColumns(const std::string& text, const std::vector<Formul
     // The rows of the objects in exportObjects' order: each object's rows one after the other.
     std::vector<std::vector<std::string>> rows;
     for (std::size_t k = 0; k < kinematics.size(); ++k) {
-        const TableKinematics& table = kinematics[k].kinematics;
-        const auto& mass = kinematics[k].object ? kinematics[k].object->mass : std::nullopt;
-        for (std::size_t i = 0; i < table.points.x.points.size(); ++i) {
-            const ObjectAngles* angle = k < angles.size() ? &angles[k] : nullptr;
-            const std::vector<std::pair<std::string, std::optional<analysis::Measured>>> quantities = {
-                {"t", i < table.points.x.timeSeconds.size()
-                          ? std::optional(analysis::Measured{table.points.x.timeSeconds[i], 0})
-                          : std::nullopt},
-                {"x", at(table.points.x.points, i)},
-                {"y", at(table.points.y.points, i)},
-                {"vx", at(table.vx.points, i)},
-                {"vy", at(table.vy.points, i)},
-                {"ax", at(table.ax.points, i)},
-                {"ay", at(table.ay.points, i)},
-                {"m", mass ? std::optional(analysis::Measured{mass->kilograms(), mass->sigmaKilograms()})
-                           : std::nullopt},
-                {"theta", angle ? at(angle->theta.points, i) : std::nullopt},
-                {"omega", angle ? at(angle->omega.points, i) : std::nullopt},
-                {"alpha", angle ? at(angle->alpha.points, i) : std::nullopt}};
+        const ObjectAngles* angle = k < angles.size() ? &angles[k] : nullptr;
+        std::vector<analysis::PointSeries> values;
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            values.push_back(formulaSeries(columns[c], formulas[c], kinematics[k], angle));
+        for (std::size_t i = 0; i < kinematics[k].kinematics.points.x.points.size(); ++i) {
             std::vector<std::string> fields;
-            for (const analysis::Formula& formula : formulas) {
-                std::vector<std::optional<analysis::Measured>> values;
-                for (const std::string& name : formula.names()) {
-                    const auto found = std::find_if(quantities.begin(), quantities.end(),
-                                                    [&](const auto& q) { return q.first == name; });
-                    values.push_back(found == quantities.end() ? std::nullopt : found->second);
-                }
-                const auto result = formula.propagated(values);
+            for (const analysis::PointSeries& column : values) {
+                const auto& result = at(column.points, i);
                 fields.push_back(result ? significant(result->value) : std::string());
                 fields.push_back(result ? significant(result->sigma) : std::string());
             }

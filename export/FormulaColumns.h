@@ -43,6 +43,12 @@ std::vector<analysis::Formula> formulaColumns(const std::vector<FormulaColumn>& 
 // finite value has both fields empty, and one whose uncertainty is unknown the second; the derived
 // objects' lines have them all empty. `formulas` are formulaColumns' of `columns` over
 // rowQuantities(any object has a mass, !angles.empty()).
+// One column's values on each row of one object (`object`, an entry of objectKinematics, with its
+// angles or none), as withFormulaColumns writes them: over the rows' times, the column's name its
+// quantity and its unit the unit; a row without a value has none.
+analysis::PointSeries formulaSeries(const FormulaColumn& column, const analysis::Formula& formula,
+                                    const ObjectKinematics& object, const ObjectAngles* angles);
+
 std::string withFormulaColumns(const std::string& text, const std::vector<FormulaColumn>& columns,
                                const std::vector<analysis::Formula>& formulas,
                                const std::vector<ObjectKinematics>& kinematics,

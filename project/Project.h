@@ -94,12 +94,38 @@ struct Project {
         bool operator==(const Angle&) const = default;
     };
     std::optional<Angle> angle;
+
+    // The user's formula columns (a name, a formula of the row's quantities and the constants, the
+    // unit of its values, which may be empty) and the named constants they use, in the user's order.
+    struct Column {
+        std::string name;
+        std::string formula;
+        std::string unit;
+        bool operator==(const Column&) const = default;
+    };
+    std::vector<Column> columns;
+    struct Constant {
+        std::string name;
+        double value = 0;
+        bool operator==(const Constant&) const = default;
+    };
+    std::vector<Constant> constants;
+    // A model of the user's drawn over the picture: x(t) and y(t) as formulas of t (seconds) and the
+    // constants, in the table's units, beside the object it is drawn for.
+    struct Model {
+        std::string object;
+        std::string x;
+        std::string y;
+        bool operator==(const Model&) const = default;
+    };
+    std::optional<Model> model;
 };
 
 // A measurement of one object named "A", without a mass or derived objects, is written as format 1
 // (the file it always was); with a plane, a lens or an angle as format 3, which adds them to the
-// objects of format 2.
-inline constexpr int projectFormatVersion = 3;
+// objects of format 2; with formula columns, constants or a model of the user's as format 4, which
+// adds them to format 3.
+inline constexpr int projectFormatVersion = 4;
 
 // The project as a JSON document (UTF-8), with its format version.
 std::string writeProject(const Project& project);

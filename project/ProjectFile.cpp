@@ -189,6 +189,12 @@ bool needsGeometry(const Project& project) {
     return project.plane || project.lensProfile || project.angle;
 }
 
+// Whether the measurement has formula columns, constants or a model of the user's, which format 4
+// holds.
+bool needsFormulas(const Project& project) {
+    return !project.columns.empty() || !project.constants.empty() || project.model;
+}
+
 // The objects of a format 2 file: each with its name, colour and mass, every one after the first
 // with its rows (the first one's are the table's).
 QJsonArray objectsJson(const Project& project) {
@@ -246,9 +252,10 @@ std::string writeProject(const Project& project) {
     }
     QJsonObject document{
         {"format", kFormat},
-        {"version", needsGeometry(project)  ? 3
-                    : needsObjects(project) ? 2
-                                            : 1},
+        {"version", needsFormulas(project)   ? 4
+                    : needsGeometry(project) ? 3
+                    : needsObjects(project)  ? 2
+                                             : 1},
         {"clip", QJsonObject{{"path", QString::fromStdString(project.clipPath)},
                              {"bytes", double(project.clip.bytes)},
                              {"frames", project.clip.frames},
@@ -302,7 +309,28 @@ std::string writeProject(const Project& project) {
                                     {"pivotObject", QString::fromStdString(project.angle->pivotObject)},
                                     {"from", project.angle->fromPlusX ? "+x" : "downwardVertical"}});
     }
-    if (needsObjects(project) || needsGeometry(project)) {
+    if (needsFormulas(project)) {
+        QJsonArray columns;
+        for (const Project::Column& column : project.columns) {
+            columns.append(QJsonObject{{"name", QString::fromStdString(column.name)},
+                                       {"formula", QString::fromStdString(column.formula)},
+                                       {"unit", QString::fromStdString(column.unit)}});
+        }
+        QJsonArray constants;
+        for (const Project::Constant& constant : project.constants) {
+            constants.append(
+                QJsonObject{{"name", QString::fromStdString(constant.name)}, {"value", constant.value}});
+        }
+        document.insert("columns", columns);
+        document.insert("constants", constants);
+        document.insert(
+            "model", project.model
+                         ? QJsonValue(QJsonObject{{"object", QString::fromStdString(project.model->object)},
+                                                  {"x", QString::fromStdString(project.model->x)},
+                                                  {"y", QString::fromStdString(project.model->y)}})
+                         : QJsonValue::Null);
+    }
+    if (needsObjects(project) || needsGeometry(project) || needsFormulas(project)) {
         document.insert("objects", objectsJson(project));
         document.insert("selectedObject", project.selectedObject);
         document.insert("everyObjectOnEachFrame", project.everyObjectOnEachFrame);
@@ -451,6 +479,36 @@ void readGeometry(const Reader& r, const QJsonObject& root, Project& p) {
                    "\", which is no object of the measurement");
         }
         p.angle = read;
+    }
+}
+
+// The formula columns, the constants and the model of a format 4 file. The formulas are kept as
+// text: the window parses them, and a name that does not parse is its message, not the file's.
+void readFormulas(const Reader& r, const QJsonObject& root, Project& p) {
+    const QJsonArray columns = r.array(root, "columns", "");
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const std::string path = "columns[" + std::to_string(i) + "].";
+        if (!columns[i].isObject()) {
+            r.fail("columns[" + std::to_string(i) + "] is not an object");
+        }
+        const QJsonObject json = columns[i].toObject();
+        p.columns.push_back(
+            {r.text(json, "name", path), r.text(json, "formula", path), r.text(json, "unit", path)});
+    }
+    const QJsonArray constants = r.array(root, "constants", "");
+    for (qsizetype i = 0; i < constants.size(); ++i) {
+        const std::string path = "constants[" + std::to_string(i) + "].";
+        if (!constants[i].isObject()) {
+            r.fail("constants[" + std::to_string(i) + "] is not an object");
+        }
+        const QJsonObject json = constants[i].toObject();
+        p.constants.push_back({r.text(json, "name", path), r.number(json, "value", path)});
+    }
+    if (const QJsonValue model = root.value(QStringLiteral("model"));
+        !model.isUndefined() && !model.isNull()) {
+        const QJsonObject json = r.object(root, "model", "");
+        p.model = Project::Model{r.text(json, "object", "model."), r.text(json, "x", "model."),
+                                 r.text(json, "y", "model.")};
     }
 }
 
@@ -643,6 +701,9 @@ Project readProject(const std::string& text, const std::string& fileName) {
     }
     if (version >= 3) {
         readGeometry(r, root, p);
+    }
+    if (version >= 4) {
+        readFormulas(r, root, p);
     }
     return p;
 }

@@ -337,26 +337,27 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
                            std::clamp(bottomLeft.y() + 16, 14.0, double(height() - 4))),
                    overlay_.planeText);
     }
-    if (overlay_.modelPath.size() > 1) {
-        QPolygonF line;
-        for (const QPointF& at : overlay_.modelPath) {
-            line << panelPointOf(at);
+    for (const PanelOverlay::Model& model : overlay_.models) {
+        if (model.path.size() > 1) {
+            QPolygonF line;
+            for (const QPointF& at : model.path) {
+                line << panelPointOf(at);
+            }
+            p.save();
+            p.setClipRect(frameRect());
+            for (const QPen& each : {QPen(QColor(0, 0, 0), 4), QPen(model.colour, 2, Qt::DashLine)}) {
+                p.setPen(each);
+                p.drawPolyline(line);
+            }
+            p.restore();
         }
-        p.save();
-        p.setClipRect(frameRect());
-        QPen pen(overlay_.modelColour, 2, Qt::DashLine);
-        for (const QPen& each : {QPen(QColor(0, 0, 0), 4), pen}) {
-            p.setPen(each);
-            p.drawPolyline(line);
-        }
-        p.restore();
-    }
-    if (overlay_.modelMarker) {
-        const QPointF at = panelPointOf(*overlay_.modelMarker);
-        p.setBrush(Qt::NoBrush);
-        for (const QPen& each : {QPen(QColor(0, 0, 0), 4), QPen(overlay_.modelColour, 2)}) {
-            p.setPen(each);
-            p.drawEllipse(at, 12, 12); // round the object, which shows inside
+        if (model.marker) {
+            const QPointF at = panelPointOf(*model.marker);
+            p.setBrush(Qt::NoBrush);
+            for (const QPen& each : {QPen(QColor(0, 0, 0), 4), QPen(model.colour, 2)}) {
+                p.setPen(each);
+                p.drawEllipse(at, 12, 12); // round the object, which shows inside
+            }
         }
     }
     if (overlay_.pivot) {

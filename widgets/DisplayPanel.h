@@ -39,10 +39,15 @@ struct PanelOverlay {
     QString planeText;
     // The pivot the angles are taken about.
     std::optional<QPointF> pivot;
-    // A fitted model's path and where it has the object at the frame shown, in the object's colour.
-    std::vector<QPointF> modelPath;
-    std::optional<QPointF> modelMarker;
-    QColor modelColour;
+    // Models of an object's motion (a fit, the user's own): each one's path and where it has the
+    // object at the frame shown, in the object's colour.
+    struct Model {
+        std::vector<QPointF> path;
+        std::optional<QPointF> marker;
+        QColor colour;
+        bool operator==(const Model&) const = default;
+    };
+    std::vector<Model> models;
 
     bool operator==(const PanelOverlay&) const = default;
 };

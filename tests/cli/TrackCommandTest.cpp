@@ -613,6 +613,36 @@ TEST_F(TrackCommand, CsvWithAProjectIsInMetresOnItsAxes) {
     }
 }
 
+// A project's formula columns (format 4) are its csv's, as --column and --constant give them; a
+// --column beside it wins, and a project's formula that does not parse is refused naming it.
+TEST_F(TrackCommand, ProjectsFormulaColumnsAreItsCsvs) {
+    const auto project = [&](const std::string& formula) {
+        std::string text = projectText("4", "0.2", "false");
+        text.insert(text.size() - 1, R"(, "columns": [{"name": "r", "formula": ")" + formula +
+                                         R"(", "unit": "1"}], "constants": [{"name": "L", "value": 0.5}])");
+        const fs::path path = dir() / "columns.kinetrace";
+        std::ofstream(path, std::ios::trunc) << text;
+        return path.string();
+    };
+    const auto run = [&](std::vector<std::string> args, const std::string& name) {
+        args.insert(args.begin(), {"-q", "--format", "csv"});
+        args.insert(args.end(), {"-o", (dir() / name).string(), KINETRACE_1080P_CLIP});
+        const Outcome outcome = track(args);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        return readFile(dir() / name);
+    };
+    const std::string byProject = run({"--project", project("sqrt(x^2+y^2)/L")}, "project.csv");
+    EXPECT_NE(lines(byProject).at(0).find(",r (1),u(r) (1)"), std::string::npos) << byProject;
+    EXPECT_EQ(byProject,
+              run({"--project", project("0"), "--column", "r=sqrt(x^2+y^2)/L:1", "--constant", "L=0.5"},
+                  "options.csv"));
+    const Outcome bad = track({"--project", project("x*("), "--format", "csv", "-o",
+                               (dir() / "bad.csv").string(), KINETRACE_1080P_CLIP});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(lines(bad.err).at(0).rfind("kinetrace-track: --project: the column 'r': ", 0), 0u) << bad.err;
+    EXPECT_FALSE(fs::exists(dir() / "bad.csv"));
+}
+
 // A project file that cannot be used is a bad argument: one line naming it, nothing written.
 TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
     struct Bad {
@@ -621,8 +651,8 @@ TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
     };
     const std::vector<Bad> cases = {
         {projectText("1", "0.2", "false").substr(0, 200), "not a complete JSON file"},
-        {projectText("4", "0.2", "false"), "written by a newer Kinetrace (format 4)"},
-        {projectText("4", "0.2", "false"), "written by a newer Kinetrace (format 4)"},
+        {projectText("5", "0.2", "false"), "written by a newer Kinetrace (format 5)"},
+        {projectText("4", "0.2", "false"), "columns is missing"},
         {objectsProject(R"({"value": 0.2, "sigma": 0, "unit": "lb"})", "null"), "objects[0].mass: "},
         {objectsProject("null", "null", "[]", "[]",
                         R"([{"kind": "centreOfMass", "name": "AC", "of": ["A", "C"]}])"),
@@ -941,7 +971,8 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
             "                        [--column NAME=FORMULA[:UNIT]... [--constant NAME=VALUE...]]]",
             "                       [--video FILE|DIR [--slow-down F]]",
             "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum|projectile",
-            "                        [--of x|y] [--drag quadratic|linear] [--frames A:B] [--length L]] CLIP...",
+            "                        [--of x|y] [--drag quadratic|linear] [--frames A:B] [--length L]] "
+            "CLIP...",
             "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE",
             "       kinetrace-track --info CLIP..."}));
     EXPECT_EQ(run.out, "");

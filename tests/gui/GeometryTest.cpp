@@ -1,7 +1,9 @@
-// The picture's geometry through the real window, on the generator's clips against their truth:
-// "Plane..." by four clicks on the puck's table seen 35 degrees off its normal, "Lens..." with a
-// profile of the data folder and "View" > "Undistorted", "Angle about..." on the pendulum with the
-// exact pendulum fit in the analysis window, and all of them kept by a project.
+// The picture's geometry and the models through the real window, on the generator's clips against
+// their truth: "Plane..." by four clicks on the puck's table seen 35 degrees off its normal, "Lens..."
+// with a profile of the data folder and "View" > "Undistorted", "Angle about..." on the pendulum with
+// the exact pendulum fit in the analysis window, and all of them kept by a project; the projectile's
+// fit, the user's formula columns, formula fit and model, the picture and the video of the launched
+// ball.
 
 #include "WindowFixture.h"
 #include "app/AnalysisWindow.h"
@@ -22,9 +24,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -117,8 +122,27 @@ class GeometryTest : public QObject, protected kinetrace::testing::WindowFixture
     void projectileFitIsDrawnOverThePicture();
     void strobePictureShowsTheBallAtItsRowsWithItsVelocity();
     void videoOfTheMeasurementPlaysAtTheClipsTimes();
+    void energyColumnOfThePendulumStaysWithinItsUncertainty();
+    void formulaFitOfTheLaunchedBallGivesG();
+    void userModelIsDrawnOverThePictureWithItsResiduals();
 
   private:
+    // "Columns..." given these columns (name, formula, unit) and constants, OK pressed.
+    void giveColumns(const QList<QStringList>& columns, const QString& constants) {
+        window_->Columns1->trigger();
+        ColumnsDialog* dialog = window_->ColumnsDialog1;
+        QVERIFY(dialog->isVisible());
+        for (const QStringList& column : columns) {
+            QTest::mouseClick(dialog->ButtonAddColumn, Qt::LeftButton);
+            const int row = dialog->TableColumns1->rowCount() - 1;
+            for (int c = 0; c < 3; ++c) {
+                dialog->TableColumns1->item(row, c)->setText(column.value(c));
+            }
+        }
+        dialog->EditConstants->clear();
+        QTest::keyClicks(dialog->EditConstants, constants);
+        QTest::mouseClick(dialog->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
     // The launched ball's clip with the scale from its 1 m bar, the origin at the launch and the
     // ball clicked on each of its 60 frames.
     void markTheLaunchedBall(SceneTruth& truth);
@@ -545,17 +569,18 @@ void GeometryTest::projectileFitIsDrawnOverThePicture() {
     QVERIFY2(within >= 54, qPrintable(QString::number(within)));
 
     const kinetrace::PanelOverlay& overlay = window_->Panel1->overlay();
-    QVERIFY(overlay.modelPath.size() > 100);
-    QCOMPARE(overlay.modelColour, TForm1::objectColour(window_->Objects[0].colour));
+    QCOMPARE(overlay.models.size(), std::size_t(1));
+    QVERIFY(overlay.models[0].path.size() > 100);
+    QCOMPARE(overlay.models[0].colour, TForm1::objectColour(window_->Objects[0].colour));
     // The marker at frame 30, where the generator put the ball.
     window_->MediaPlayer1->setPosition(30);
     window_->ShowPosition();
-    QVERIFY(window_->Panel1->overlay().modelMarker);
-    const QPointF marker = *window_->Panel1->overlay().modelMarker;
+    QVERIFY(window_->Panel1->overlay().models.at(0).marker);
+    const QPointF marker = *window_->Panel1->overlay().models.at(0).marker;
     QVERIFY2(std::hypot(marker.x() - truth.pixels[30].x, marker.y() - truth.pixels[30].y) < 1.5,
              qPrintable(QStringLiteral("%1, %2").arg(marker.x()).arg(marker.y())));
     analysis->close();
-    QVERIFY(window_->Panel1->overlay().modelPath.empty());
+    QVERIFY(window_->Panel1->overlay().models.empty());
 }
 
 // "Export picture..." of the marked ball, every 10th row over the median of its frames with the
@@ -723,3 +748,202 @@ void GeometryTest::videoOfTheMeasurementPlaysAtTheClipsTimes() {
 
 QTEST_MAIN(GeometryTest)
 #include "GeometryTest.moc"
+
+// The pendulum clicked on 130 frames (in pixels, 400 a metre) with an energy column per unit mass,
+// E = 0.5*s^2*(vx^2+vy^2) + g*s*y: the export's E stays at the truth's g y of the start (at rest,
+// 40 degrees out) within its propagated uncertainty over the swing, the column is plotted, a formula
+// that does not parse or names an unknown quantity gets one message and changes nothing, a row that
+// divides by zero is left empty, and a project keeps the columns.
+void GeometryTest::energyColumnOfThePendulumStaysWithinItsUncertainty() {
+    start(QStringLiteral(PENDULUM_CLIP));
+    const SceneTruth truth = readTruth(QStringLiteral(PENDULUM_CLIP));
+    const std::vector<std::string>& pivotNote = truth.notes.at("pivot_px");
+    const FramePoint pivot{std::stod(pivotNote[0]), std::stod(pivotNote[1])};
+    click(pivot);                // the origin
+    window_->Pontok1->trigger(); // marks from frame 0
+    constexpr int kFrames = 130;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        click(truth.pixels[std::size_t(frame)]);
+    }
+    giveColumns({{QStringLiteral("E"), QStringLiteral("0.5*s^2*(vx^2+vy^2) + g*s*y"), QStringLiteral("J/kg")},
+                 {QStringLiteral("rate"), QStringLiteral("1/t"), QStringLiteral("1/s")}},
+                QStringLiteral("g = 9.81, s = 0.0025"));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(window_->FormulaColumns.size(), std::size_t(2));
+
+    const QList<QStringList> file = records(exportFile());
+    QCOMPARE(file.size(), kFrames + 1);
+    const int e = int(file[0].indexOf(QStringLiteral("E (J/kg)")));
+    const int ue = int(file[0].indexOf(QStringLiteral("u(E) (J/kg)")));
+    const int rate = int(file[0].indexOf(QStringLiteral("rate (1/s)")));
+    QVERIFY2(e > 0 && ue == e + 1 && rate > ue, qPrintable(file[0].join(',')));
+    QVERIFY(file[1][rate].isEmpty()); // t = 0
+    QVERIFY(!file[2][rate].isEmpty());
+    // The truth: at rest 40 degrees out, E = g y with y = -L cos(40 deg) below the pivot.
+    const double truthE = 9.81 * -0.8 * std::cos(40 * M_PI / 180);
+    std::vector<double> values, sigmas;
+    for (int row = 1; row <= kFrames; ++row) {
+        if (!file[row][e].isEmpty()) {
+            values.push_back(file[row][e].toDouble());
+            sigmas.push_back(file[row][ue].toDouble());
+        }
+    }
+    QCOMPARE(int(values.size()), kFrames - 2); // the first and the last row have no velocity
+    double mean = 0, meanSigma = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        mean += values[i] / double(values.size());
+        meanSigma += sigmas[i] / double(values.size());
+    }
+    int within = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        within += std::abs(values[i] - truthE) <= 2 * sigmas[i] ? 1 : 0;
+    }
+    qInfo("the pendulum's energy column: mean %.5f J/kg against the truth's %.5f, mean u(E) %.5f, %d of %d "
+          "rows within 2 u(E) of the truth",
+          mean, truthE, meanSigma, within, int(values.size()));
+    QVERIFY2(within >= int(0.9 * double(values.size())), qPrintable(QString::number(within)));
+    QVERIFY2(std::abs(mean - truthE) < meanSigma, qPrintable(QString::number(mean)));
+
+    window_->Analysis1->trigger();
+    AnalysisWindow* analysis = window_->AnalysisWindow1;
+    QVERIFY(analysis);
+    // The columns follow the table's own plots (whose "E against t" is of the masses).
+    const int plot = analysis->ComboPlot->count() - 2;
+    QCOMPARE(analysis->ComboPlot->itemText(plot), QStringLiteral("E against t"));
+    QCOMPARE(analysis->ComboPlot->itemText(plot + 1), QStringLiteral("rate against t"));
+    analysis->ComboPlot->setCurrentIndex(plot);
+    analysis->refresh();
+    QCOMPARE(analysis->ChartView1->points().size(), values.size());
+    QCOMPARE(analysis->ChartView1->points().front().y, values.front());
+    QVERIFY(analysis->ChartView1->chart()->axes(Qt::Vertical).first()->property("titleText").toString() ==
+            QStringLiteral("E (J/kg)"));
+
+    // Formulas that cannot be used: one message each, the dialog still open, nothing changed.
+    for (const QString& formula : {QStringLiteral("0.5*vx^2 +* y"), QStringLiteral("q*2")}) {
+        errors_.clear();
+        giveColumns({{QStringLiteral("bad"), formula, QString()}}, QStringLiteral("g = 9.81, s = 0.0025"));
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains(formula.startsWith('q') ? QStringLiteral("'q'")
+                                                             : QStringLiteral("character")),
+                 qPrintable(errors_[0]));
+        QVERIFY(window_->ColumnsDialog1->isVisible());
+        window_->ColumnsDialog1->reject();
+        QCOMPARE(window_->FormulaColumns.size(), std::size_t(2));
+    }
+    errors_.clear();
+
+    const QString path = folder_->filePath(QStringLiteral("energy.kinetrace"));
+    TForm1::setNextFileName(path);
+    window_->SaveProject1->trigger();
+    const std::vector<kinetrace::FormulaColumn> columns = window_->FormulaColumns;
+    window_.reset();
+    startWindow(false);
+    TForm1::setNextFileName(path);
+    window_->OpenProject1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QVERIFY(window_->FormulaColumns == columns);
+    QCOMPARE(window_->FormulaConstants.size(), std::size_t(2));
+    QCOMPARE(window_->FormulaConstants[1].value, 0.0025);
+}
+
+// "Fit" > "Formula..." in the analysis window: y of the launched ball fitted with a formula of the
+// user's, y0 + vy0*t - g*t^2/2, gives g within 1 % of the truth (clicked on whole pixels), with the
+// curve drawn; a formula that does not converge or names an unknown parameter says why beside the plot.
+void GeometryTest::formulaFitOfTheLaunchedBallGivesG() {
+    SceneTruth truth;
+    markTheLaunchedBall(truth);
+    QVERIFY(!QTest::currentTestFailed());
+    window_->Analysis1->trigger();
+    AnalysisWindow* analysis = window_->AnalysisWindow1;
+    QVERIFY(analysis);
+    analysis->ComboPlot->setCurrentIndex(analysis->ComboPlot->findText(QStringLiteral("y against t")));
+    analysis->FitFormula1->trigger();
+    QCOMPARE(analysis->ComboFit->currentText(), QStringLiteral("formula"));
+    QTest::keyClicks(analysis->EditFitFormula, QStringLiteral("y0 + vy0*t - g*t^2/2"));
+    QTest::keyClicks(analysis->EditFitStart, QStringLiteral("y0 = 0, vy0 = 1, g = 1"));
+    analysis->refresh();
+    const QString text = analysis->LabelFit->text();
+    qInfo("the formula fit in the analysis window: %s",
+          qPrintable(QString(text).replace('\n', QStringLiteral("; "))));
+    const int at = int(text.indexOf(QStringLiteral("\ng = ")));
+    QVERIFY2(at >= 0, qPrintable(text));
+    const double g = text.mid(at + 5).section(' ', 0, 0).toDouble();
+    QVERIFY2(std::abs(g - 9.81) < 0.01 * 9.81, qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("reduced chi-squared")));
+    QVERIFY(analysis->FitCurve1->count() > 100);
+
+    for (const auto& [formula, says] :
+         {std::pair(QStringLiteral("y0 + vy0*t - g*t^2/2 + z"), QStringLiteral("'z'")),
+          std::pair(QStringLiteral("y0*exp(vy0*t*1000) + g"), QStringLiteral("No formula fit"))}) {
+        analysis->EditFitFormula->setText(formula);
+        analysis->refresh();
+        QVERIFY2(analysis->LabelFit->text().contains(says), qPrintable(analysis->LabelFit->text()));
+    }
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+// "Model..." with the launch the generator used, x = v0 cos(a) t, y = v0 sin(a) t - g t^2/2: its
+// path is drawn over the picture with a ring where the ball is at the frame shown (within 1.5 px of
+// the truth), the residual plots take it without a projectile fit (the marks' rounding within their
+// error bars), a model that does not parse is refused, and a project keeps the model.
+void GeometryTest::userModelIsDrawnOverThePictureWithItsResiduals() {
+    SceneTruth truth;
+    markTheLaunchedBall(truth);
+    QVERIFY(!QTest::currentTestFailed());
+    giveColumns({}, QStringLiteral("v0 = 3, a = 0.6981317008, g = 9.81"));
+    window_->Model1->trigger();
+    QVERIFY(window_->ModelDialog1->isVisible());
+    QCOMPARE(window_->ModelDialog1->LabelModelUnits->text(),
+             QStringLiteral("x and y in m from the origin, y up."));
+    QTest::keyClicks(window_->ModelDialog1->EditModelX, QStringLiteral("v0*cos(a)*t"));
+    QTest::keyClicks(window_->ModelDialog1->EditModelY, QStringLiteral("v0*sin(a)*t - g*t^2/2"));
+    QTest::mouseClick(window_->ModelDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    window_->MediaPlayer1->setPosition(30);
+    window_->ShowPosition();
+    const kinetrace::PanelOverlay& overlay = window_->Panel1->overlay();
+    QCOMPARE(overlay.models.size(), std::size_t(1));
+    QVERIFY(overlay.models[0].path.size() > 100);
+    QVERIFY(overlay.models[0].marker);
+    const QPointF marker = *overlay.models[0].marker;
+    QVERIFY2(std::hypot(marker.x() - truth.pixels[30].x, marker.y() - truth.pixels[30].y) < 1.5,
+             qPrintable(QStringLiteral("%1, %2").arg(marker.x()).arg(marker.y())));
+
+    window_->Analysis1->trigger();
+    AnalysisWindow* analysis = window_->AnalysisWindow1;
+    analysis->ComboPlot->setCurrentIndex(
+        analysis->ComboPlot->findText(QStringLiteral("x - model against t")));
+    analysis->refresh();
+    const std::vector<PlotPoint>& residuals = analysis->ChartView1->points();
+    QCOMPARE(residuals.size(), std::size_t(60));
+    int within = 0;
+    for (const PlotPoint& r : residuals) {
+        within += std::abs(r.y) < 2 * r.sigmaY ? 1 : 0;
+    }
+    QVERIFY2(within >= 54, qPrintable(QString::number(within)));
+    QVERIFY2(analysis->LabelFit->text().contains(QStringLiteral("Data > Model")),
+             qPrintable(analysis->LabelFit->text()));
+    // The analysis window's closing leaves the user's model on the picture.
+    analysis->close();
+    QCOMPARE(window_->Panel1->overlay().models.size(), std::size_t(1));
+
+    window_->Model1->trigger();
+    window_->ModelDialog1->EditModelY->setText(QStringLiteral("v0*sin(a)*t - g*t^2/"));
+    QTest::mouseClick(window_->ModelDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].startsWith(QStringLiteral("y(t)")), qPrintable(errors_[0]));
+    window_->ModelDialog1->reject();
+    errors_.clear();
+    QCOMPARE(window_->UserModelSetting->y, std::string("v0*sin(a)*t - g*t^2/2"));
+
+    const QString path = folder_->filePath(QStringLiteral("model.kinetrace"));
+    TForm1::setNextFileName(path);
+    window_->SaveProject1->trigger();
+    window_.reset();
+    startWindow(false);
+    TForm1::setNextFileName(path);
+    window_->OpenProject1->trigger();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QVERIFY(window_->UserModelSetting && window_->UserModelSetting->x == "v0*cos(a)*t");
+    QCOMPARE(window_->Panel1->overlay().models.size(), std::size_t(1));
+}

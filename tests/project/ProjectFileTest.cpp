@@ -310,6 +310,47 @@ TEST(ProjectFile, PlaneLensAndAngleAreFormatThree) {
     }
 }
 
+// The formula columns, their constants and the user's model make a format 4 file that reads back
+// exactly (an older format stays as it was without them); a column that is no object, or a constant
+// that is no number, is refused naming the field.
+TEST(ProjectFile, FormulaColumnsAndTheModelAreFormatFour) {
+    kinetrace::Project written = threeObjects();
+    EXPECT_EQ(kinetrace::writeProject(written).find("\"columns\""), std::string::npos);
+    written.columns = {{"E", "0.5*m*(vx^2+vy^2) + m*g*y", "J"}, {"rate", "1/t", ""}};
+    written.constants = {{"g", 9.81}, {"L", 0.8}};
+    written.model = kinetrace::Project::Model{"A", "v0*t", "-g*t^2/2"};
+    const std::string text = kinetrace::writeProject(written);
+    EXPECT_NE(text.find("\"version\": 4,"), std::string::npos);
+    const kinetrace::Project read = kinetrace::readProject(text, "p.kinetrace");
+    EXPECT_EQ(read.columns, written.columns);
+    EXPECT_EQ(read.constants, written.constants);
+    EXPECT_EQ(read.model, written.model);
+    EXPECT_EQ(kinetrace::writeProject(read), text);
+
+    const struct {
+        const char* what;
+        std::string from, to;
+        const char* said;
+    } cases[] = {
+        {"a column that is a number", "{\n            \"formula\": \"1/t\"", "7, {\"formula\": \"1/t\"",
+         "columns[1]"},
+        {"a constant that is no number", "\"value\": 9.81", "\"value\": \"9.81\"", "constants[0].value"},
+        {"a model without y", "\"y\": \"-g*t^2/2\"", "\"z\": 1", "model.y"},
+    };
+    for (const auto& c : cases) {
+        std::string text2 = text;
+        const std::size_t at = text2.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << text;
+        text2.replace(at, c.from.size(), c.to);
+        try {
+            kinetrace::readProject(text2, "p.kinetrace");
+            ADD_FAILURE() << c.what << " was read";
+        } catch (const kinetrace::ProjectError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
 // Objects that cannot be: each refused with a message that names the field, nothing read.
 TEST(ProjectFile, RefusesObjectsThatCannotBe) {
     const std::string good = kinetrace::writeProject(threeObjects());
@@ -327,7 +368,7 @@ TEST(ProjectFile, RefusesObjectsThatCannotBe) {
         {"a colour that is none", "\"#2ca02c\"", "\"green\"", "objects[2].colour"},
         {"a selected object past the last", "\"selectedObject\": 1", "\"selectedObject\": 3",
          "selectedObject"},
-        {"a newer format", "\"version\": 2", "\"version\": 4", "newer Kinetrace"},
+        {"a newer format", "\"version\": 2", "\"version\": 5", "newer Kinetrace"},
     };
     for (const auto& c : cases) {
         std::string text = good;

@@ -639,6 +639,20 @@ TEST(Overlay, DrawsEachPieceWhereItBelongs) {
     EXPECT_GT(white, 100);
 }
 
+// A dashed path: dashes of kDash px and gaps of kDashGap along it, running on across its corner.
+TEST(Overlay, DashesRunOnAlongThePath) {
+    RgbFrame picture{60, 60, std::vector<std::uint32_t>(60 * 60, 0)};
+    drawDashedPath(picture, {{5, 10}, {25, 10}, {25, 50}}, 0xffffff, 1);
+    std::string along;
+    for (int x = 5; x <= 25; ++x)
+        along += picture.at(x, 10) ? '#' : '.';
+    for (int y = 11; y <= 50; ++y)
+        along += picture.at(25, y) ? '#' : '.';
+    // Each dash 8 px long covers 9 pixels' centres, each gap 6 px long 5; the second dash, from 14 px
+    // to 22 px, turns the corner at 20 px.
+    EXPECT_EQ(along, "#########.....#########.....#########.....#########.....#####");
+}
+
 // ---- The encoder's pictures ------------------------------------------------------------------
 
 // Pictures of odd size lose their last column and row; what remains comes back as it was given,

@@ -160,7 +160,8 @@ namespace {
 // conversions, so that a bad value reads exactly as it would in the window.
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
-        coordinate, frames, format, smoothing, output, range, method, pivot, length, drag, video, slowDown;
+        coordinate, frames, format, smoothing, output, range, method, pivot, length, drag, video, slowDown,
+        vectors;
     // --scale, --plane and --plane-size: metres in the frame or on the plane of the motion.
     std::optional<std::string> scale, plane, planeSize;
     // The lens: --calibrate-lens CLIP with --board, --square and --every; --lens PROFILE.
@@ -352,9 +353,16 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
         "--video", typed.video, "FILE|DIR", output,
         "also write the frames tracked (the clip range)\nagain as an MP4 clip (H.264) with each object's\n"
         "trail, its current point, the axes and the time\nstamp drawn on them, each frame at its own time\n"
-        "from the first; with several clips an existing\nfolder, each clip's named after it (.mp4)");
+        "from the first (with --fit projectile each\nobject's fitted model too, dashed, with a ring\n"
+        "where it puts the object); with several clips an\nexisting folder, each clip's named after it "
+        "(.mp4)");
     option("--slow-down", typed.slowDown, "F", output,
            "with --video: every time multiplied by F (above\n0; 4: four times slower)");
+    option(
+        "--vectors", typed.vectors, "v|a|v,a", output,
+        "with --video: each object's velocity (v, solid)\nand/or acceleration (a, dashed) as an arrow at\n"
+        "its point on each frame, in its colour, from the\ncsv's values; one key a quantity (\"2 m/s\") in\n"
+        "the top-right corner, the longest arrow 80 px");
     option("--summary", typed.summary, "FILE", output,
            "after the last clip, write FILE (CSV, one line\na clip): its status, frames, lost and jump\n"
            "frames, the clock's findings and, with --fit,\nthe fit's parameters +- sigma and reduced\n"
@@ -653,6 +661,15 @@ double numberIn(const std::string& option, const std::string& text, const char* 
     } catch (const CalibrationError&) {
         throw UsageError(option + ": '" + text + "' is not a number of " + unit);
     }
+}
+
+// The quantities of --vectors: v, a, or both separated by a comma, each once.
+std::set<char> vectorsIn(const std::string& text) {
+    std::set<char> quantities;
+    for (const std::string& part : splitCommas(text))
+        if ((part != "v" && part != "a") || !quantities.insert(part[0]).second)
+            throw UsageError("--vectors needs v, a or v,a, not '" + text + "'");
+    return quantities;
 }
 
 std::vector<FramePoint> pixelsIn(const std::string& option, const std::string& text,
@@ -1092,6 +1109,12 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
             throw UsageError("--slow-down needs a factor above 0 and at most 1000, not '" + *typed.slowDown +
                              "'");
         }
+    }
+    if (typed.vectors && !typed.video) {
+        throw UsageError("--vectors goes with --video");
+    }
+    if (typed.vectors) {
+        options.vectors = vectorsIn(*typed.vectors);
     }
     if (typed.video && typed.video->empty()) {
         throw UsageError("--video needs a file or folder name");

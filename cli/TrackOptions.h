@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -115,6 +116,9 @@ struct TrackOptions {
     // --video with --slow-down: each clip's frames written again with its trail, current points,
     // axes and time stamp drawn on them (job.video), every time multiplied by the slow-down.
     double videoSlowDown = 1;
+    // --vectors: the quantities whose arrows are drawn at each object's point ('v' velocity, 'a'
+    // acceleration), from the csv's velocities and accelerations, with one key each; none: no arrows.
+    std::set<char> vectors;
     std::vector<TrackJob> jobs;
     // --lens: the camera profile the clips were filmed with, read and checked when the command line
     // is read; each clip must be of the picture size it was made for. lensFile names it.
@@ -143,7 +147,7 @@ inline constexpr const char* trackUsage =
     "                       [--lens PROFILE] [--angle-about X,Y]\n"
     "                       [--format tsv|csv [--smoothing W]\n"
     "                        [--column NAME=FORMULA[:UNIT]... [--constant NAME=VALUE...]]]\n"
-    "                       [--video FILE|DIR [--slow-down F]]\n"
+    "                       [--video FILE|DIR [--slow-down F] [--vectors v|a|v,a]]\n"
     "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum|projectile\n"
     "                        [--of x|y] [--drag quadratic|linear] [--frames A:B] [--length L]] CLIP...\n"
     "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE\n"

@@ -426,7 +426,8 @@ std::string fitText(const TrackJob& job, const TrackOptions& options, const anal
 // --fit projectile: x and y of the series called `name` fitted together, printed as the other fits
 // are, with the parameters' correlation coefficients.
 std::string projectileText(const TrackJob& job, const TrackOptions& options, const analysis::PointSeries& x,
-                           const analysis::PointSeries& y, const std::string& name, ClipSummary* summary) {
+                           const analysis::PointSeries& y, const std::string& name, ClipSummary* summary,
+                           analysis::ProjectileFit* fitted) {
     const TrackOptions::Fit& fit = *options.fit;
     analysis::FitRange range{std::size_t(std::max(fit.firstFrame, options.range.first)), std::nullopt};
     if (fit.lastFrame)
@@ -443,6 +444,8 @@ std::string projectileText(const TrackJob& job, const TrackOptions& options, con
     }
     if (summary)
         summary->fit = model + " of x and y";
+    if (fitted)
+        *fitted = result;
     std::string text = formatted(
         "'%s': %s%s fit of x and y (%s, from the origin, y upwards) against t (s), frames "
         "%zu to %zu, %d points\n",
@@ -451,6 +454,22 @@ std::string projectileText(const TrackJob& job, const TrackOptions& options, con
     text += "  " + result.formula + "\n";
     return text + fitLines(result.parameters, result.derived, result.correlation, result.reducedChiSquared,
                            result.degreesOfFreedom, result.method, summary);
+}
+
+// The fitted projectile over the video, in the object's colour: its path over the fitted frames and a
+// marker on each of them, back in frame pixels as the fit's points were taken (through the scale,
+// the plane, the axes and the lens, or in pixels from the origin).
+OverlayModel projectileModel(const TrackOptions& options, const analysis::ProjectileFit& fit,
+                             const analysis::PointSeries& series, std::uint32_t colour) {
+    std::vector<std::pair<int, double>> frameTimes;
+    for (std::size_t frame = fit.firstIndex; frame <= fit.lastIndex && frame < series.timeSeconds.size();
+         ++frame)
+        if (std::isfinite(series.timeSeconds[frame]))
+            frameTimes.emplace_back(int(frame), series.timeSeconds[frame]);
+    const Calibration calibration =
+        options.metresGiven || options.lens ? calibrationOf(options) : Calibration{std::nullopt, Axes{}};
+    return overlayModelOf([&fit](double t) { return fit.at(t); }, frameTimes, calibration,
+                          {double(options.originX), double(options.originY)}, colour);
 }
 
 std::string summaryText(const std::vector<ClipSummary>& clips) {
@@ -555,11 +574,11 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
             // The rows of a lost object have no position: the tsv leaves them out.
             const LostRows lostRows = boxed ? LostRows::leftOut : LostRows::kept;
             const bool csv = options.format == TrackOptions::Format::csv;
+            std::vector<ObjectTable> objects;
+            for (std::size_t i = 0; i < tables.size(); ++i)
+                objects.push_back({&options.measured[i], &tables[i]});
+            const Calibration calibration = calibrationOf(options);
             if (csv) {
-                std::vector<ObjectTable> objects;
-                for (std::size_t i = 0; i < tables.size(); ++i)
-                    objects.push_back({&options.measured[i], &tables[i]});
-                const Calibration calibration = calibrationOf(options);
                 if (options.pivot || !options.formulas.empty()) {
                     // The angle columns, then the formula columns, after the objects' own.
                     const analysis::DerivativeOptions derivatives{options.smoothingWindowFrames};
@@ -583,21 +602,50 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
             } else {
                 saveExport(table, job.output, lostRows);
             }
+            // --fit before the video, which draws the projectile's models; its lines said last.
+            std::string fitOutput;
+            std::vector<OverlayModel> models;
+            if (options.fit) {
+                const bool pendulum =
+                    options.fit->model == "pendulum" || options.fit->model == "damped-pendulum";
+                if (options.fit->model == "projectile") {
+                    const auto xs = fittedSeries(options, tables, 'x');
+                    const auto ys = fittedSeries(options, tables, 'y');
+                    for (std::size_t i = 0; i < xs.size(); ++i) {
+                        analysis::ProjectileFit fitted;
+                        fitOutput += projectileText(job, options, xs[i].second, ys[i].second, xs[i].first,
+                                                    i == 0 ? &summary : nullptr, &fitted);
+                        if (!job.video.empty() && i < tables.size()) // a measured object, not a derived one
+                            models.push_back(
+                                projectileModel(options, fitted, xs[i].second, options.measured[i].colour));
+                    }
+                } else {
+                    const auto fitted = pendulum ? angleSeries(options, tables)
+                                                 : fittedSeries(options, tables, options.fit->coordinate);
+                    for (std::size_t i = 0; i < fitted.size(); ++i)
+                        fitOutput += fitText(job, options, fitted[i].second, fitted[i].first,
+                                             i == 0 ? &summary : nullptr);
+                }
+            }
             if (!job.video.empty()) {
                 // The clip read again, whole frames, for the pictures the marks are drawn on.
                 ClipReader frames(job.clip, cores > 1 ? kDecoderThreads : 1);
-                std::vector<ObjectTable> objects;
-                for (std::size_t i = 0; i < tables.size(); ++i)
-                    objects.push_back({&options.measured[i], &tables[i]});
+                Overlay overlay = overlayOf(objects, options.axes.value_or(Axes{}));
+                if (!options.vectors.empty())
+                    // The arrows of the csv's own velocities and accelerations.
+                    addArrows(overlay,
+                              objectKinematics(objects, calibration, {options.smoothingWindowFrames}),
+                              calibration, {double(options.originX), double(options.originY)},
+                              options.vectors.contains('v'), options.vectors.contains('a'));
+                overlay.models = std::move(models);
                 VideoSettings settings;
                 settings.encode.slowDown = options.videoSlowDown;
                 settings.timeScale = scale;
-                const int pictures =
-                    saveVideo(frames, overlayOf(objects, options.axes.value_or(Axes{})), options.range,
-                              job.video, settings, [&](int written, int total) {
-                                  output.progress(index, written, total);
-                                  return true;
-                              });
+                const int pictures = saveVideo(frames, overlay, options.range, job.video, settings,
+                                               [&](int written, int total) {
+                                                   output.progress(index, written, total);
+                                                   return true;
+                                               });
                 if (!options.quiet)
                     sayError(formatted("%s: '%s': %d frames with their marks written to '%s'\n", programName,
                                        job.clip.c_str(), pictures, job.video.c_str()));
@@ -629,25 +677,8 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 sayError(formatted("%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
                                    table.RowCount() - 2, job.output.c_str()));
             }
-            if (options.fit) {
-                std::string text;
-                const bool pendulum =
-                    options.fit->model == "pendulum" || options.fit->model == "damped-pendulum";
-                if (options.fit->model == "projectile") {
-                    const auto xs = fittedSeries(options, tables, 'x');
-                    const auto ys = fittedSeries(options, tables, 'y');
-                    for (std::size_t i = 0; i < xs.size(); ++i)
-                        text += projectileText(job, options, xs[i].second, ys[i].second, xs[i].first,
-                                               i == 0 ? &summary : nullptr);
-                } else {
-                    const auto fitted = pendulum ? angleSeries(options, tables)
-                                                 : fittedSeries(options, tables, options.fit->coordinate);
-                    for (std::size_t i = 0; i < fitted.size(); ++i)
-                        text += fitText(job, options, fitted[i].second, fitted[i].first,
-                                        i == 0 ? &summary : nullptr);
-                }
-                output.say(index, stdout, text);
-            }
+            if (options.fit)
+                output.say(index, stdout, fitOutput);
         },
         &failure, &summary.objectRefused);
     if (!written)

@@ -66,12 +66,39 @@ void drawLine(RgbFrame& picture, FramePoint from, FramePoint to, std::uint32_t c
                 put(picture, x, y, pixel);
 }
 
-void drawArrow(RgbFrame& picture, FramePoint from, FramePoint to, std::uint32_t colour, double thickness) {
-    drawLine(picture, from, to, colour, thickness);
+void drawDashedPath(RgbFrame& picture, const std::vector<FramePoint>& path, std::uint32_t colour,
+                    double thickness) {
+    // Where along the path the current dash or gap began, so that the dashes run on across corners.
+    double along = 0;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const FramePoint a = path[i - 1], b = path[i];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        double done = 0;
+        while (done < length) {
+            const double phase = std::fmod(along, kDash + kDashGap);
+            const bool on = phase < kDash;
+            const double step = std::min(length - done, on ? kDash - phase : kDash + kDashGap - phase);
+            if (on) {
+                const double s = done / length, e = (done + step) / length;
+                drawLine(picture, {a.x + s * (b.x - a.x), a.y + s * (b.y - a.y)},
+                         {a.x + e * (b.x - a.x), a.y + e * (b.y - a.y)}, colour, thickness);
+            }
+            done += step;
+            along += step;
+        }
+    }
+}
+
+void drawArrow(RgbFrame& picture, FramePoint from, FramePoint to, std::uint32_t colour, double thickness,
+               bool dashed) {
+    if (dashed)
+        drawDashedPath(picture, {from, to}, colour, thickness);
+    else
+        drawLine(picture, from, to, colour, thickness);
     const double angle = std::atan2(to.y - from.y, to.x - from.x);
-    constexpr double kHead = 10, kSpread = 0.45;
-    for (const double side : {-kSpread, kSpread})
-        drawLine(picture, to, {to.x - kHead * std::cos(angle + side), to.y - kHead * std::sin(angle + side)},
+    for (const double side : {-kArrowSpread, kArrowSpread})
+        drawLine(picture, to,
+                 {to.x - kArrowHead * std::cos(angle + side), to.y - kArrowHead * std::sin(angle + side)},
                  colour, thickness);
 }
 
@@ -130,7 +157,71 @@ std::string timeStampText(double seconds) {
     return text;
 }
 
+namespace {
+
+// A text on a black box, its top-left corner at (left, top).
+void drawLabel(RgbFrame& picture, int left, int top, std::string_view text, std::uint32_t colour,
+               int scale = kLabelScale) {
+    constexpr int kMargin = 4;
+    fillBox(picture, left - kMargin, top - kMargin, textWidth(text, scale) + 2 * kMargin,
+            kGlyphHeight * scale + 2 * kMargin, 0x000000);
+    drawText(picture, left, top, text, colour, scale);
+}
+
+// The scale's bar between its ends, a stroke across it at each, and its length below the first end
+// (above it where the picture ends below).
+void drawScale(RgbFrame& picture, const OverlayScale& scale) {
+    drawLine(picture, scale.end1, scale.end2, scale.colour, 2);
+    const double dx = scale.end2.x - scale.end1.x, dy = scale.end2.y - scale.end1.y;
+    const double length = std::hypot(dx, dy);
+    if (length > 0) {
+        constexpr double kStroke = 6;
+        const double nx = -dy / length * kStroke, ny = dx / length * kStroke;
+        for (const FramePoint& end : {scale.end1, scale.end2})
+            drawLine(picture, {end.x - nx, end.y - ny}, {end.x + nx, end.y + ny}, scale.colour, 2);
+    }
+    const int height = kGlyphHeight * kLabelScale;
+    const int below = int(std::lround(std::max(scale.end1.y, scale.end2.y))) + 14;
+    const int top = below + height + 4 <= picture.height
+                        ? below
+                        : int(std::lround(std::min(scale.end1.y, scale.end2.y))) - 14 - height;
+    drawLabel(picture, int(std::lround(std::min(scale.end1.x, scale.end2.x))), top, scale.text, scale.colour);
+}
+
+// The keys, one under the other in the top-right corner: each arrow with its text to its right, white
+// on a black box.
+void drawKeys(RgbFrame& picture, const std::vector<OverlayKey>& keys) {
+    constexpr int kMargin = 6, kGap = 10, kRow = 24;
+    int top = kMargin + 2;
+    for (const OverlayKey& key : keys) {
+        const int text = textWidth(key.text, kLabelScale);
+        const int width = int(std::ceil(key.pixels)) + kGap + text;
+        const int left = picture.width - kMargin - 4 - width;
+        fillBox(picture, left - 4, top - 4, width + 8, kRow - 4, 0x000000);
+        const double y = top + 8; // the text's middle
+        drawArrow(picture, {double(left), y}, {left + key.pixels, y}, 0xffffff, kVectorThickness,
+                  key.quantity == 'a');
+        drawText(picture, left + int(std::ceil(key.pixels)) + kGap, top + 1, key.text, 0xffffff, kLabelScale);
+        top += kRow;
+    }
+}
+
+template <typename Item> auto firstOfFrame(const std::vector<Item>& items, int frame) {
+    return std::lower_bound(items.begin(), items.end(), frame,
+                            [](const Item& item, int f) { return item.frame < f; });
+}
+
+} // namespace
+
 void drawOverlay(RgbFrame& picture, const Overlay& overlay, int frame, double seconds) {
+    if (overlay.scale)
+        drawScale(picture, *overlay.scale);
+    for (const OverlayModel& model : overlay.models) {
+        drawDashedPath(picture, model.path, model.colour);
+        const auto at = firstOfFrame(model.markers, frame);
+        if (at != model.markers.end() && at->frame == frame)
+            drawRing(picture, {at->x, at->y}, kModelRadius, kPointThickness, model.colour);
+    }
     if (overlay.origin) {
         const FramePoint o = *overlay.origin;
         const double c = std::cos(overlay.axes.angleRadians), s = std::sin(overlay.axes.angleRadians);
@@ -148,20 +239,19 @@ void drawOverlay(RgbFrame& picture, const Overlay& overlay, int frame, double se
                 drawCross(picture, {mark.x, mark.y}, kTrailCrossArm, object.colour);
         }
     }
-    // The current points over every trail.
+    // The current points and their arrows over every trail.
     for (const OverlayObject& object : overlay.objects) {
-        const auto at = std::lower_bound(object.marks.begin(), object.marks.end(), frame,
-                                         [](const OverlayMark& m, int f) { return m.frame < f; });
+        const auto at = firstOfFrame(object.marks, frame);
         if (at != object.marks.end() && at->frame == frame)
             drawRing(picture, {at->x, at->y}, kPointRadius, kPointThickness, object.colour);
+        for (auto arrow = firstOfFrame(object.arrows, frame);
+             arrow != object.arrows.end() && arrow->frame == frame; ++arrow)
+            drawArrow(picture, arrow->from, arrow->to, object.colour, kVectorThickness,
+                      arrow->quantity == 'a');
     }
-    if (overlay.timeStamp) {
-        const std::string text = timeStampText(seconds);
-        constexpr int kMargin = 4, kAt = 6;
-        fillBox(picture, kAt - kMargin, kAt - kMargin, textWidth(text, kTimeStampScale) + 2 * kMargin,
-                kGlyphHeight * kTimeStampScale + 2 * kMargin, 0x000000);
-        drawText(picture, kAt, kAt, text, 0xffffff, kTimeStampScale);
-    }
+    if (overlay.timeStamp)
+        drawLabel(picture, 6, 6, timeStampText(seconds), 0xffffff, kTimeStampScale);
+    drawKeys(picture, overlay.keys);
 }
 
 } // namespace kinetrace

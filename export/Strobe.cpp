@@ -131,7 +131,8 @@ StrobeLayout strobeLayout(const std::vector<ObjectKinematics>& objects, const Ca
             const std::optional<FramePoint> tip = pixelAt(
                 calibration, origin, {p.x.points[i]->value + v.x * span, p.y.points[i]->value + v.y * span});
             if (tip)
-                layout.arrows.push_back({mark.object, quantity, mark.pixel, *tip, std::hypot(v.x, v.y)});
+                layout.arrows.push_back(
+                    {mark.object, quantity, mark.pixel, *tip, std::hypot(v.x, v.y), mark.frame});
         }
         layout.keys.push_back(key);
     }

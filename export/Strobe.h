@@ -33,7 +33,8 @@ struct StrobeArrow {
     char quantity = 'v';
     FramePoint from;
     FramePoint to;
-    double magnitude = 0; // |v| or |a|, in the key's unit
+    double magnitude = 0;    // |v| or |a|, in the key's unit
+    std::int64_t frame = -1; // the mark's
 };
 
 // The key of the arrows of one quantity: an arrow of `value` `unit` ("1 m/s") drawn `pixels` long

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "export/Strobe.h"
+#include "export/TablePoints.h"
 
 namespace kinetrace {
 
@@ -29,6 +33,50 @@ Overlay overlayOf(const std::vector<ObjectTable>& objects, const Axes& axes) {
         overlay.objects.push_back(std::move(drawn));
     }
     return overlay;
+}
+
+void addArrows(Overlay& overlay, const std::vector<ObjectKinematics>& objects, const Calibration& calibration,
+               FramePoint origin, bool velocity, bool acceleration) {
+    if (!velocity && !acceleration)
+        return;
+    const StrobeLayout layout = strobeLayout(objects, calibration, origin, {1, velocity, acceleration});
+    for (const StrobeArrow& arrow : layout.arrows)
+        if (arrow.object < overlay.objects.size() && arrow.frame >= 0)
+            overlay.objects[arrow.object].arrows.push_back(
+                {int(arrow.frame), arrow.quantity, arrow.from, arrow.to});
+    for (OverlayObject& object : overlay.objects)
+        std::stable_sort(object.arrows.begin(), object.arrows.end(),
+                         [](const OverlayArrow& a, const OverlayArrow& b) { return a.frame < b.frame; });
+    for (const StrobeKey& key : layout.keys)
+        overlay.keys.push_back({key.quantity, key.pixels, key.text});
+}
+
+OverlayScale overlayScaleOf(const Scale& scale) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%g m", scale.lengthMetres);
+    return {scale.end1, scale.end2, text};
+}
+
+OverlayModel overlayModelOf(const std::function<std::pair<double, double>(double)>& position,
+                            const std::vector<std::pair<int, double>>& frameTimes,
+                            const Calibration& calibration, FramePoint origin, std::uint32_t colour) {
+    OverlayModel model;
+    model.colour = colour;
+    if (frameTimes.empty())
+        return model;
+    const auto pixelOf = [&](double t) {
+        const auto [x, y] = position(t);
+        return pixelAt(calibration, origin, {x, y});
+    };
+    constexpr int kSamples = 200;
+    const double first = frameTimes.front().second, last = frameTimes.back().second;
+    for (int k = 0; k <= kSamples; ++k)
+        if (const std::optional<FramePoint> pixel = pixelOf(first + (last - first) * k / kSamples))
+            model.path.push_back(*pixel);
+    for (const auto& [frame, t] : frameTimes)
+        if (const std::optional<FramePoint> pixel = pixelOf(t))
+            model.markers.push_back({frame, pixel->x, pixel->y});
+    return model;
 }
 
 int saveVideo(ClipReader& reader, const Overlay& overlay, const ClipRange& range, const std::string& path,

@@ -969,7 +969,7 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
             "                       [--lens PROFILE] [--angle-about X,Y]",
             "                       [--format tsv|csv [--smoothing W]",
             "                        [--column NAME=FORMULA[:UNIT]... [--constant NAME=VALUE...]]]",
-            "                       [--video FILE|DIR [--slow-down F]]",
+            "                       [--video FILE|DIR [--slow-down F] [--vectors v|a|v,a]]",
             "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum|projectile",
             "                        [--of x|y] [--drag quadratic|linear] [--frames A:B] [--length L]] "
             "CLIP...",

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 
 #include "export/Overlay.h"
 #include "export/VideoExport.h"
+#include "measure/Calibration.h"
 #include "measure/MeasureTable.h"
 #include "media/ClipEncoder.h"
 #include "media/ClipReader.h"
@@ -37,6 +39,7 @@ using kinetrace::testing::probeLines;
 
 const std::string trackProgram = KINETRACE_TRACK;
 const std::string clips = KINETRACE_VIDEO_CLIPS;
+const std::string projectileClip = KINETRACE_PROJECTILE_CLIP;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -204,13 +207,12 @@ constexpr const char* kColouredProject = R"({"format": "kinetrace-project", "ver
              {"name": "B", "colour": "#ff00ff", "mass": null, "topRow": 1, "rows": []}],
  "selectedObject": 0, "everyObjectOnEachFrame": true, "derived": []})";
 
-// The centre of the ring of radius kPointRadius drawn in a colour that `isColour` tells, near
-// `near`: the centre (on a quarter-pixel grid, within 5 px) whose ring passes through the most such
-// pixels. The trail's crosses of the frames before lie inside the ring and hardly count.
-std::optional<FramePoint> ringCentre(const RgbFrame& picture, FramePoint near,
-                                     const std::function<bool(int, int, int)>& isColour) {
+using IsColour = std::function<bool(int, int, int)>;
+
+// The pixels within `reach` of `near` in a colour that `isColour` tells (from red, green, blue).
+std::vector<FramePoint> pixelsOfColour(const RgbFrame& picture, FramePoint near, int reach,
+                                       const IsColour& isColour) {
     std::vector<FramePoint> marked;
-    const int reach = int(kPointRadius) + 8;
     for (int y = std::max(0, int(near.y) - reach); y <= std::min(picture.height - 1, int(near.y) + reach);
          ++y)
         for (int x = std::max(0, int(near.x) - reach); x <= std::min(picture.width - 1, int(near.x) + reach);
@@ -219,6 +221,15 @@ std::optional<FramePoint> ringCentre(const RgbFrame& picture, FramePoint near,
             if (isColour(int(p & 0xff), int(p >> 8 & 0xff), int(p >> 16 & 0xff)))
                 marked.push_back({double(x), double(y)});
         }
+    return marked;
+}
+
+// The centre of the ring of `radius` drawn in a colour that `isColour` tells, near
+// `near`: the centre (on a quarter-pixel grid, within 5 px) whose ring passes through the most such
+// pixels. The trail's crosses of the frames before lie inside the ring and hardly count.
+std::optional<FramePoint> ringCentre(const RgbFrame& picture, FramePoint near, const IsColour& isColour,
+                                     double radius = kPointRadius) {
+    const std::vector<FramePoint> marked = pixelsOfColour(picture, near, int(radius) + 8, isColour);
     int best = 0;
     double sumX = 0, sumY = 0, count = 0;
     for (double dy = -5; dy <= 5; dy += 0.25)
@@ -226,7 +237,7 @@ std::optional<FramePoint> ringCentre(const RgbFrame& picture, FramePoint near,
             const FramePoint c{near.x + dx, near.y + dy};
             int on = 0;
             for (const FramePoint& p : marked)
-                on += std::abs(std::hypot(p.x - c.x, p.y - c.y) - kPointRadius) <= 1.0 ? 1 : 0;
+                on += std::abs(std::hypot(p.x - c.x, p.y - c.y) - radius) <= 1.0 ? 1 : 0;
             if (on > best) {
                 best = on;
                 sumX = sumY = count = 0;
@@ -287,12 +298,304 @@ TEST_F(Video, CurrentPointsAreDrawnOnTheRowsTracked) {
     std::printf("the rings' centres lie within %.2f px of the rows\n", farthest);
 }
 
+// ---- The launched ball: its velocity's arrows, the scale and the projectile's model ----------------
+
+// The generator's truth of the launched ball: its centre on each frame in pixels and the 1 m bar's
+// ends (500 px a metre).
+struct BallTruth {
+    std::vector<FramePoint> centres;
+    FramePoint barEnd1, barEnd2;
+    double barMetres = 0;
+};
+
+BallTruth ballTruth() {
+    fs::path path = projectileClip;
+    path.replace_extension();
+    BallTruth truth;
+    for (const std::string& line : splitLines(readFile(path.string() + "-truth.txt"))) {
+        FramePoint a, b;
+        int frame = 0, visible = 0;
+        if (std::sscanf(line.c_str(), "# bar_px %lf %lf %lf %lf length_m %lf", &a.x, &a.y, &b.x, &b.y,
+                        &truth.barMetres) == 5) {
+            truth.barEnd1 = a;
+            truth.barEnd2 = b;
+        } else if (line[0] != '#' &&
+                   std::sscanf(line.c_str(), "%d %d %lf %lf", &frame, &visible, &a.x, &a.y) == 4)
+            truth.centres.push_back(a);
+    }
+    return truth;
+}
+
+double distanceToSegment(FramePoint p, FramePoint a, FramePoint b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+    const double t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0;
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// How strongly a pixel (red, green, blue) shows a colour drawn: 0 where not at all.
+using Strength = std::function<double(int, int, int)>;
+
+// The tip of the arrow drawn from `from` in a colour whose pixels `strength` weighs, near `near`: the
+// tip (on a quarter-pixel grid, within 4 px) whose arrow, its shaft and the two strokes of its head
+// kVectorThickness thick as drawArrow draws them, gathers the most of that colour within 16 px of it
+// (a matched filter: the encoder's blur spreads the colour without moving its weight).
+std::optional<FramePoint> arrowTip(const RgbFrame& picture, FramePoint from, FramePoint near,
+                                   const Strength& strength) {
+    constexpr int reach = 20;
+    std::vector<std::pair<FramePoint, double>> weighed;
+    for (int y = std::max(0, int(near.y) - reach); y <= std::min(picture.height - 1, int(near.y) + reach);
+         ++y)
+        for (int x = std::max(0, int(near.x) - reach); x <= std::min(picture.width - 1, int(near.x) + reach);
+             ++x) {
+            const std::uint32_t p = picture.at(x, y);
+            const double w = strength(int(p & 0xff), int(p >> 8 & 0xff), int(p >> 16 & 0xff));
+            if (w > 0)
+                weighed.push_back({{double(x), double(y)}, w});
+        }
+    double best = 0;
+    std::vector<std::pair<FramePoint, double>> tried;
+    for (double dy = -4; dy <= 4; dy += 0.25)
+        for (double dx = -4; dx <= 4; dx += 0.25) {
+            const FramePoint tip{near.x + dx, near.y + dy};
+            const double angle = std::atan2(tip.y - from.y, tip.x - from.x);
+            std::vector<std::pair<FramePoint, FramePoint>> strokes = {{from, tip}};
+            for (const double spread : {-kArrowSpread, kArrowSpread})
+                strokes.push_back({tip,
+                                   {tip.x - kArrowHead * std::cos(angle + spread),
+                                    tip.y - kArrowHead * std::sin(angle + spread)}});
+            double gathered = 0;
+            for (const auto& [p, w] : weighed) {
+                if (std::hypot(p.x - tip.x, p.y - tip.y) > 16)
+                    continue;
+                double nearest = 1e9;
+                for (const auto& [a, b] : strokes)
+                    nearest = std::min(nearest, distanceToSegment(p, a, b));
+                gathered += w * std::max(0.0, 1 - nearest / (kVectorThickness / 2 + 1));
+            }
+            tried.push_back({tip, gathered});
+            best = std::max(best, gathered);
+        }
+    // The middle of the tips that gather within 2 % of the most: the head's strokes lie nearly along
+    // the shaft, so tips a little along it gather nearly as much.
+    double sumX = 0, sumY = 0, count = 0;
+    for (const auto& [tip, gathered] : tried)
+        if (gathered >= 0.98 * best) {
+            sumX += tip.x;
+            sumY += tip.y;
+            ++count;
+        }
+    if (!(best > 0))
+        return std::nullopt;
+    return FramePoint{sumX / count, sumY / count};
+}
+
+// The ball's colour as drawn: object A's default red, 0xd62728, on a light wall.
+const IsColour kRed = [](int r, int g, int b) { return r - std::max(g, b) > 60; };
+// The arrow's red by its darkness on the light wall: the picture's brightness keeps every pixel,
+// where its colour is kept only once for each 2 x 2 (yuv420p); the colour only tells it from the wall.
+const Strength kRedness = [](int r, int g, int b) {
+    return r - std::max(g, b) > 15 ? std::max(0.0, 200 - (0.299 * r + 0.587 * g + 0.114 * b)) : 0.0;
+};
+
+// The ball followed from its centre on frame 0, the origin on it, metres from the truth's bar, the
+// csv and the video written with `more` options.
+class BallVideo : public Video {
+  protected:
+    Outcome trackBall(const std::vector<std::string>& more) const {
+        const BallTruth& t = truth();
+        const auto number = [](double v) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", v);
+            return std::string(text);
+        };
+        // On whole pixels on frame 0, as the origin is given.
+        const std::string start =
+            std::to_string(std::lround(t.centres[0].x)) + "," + std::to_string(std::lround(t.centres[0].y));
+        std::vector<std::string> args = {"-q",
+                                         "--origin",
+                                         start,
+                                         "--object",
+                                         start + "@0",
+                                         "--scale",
+                                         number(t.barEnd1.x) + "," + number(t.barEnd1.y) + "," +
+                                             number(t.barEnd2.x) + "," + number(t.barEnd2.y) + "=" +
+                                             number(t.barMetres),
+                                         "--format",
+                                         "csv",
+                                         "-o",
+                                         (dir() / "ball.csv").string(),
+                                         "--video",
+                                         (dir() / "ball.mp4").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back(projectileClip);
+        return track(args);
+    }
+    static const BallTruth& truth() {
+        static const BallTruth t = ballTruth();
+        return t;
+    }
+    // The csv's columns by their header, a row a frame: frame -> column -> value (empty fields left out).
+    std::map<int, std::map<std::string, double>> csvRows() const {
+        const std::vector<std::string> lines = splitLines(readFile(dir() / "ball.csv"));
+        const auto fields = [](std::string line) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::vector<std::string> out;
+            std::stringstream in(line);
+            for (std::string field; std::getline(in, field, ',');)
+                out.push_back(field);
+            return out;
+        };
+        const std::vector<std::string> header = fields(lines.at(0));
+        std::map<int, std::map<std::string, double>> rows;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const std::vector<std::string> values = fields(lines[i]);
+            std::map<std::string, double> row;
+            for (std::size_t k = 0; k < values.size() && k < header.size(); ++k)
+                if (!values[k].empty() && header[k] != "object" && header[k].find("how") == std::string::npos)
+                    row[header[k]] = std::atof(values[k].c_str());
+            rows[int(row.at("frame"))] = row;
+        }
+        return rows;
+    }
+};
+
+// --vectors v: on every frame with a velocity, an arrow from the ball's point whose tip lies within
+// 1 px of the point plus the exported velocity times the key's pixels per (m/s); the longest arrow
+// is 80 px. The key in the top-right corner is 2 m/s (the ball's speeds, 2.3 to 3.8 m/s, have their
+// median nearer 2 than 5) drawn that many times the same pixels per (m/s) long.
+TEST_F(BallVideo, VelocityArrowsAreTheExportedVelocityOnTheKeysScale) {
+    const Outcome run = trackBall({"--vectors", "v"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto rows = csvRows();
+    const FramePoint origin = truth().centres[0];
+    const double pixelsPerMetre = 500;
+    double fastest = 0;
+    for (const auto& [frame, row] : rows)
+        if (row.count("vx (m/s)") && row.count("vy (m/s)"))
+            fastest = std::max(fastest, std::hypot(row.at("vx (m/s)"), row.at("vy (m/s)")));
+    ASSERT_GT(fastest, 0);
+    const double perMetrePerSecond = 80 / fastest; // the key's pixels per (m/s)
+
+    ClipReader exported((dir() / "ball.mp4").string());
+    ASSERT_EQ(exported.length(), int(rows.size()));
+    double farthest = 0;
+    int arrows = 0;
+    for (const auto& [frame, row] : rows) {
+        if (!row.count("vx (m/s)"))
+            continue;
+        const RgbFrame& picture = exported.frameAt(frame);
+        const FramePoint point{origin.x + row.at("x (m)") * pixelsPerMetre,
+                               origin.y - row.at("y (m)") * pixelsPerMetre};
+        const FramePoint expected{point.x + row.at("vx (m/s)") * perMetrePerSecond,
+                                  point.y - row.at("vy (m/s)") * perMetrePerSecond};
+        if (expected.x > picture.width - 20 || expected.y < 20) // the tip beyond the picture
+            continue;
+        const std::optional<FramePoint> tip = arrowTip(picture, point, expected, kRedness);
+        ASSERT_TRUE(tip) << "no arrow on frame " << frame;
+        const double off = std::hypot(tip->x - expected.x, tip->y - expected.y);
+        farthest = std::max(farthest, off);
+        EXPECT_LE(off, 1.0) << "frame " << frame;
+        ++arrows;
+    }
+    // The first and last rows have no velocity; a few of the last ones' tips lie beyond the picture.
+    EXPECT_GE(arrows, int(rows.size()) - 6);
+    std::printf("%d arrows' tips within %.2f px of the exported velocities\n", arrows, farthest);
+
+    // The key: a white arrow on black in the top-right corner, from its leftmost pixel (the shaft's
+    // round end, 1 px before its start) to its tip.
+    const RgbFrame& picture = exported.frameAt(0);
+    const Strength white = [](int r, int g, int b) { return std::min({r, g, b}) > 150 ? 1.0 : 0.0; };
+    constexpr int keyY = 16;
+    int leftmost = picture.width;
+    for (int x = picture.width / 2; x < picture.width; ++x) {
+        const std::uint32_t p = picture.at(x, keyY);
+        if (white(int(p & 0xff), int(p >> 8 & 0xff), int(p >> 16 & 0xff))) {
+            leftmost = x;
+            break;
+        }
+    }
+    ASSERT_LT(leftmost, picture.width);
+    const FramePoint tail{leftmost + 1.0, double(keyY)};
+    const double keyPixels = 2 * perMetrePerSecond;
+    const std::optional<FramePoint> keyTip = arrowTip(picture, tail, {tail.x + keyPixels, tail.y}, white);
+    ASSERT_TRUE(keyTip);
+    std::printf("the key of 2 m/s is %.2f px long, %.2f px expected\n", keyTip->x - tail.x, keyPixels);
+    EXPECT_NEAR(keyTip->x - tail.x, keyPixels, 1.0);
+    EXPECT_NEAR(keyTip->y, keyY, 1.0);
+}
+
+// --fit projectile with --video: on every frame a ring of radius kModelRadius round where the fitted
+// model puts the ball at that frame's time, within 1 px of the generator's centre of the ball.
+TEST_F(BallVideo, ProjectilesModelRingsTheBallWhereTheTruthHasIt) {
+    const Outcome run = trackBall({"--fit", "projectile"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ClipReader exported((dir() / "ball.mp4").string());
+    const std::vector<FramePoint>& centres = truth().centres;
+    ASSERT_EQ(exported.length(), int(centres.size()));
+    double farthest = 0;
+    for (int frame = 0; frame < exported.length(); ++frame) {
+        const std::optional<FramePoint> ring =
+            ringCentre(exported.frameAt(frame), centres[std::size_t(frame)], kRed, kModelRadius);
+        ASSERT_TRUE(ring) << "no model's ring on frame " << frame;
+        const double off =
+            std::hypot(ring->x - centres[std::size_t(frame)].x, ring->y - centres[std::size_t(frame)].y);
+        farthest = std::max(farthest, off);
+        EXPECT_LE(off, 1.0) << "frame " << frame;
+    }
+    std::printf("the model's rings lie within %.2f px of the truth\n", farthest);
+}
+
+// The scale's bar drawn with saveVideo: the strokes across its ends centred within 1 px of the
+// scale's two points, the generator's 1 m bar.
+TEST_F(Video, ScaleBarEndsAtTheScalesPoints) {
+    const BallTruth truth = ballTruth();
+    Overlay overlay;
+    overlay.timeStamp = false;
+    overlay.scale = overlayScaleOf(makeScale(truth.barEnd1, truth.barEnd2, truth.barMetres));
+    EXPECT_EQ(overlay.scale->text, "1 m");
+    ClipReader reader(projectileClip);
+    const fs::path video = dir() / "scale.mp4";
+    ASSERT_EQ(saveVideo(reader, overlay, ClipRange{0, 4, 1}, video.string()), 5);
+    ClipReader exported(video.string());
+    const IsColour magenta = [](int r, int g, int b) { return std::min(r, b) - g > 70; };
+    const FramePoint a = truth.barEnd1, b = truth.barEnd2;
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const FramePoint along{(b.x - a.x) / length, (b.y - a.y) / length}, across{-along.y, along.x};
+    double farthest = 0;
+    for (int frame = 0; frame < exported.length(); ++frame)
+        for (const FramePoint& end : {a, b}) {
+            // The stroke across the end: the middle of its extent along the bar (its pixels beyond the
+            // bar's own thickness) and across it. Its colour is kept once for each 2 x 2 pixels, so an
+            // extent's pixel at a block's edge may be lost: half a pixel at most each way.
+            double alongLow = 1e9, alongHigh = -1e9, acrossLow = 1e9, acrossHigh = -1e9;
+            for (const FramePoint& p : pixelsOfColour(exported.frameAt(frame), end, 10, magenta)) {
+                const double u = (p.x - end.x) * along.x + (p.y - end.y) * along.y;
+                const double v = (p.x - end.x) * across.x + (p.y - end.y) * across.y;
+                if (std::abs(u) > 4 || std::abs(v) > 9)
+                    continue;
+                acrossLow = std::min(acrossLow, v), acrossHigh = std::max(acrossHigh, v);
+                if (std::abs(v) >= 2.5)
+                    alongLow = std::min(alongLow, u), alongHigh = std::max(alongHigh, u);
+            }
+            ASSERT_LT(alongLow, 1e9) << "no stroke at the end " << end.x << "," << end.y << " on frame "
+                                     << frame;
+            EXPECT_GE(acrossHigh - acrossLow, 10) << "the stroke across the end " << end.x << "," << end.y;
+            const double offAlong = (alongLow + alongHigh) / 2, offAcross = (acrossLow + acrossHigh) / 2;
+            farthest = std::max(farthest, std::hypot(offAlong, offAcross));
+            EXPECT_LE(std::hypot(offAlong, offAcross), 1.0)
+                << "the end " << end.x << "," << end.y << " on frame " << frame << " is off by " << offAlong
+                << " along, " << offAcross << " across";
+        }
+    std::printf("the scale bar's ends lie within %.2f px of the scale's points\n", farthest);
+}
+
 // The pieces drawn where they belong, on a black picture of odd size: the ring's pixels at its
 // radius, the cross's arms, the glyphs of the time stamp inside its box, nothing outside.
 TEST(Overlay, DrawsEachPieceWhereItBelongs) {
     RgbFrame picture{101, 61, std::vector<std::uint32_t>(101 * 61, 0)};
     Overlay overlay;
-    overlay.objects.push_back({0x00ff00, {{0, 20, 40}, {1, 30, 40}, {2, 50.5, 30.25}}});
+    overlay.objects.push_back({0x00ff00, {{0, 20, 40}, {1, 30, 40}, {2, 50.5, 30.25}}, {}});
     overlay.timeStamp = false;
     drawOverlay(picture, overlay, 2, 0);
     const std::uint32_t green = 0x00ff00; // red lowest: green in the middle byte either way
@@ -334,6 +637,20 @@ TEST(Overlay, DrawsEachPieceWhereItBelongs) {
             white += p == 0xffffffu ? 1 : 0;
         }
     EXPECT_GT(white, 100);
+}
+
+// A dashed path: dashes of kDash px and gaps of kDashGap along it, running on across its corner.
+TEST(Overlay, DashesRunOnAlongThePath) {
+    RgbFrame picture{60, 60, std::vector<std::uint32_t>(60 * 60, 0)};
+    drawDashedPath(picture, {{5, 10}, {25, 10}, {25, 50}}, 0xffffff, 1);
+    std::string along;
+    for (int x = 5; x <= 25; ++x)
+        along += picture.at(x, 10) ? '#' : '.';
+    for (int y = 11; y <= 50; ++y)
+        along += picture.at(25, y) ? '#' : '.';
+    // Each dash 8 px long covers 9 pixels' centres, each gap 6 px long 5; the second dash, from 14 px
+    // to 22 px, turns the corner at 20 px.
+    EXPECT_EQ(along, "#########.....#########.....#########.....#########.....#####");
 }
 
 // ---- The encoder's pictures ------------------------------------------------------------------
@@ -491,6 +808,11 @@ TEST_F(Video, CommandSaysInOneLineWhatCannotBeWritten) {
          "kinetrace-track: the video of '" + clip + "' would replace '" + clips +
              "/uneven.mp4'; name it with --video"},
         {{"--slow-down", "2", clip}, "kinetrace-track: --slow-down goes with --video"},
+        {{"--vectors", "v", clip}, "kinetrace-track: --vectors goes with --video"},
+        {{"--video", d + "/out.mp4", "--vectors", "v,x", clip},
+         "kinetrace-track: --vectors needs v, a or v,a, not 'v,x'"},
+        {{"--video", d + "/out.mp4", "--vectors", "v,v", clip},
+         "kinetrace-track: --vectors needs v, a or v,a, not 'v,v'"},
         {{"--video", d + "/out.mp4", "--slow-down", "0", clip},
          "kinetrace-track: --slow-down needs a factor above 0 and at most 1000, not '0'"},
         {{"--video", d + "/out.mp4", "--slow-down", "fast", clip},

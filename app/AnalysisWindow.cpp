@@ -794,6 +794,12 @@ void AnalysisWindow::refresh() {
             method = text(sources[0].angles->problem);
         }
     }
+    if (plot == Plot::Column) {
+        const kinetrace::FormulaColumn& column = form_.FormulaColumns.at(std::size_t(currentColumn()));
+        method = QStringLiteral("%1 = %2; %3.")
+                     .arg(text(column.name), text(column.formula),
+                          text(kinetrace::analysis::formulaUncertaintyMethod()));
+    }
     if (!first.problem.empty()) {
         method = text(first.problem);
     }

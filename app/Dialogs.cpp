@@ -669,16 +669,30 @@ VideoDialog::VideoDialog(QWidget* parent)
     CheckTrail->setObjectName(QStringLiteral("CheckTrail"));
     CheckTimeStamp = new QCheckBox(QStringLiteral("the time stamp"), this);
     CheckTimeStamp->setObjectName(QStringLiteral("CheckTimeStamp"));
+    const auto check = [this](const char* name, const QString& caption) {
+        auto* box = new QCheckBox(caption, this);
+        box->setObjectName(QString::fromLatin1(name));
+        return box;
+    };
+    CheckVideoVelocity = check("CheckVideoVelocity", QStringLiteral("velocity arrows"));
+    CheckVideoAcceleration = check("CheckVideoAcceleration", QStringLiteral("acceleration arrows"));
+    CheckVideoScale = check("CheckVideoScale", QStringLiteral("the scale"));
+    CheckVideoModel = check("CheckVideoModel", QStringLiteral("the model over the picture"));
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Slowed down by (1: as filmed):"), EditSlowDown);
     form->addRow(QStringLiteral("Drawn:"), CheckTrail);
-    form->addRow(QString(), CheckTimeStamp);
+    for (QCheckBox* box :
+         {CheckTimeStamp, CheckVideoVelocity, CheckVideoAcceleration, CheckVideoScale, CheckVideoModel}) {
+        form->addRow(QString(), box);
+    }
     auto* column = new QVBoxLayout(this);
     column->addLayout(form);
     column->addWidget(
         hint(this, QStringLiteral("The clip range again as an MP4 clip (H.264), each object's point "
                                   "ringed in its colour and the axes drawn, each frame at its own "
-                                  "time from the first, so that it plays as it was filmed.")));
+                                  "time from the first, so that it plays as it was filmed. The arrows "
+                                  "have a key of their scale; the model is the analysis window's fit "
+                                  "and the one of Data > Model..., as the picture shows them.")));
     column->addWidget(makeButtons([this] {
         VideoChoice choice;
         choice.slowDown = kinetrace::parseLength(EditSlowDown->text().trimmed().toStdString());
@@ -688,6 +702,10 @@ VideoDialog::VideoDialog(QWidget* parent)
         }
         choice.trail = CheckTrail->isChecked();
         choice.timeStamp = CheckTimeStamp->isChecked();
+        choice.velocity = CheckVideoVelocity->isChecked();
+        choice.acceleration = CheckVideoAcceleration->isChecked();
+        choice.scale = CheckVideoScale->isChecked();
+        choice.model = CheckVideoModel->isChecked();
         emit videoChosen(choice);
     }));
 }
@@ -827,6 +845,9 @@ ModelDialog::ModelDialog(QWidget* parent) : CheckedDialog(parent, "ModelDialog1"
     EditModelX->setPlaceholderText(QStringLiteral("v0*cos(a)*t"));
     EditModelY = field(this, "EditModelY");
     EditModelY->setPlaceholderText(QStringLiteral("v0*sin(a)*t - 0.5*g*t^2"));
+    for (QLineEdit* edit : {EditModelX, EditModelY}) {
+        edit->setMinimumWidth(360);
+    }
     LabelModelUnits = namedLabel(this, "LabelModelUnits");
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Object:"), ComboModelObject);

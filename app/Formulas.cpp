@@ -35,7 +35,16 @@ void TForm1::Columns1Click() {
 void TForm1::ColumnsDialog1Accept(const std::vector<kinetrace::FormulaColumn>& columns,
                                   const std::vector<kinetrace::analysis::NamedValue>& constants) {
     // Checked before anything is taken: a column that does not parse leaves the dialog open.
-    kinetrace::formulaColumns(columns, kinetrace::rowQuantities(true, true), constants);
+    try {
+        kinetrace::formulaColumns(columns, kinetrace::rowQuantities(true, true), constants);
+    } catch (const kinetrace::analysis::AnalysisError& e) {
+        std::string message = e.what();
+        if (message.find("the constant 'm' has the name of a quantity") != std::string::npos) {
+            message +=
+                ": m is the object's mass, set with Data > Objects > Object...; call the constant otherwise";
+        }
+        throw kinetrace::analysis::AnalysisError(message);
+    }
     if (UserModelSetting) {
         for (const std::string* formula : {&UserModelSetting->x, &UserModelSetting->y}) {
             try {

@@ -117,10 +117,43 @@ void TForm1::exportVideo(const QString& path, const VideoChoice& choice) {
     if (!choice.trail) {
         overlay.trailFrames = 1; // the point of the frame alone
     }
+    const kinetrace::Calibration calibration = frameCalibration();
+    const kinetrace::FramePoint origin{double(Table.ReadOrigin(0)), double(Table.ReadOrigin(1))};
+    if (choice.velocity || choice.acceleration) {
+        const auto objects = objectTablesOf(tables);
+        kinetrace::addArrows(overlay,
+                             kinetrace::objectKinematics(objects, calibration, {SmoothingWindowFrames}),
+                             calibration, origin, choice.velocity, choice.acceleration);
+    }
+    if (choice.scale && FrameScale) {
+        overlay.scale = kinetrace::overlayScaleOf(*FrameScale);
+    }
+    const std::unique_ptr<kinetrace::ClipReader> reader = MediaPlayer1->reader()->sameClip(2);
+    if (choice.model) {
+        // Each model as the picture shows it: its path, and at each frame of the range its ring.
+        const int last = Range.last.value_or(reader->length() - 1);
+        for (const std::optional<ModelOnPicture>* shown : {&ShownModel, &UserModel}) {
+            if (!*shown || (*shown)->object >= Objects.size()) {
+                continue;
+            }
+            kinetrace::OverlayModel model;
+            model.colour = Objects[(*shown)->object].colour;
+            for (const QPointF& at : (*shown)->path) {
+                model.path.push_back({at.x(), at.y()});
+            }
+            for (int n = Range.first; n <= last; n += std::max(1, Range.step)) {
+                const std::optional<double> t =
+                    kinetrace::tableSecondsAt((*shown)->points, ClipNumber, reader->frameTime(n));
+                if (const std::optional<QPointF> at = t ? (*shown)->at(*t) : std::nullopt) {
+                    model.markers.push_back({n, at->x(), at->y()});
+                }
+            }
+            overlay.models.push_back(std::move(model));
+        }
+    }
     kinetrace::VideoSettings settings;
     settings.encode.slowDown = choice.slowDown;
     settings.timeScale = clipTimeScale();
-    const std::unique_ptr<kinetrace::ClipReader> reader = MediaPlayer1->reader()->sameClip(2);
     QProgressDialog progress(QStringLiteral("Writing '%1'...").arg(QFileInfo(path).fileName()),
                              QStringLiteral("Cancel"), 0, 100, this);
     progress.setObjectName(QStringLiteral("VideoProgress1"));

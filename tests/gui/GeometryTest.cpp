@@ -746,9 +746,6 @@ void GeometryTest::videoOfTheMeasurementPlaysAtTheClipsTimes() {
              1);
 }
 
-QTEST_MAIN(GeometryTest)
-#include "GeometryTest.moc"
-
 // The pendulum clicked on 130 frames (in pixels, 400 a metre) with an energy column per unit mass,
 // E = 0.5*s^2*(vx^2+vy^2) + g*s*y: the export's E stays at the truth's g y of the start (at rest,
 // 40 degrees out) within its propagated uncertainty over the swing, the column is plotted, a formula
@@ -936,6 +933,40 @@ void GeometryTest::userModelIsDrawnOverThePictureWithItsResiduals() {
     errors_.clear();
     QCOMPARE(window_->UserModelSetting->y, std::string("v0*sin(a)*t - g*t^2/2"));
 
+    // The video with the model, the velocity arrows and the scale drawn: at frame 30 the model's ring
+    // 12 px round the ball, the arrow along the ball's velocity, the scale's bar over the 1 m bar.
+    const QString video = folder_->filePath(QStringLiteral("model.mp4"));
+    window_->ExportVideo1->trigger();
+    for (QCheckBox* box : {window_->VideoDialog1->CheckVideoModel, window_->VideoDialog1->CheckVideoVelocity,
+                           window_->VideoDialog1->CheckVideoScale}) {
+        box->setChecked(true);
+    }
+    TForm1::setNextFileName(video);
+    QTest::mouseClick(window_->VideoDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    {
+        kinetrace::ClipReader exported(QFile::encodeName(video).toStdString());
+        const kinetrace::RgbFrame& frame = exported.frameAt(30);
+        const auto red = [&](double x, double y) {
+            const std::uint32_t c = frame.at(int(std::lround(x)), int(std::lround(y)));
+            const int r = int(c & 0xFF), g = int((c >> 8) & 0xFF), b = int((c >> 16) & 0xFF);
+            return r > g + 40 && r > b + 40;
+        };
+        const FramePoint ball = truth.pixels[30];
+        int ringed = 0;
+        for (int k = 0; k < 16; ++k) {
+            const double a = 2 * M_PI * k / 16;
+            ringed += red(ball.x + 12 * std::cos(a), ball.y + 12 * std::sin(a)) ? 1 : 0;
+        }
+        QVERIFY2(ringed >= 10, qPrintable(QString::number(ringed)));
+        const double vx = truth.pixels[31].x - truth.pixels[29].x,
+                     vy = truth.pixels[31].y - truth.pixels[29].y;
+        const double along = 25 / std::hypot(vx, vy);
+        QVERIFY(red(ball.x + vx * along, ball.y + vy * along));
+        const std::uint32_t bar = frame.at(310, 462);
+        QVERIFY2((bar & 0xFF) > ((bar >> 8) & 0xFF) + 60, qPrintable(QString::number(bar, 16))); // magenta
+    }
+
     const QString path = folder_->filePath(QStringLiteral("model.kinetrace"));
     TForm1::setNextFileName(path);
     window_->SaveProject1->trigger();
@@ -947,3 +978,6 @@ void GeometryTest::userModelIsDrawnOverThePictureWithItsResiduals() {
     QVERIFY(window_->UserModelSetting && window_->UserModelSetting->x == "v0*cos(a)*t");
     QCOMPARE(window_->Panel1->overlay().models.size(), std::size_t(1));
 }
+
+QTEST_MAIN(GeometryTest)
+#include "GeometryTest.moc"

@@ -125,26 +125,36 @@ void planOutputs(TrackOptions& options, const std::string& output, bool outputGi
     }
 }
 
-// --video: the file with one clip (or CLIP.mp4 in an existing folder), CLIP.mp4 in the folder with
-// several; none of them a clip, an export or another clip's video.
-void planVideos(TrackOptions& options, const std::string& video) {
+// --video and --strobe: the file with one clip (or CLIP.mp4, CLIP.png in an existing folder), that
+// in the folder with several; none of them a clip, an export or another clip's video or picture.
+void planFiles(TrackOptions& options, const std::string& option, const std::string& given,
+               const std::string& extension, std::string TrackJob::*file, const std::string& what) {
     auto& jobs = options.jobs;
-    const std::vector<std::string> files = namedFiles(jobs, "--video", video, ".mp4");
+    const std::vector<std::string> files = namedFiles(jobs, option, given, extension);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].video = files[i];
+        jobs[i].*file = files[i];
     }
     std::map<std::string, const TrackJob*> taken;
     for (const TrackJob& job : jobs) {
-        taken.emplace(fileKey(job.clip), &job);
-        taken.emplace(fileKey(job.output), &job);
+        for (const std::string* other : {&job.clip, &job.output, &job.video, &job.strobe})
+            if (other != &(job.*file) && !other->empty())
+                taken.emplace(fileKey(*other), &job);
     }
     for (const TrackJob& job : jobs) {
-        const auto [place, added] = taken.emplace(fileKey(job.video), &job);
+        const auto [place, added] = taken.emplace(fileKey(job.*file), &job);
         if (!added) {
-            throw UsageError("the video of '" + job.clip + "' would replace '" + job.video +
-                             "'; name it with --video");
+            throw UsageError("the " + what + " of '" + job.clip + "' would replace '" + job.*file +
+                             "'; name it with " + option);
         }
     }
+}
+
+// A picture's kind by its file's extension: ".png" or ".svg", in any case.
+bool isPictureName(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".png" || extension == ".svg";
 }
 
 } // namespace
@@ -161,6 +171,8 @@ namespace {
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
         coordinate, frames, format, smoothing, output, range, method, pivot, length, drag, video, slowDown;
+    // --strobe with --vectors (and --every, shared with the lens's calibration).
+    std::optional<std::string> strobe, vectors;
     // --scale, --plane and --plane-size: metres in the frame or on the plane of the motion.
     std::optional<std::string> scale, plane, planeSize;
     // The lens: --calibrate-lens CLIP with --board, --square and --every; --lens PROFILE.
@@ -355,6 +367,20 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
         "from the first; with several clips an existing\nfolder, each clip's named after it (.mp4)");
     option("--slow-down", typed.slowDown, "F", output,
            "with --video: every time multiplied by F (above\n0; 4: four times slower)");
+    option("--strobe", typed.strobe, "FILE|DIR", output,
+           "also write the stroboscopic picture of the rows,\nas File > Export picture... makes it: each\n"
+           "object at every N-th of its rows, cut out of its\nown frame, over the median of the frames (the\n"
+           "moving objects left out), ringed in its colour\nwith its arrows, their key, the scale bar, the\n"
+           "axes, the clip's name and the time step. FILE\nis a .png picture or a .svg drawing (the\n"
+           "marks, arrows and text as shapes over the\npicture); with several clips an existing folder,\n"
+           "each clip's picture named after it (.png)");
+    option("--every", typed.every, "N", output,
+           "with --strobe: every N-th row of each object\n(default 5); with --calibrate-lens: search every\n"
+           "N-th frame of the chessboard clip for the board\n(default 1: every frame)");
+    option(
+        "--vectors", typed.vectors, "v|a|v,a|none", output,
+        "with --strobe: the arrows at each row shown, its\nvelocity (v, the default), its acceleration (a,\n"
+        "dashed), both, or none");
     option("--summary", typed.summary, "FILE", output,
            "after the last clip, write FILE (CSV, one line\na clip): its status, frames, lost and jump\n"
            "frames, the clock's findings and, with --fit,\nthe fit's parameters +- sigma and reduced\n"
@@ -402,8 +428,6 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
     option("--board", typed.board, "CxR", lens,
            "the chessboard's inner corners across and down\n(9x6 for a board of 10 x 7 squares)");
     option("--square", typed.square, "M", lens, "the side of one square of the board, in metres");
-    option("--every", typed.every, "N", lens,
-           "search every N-th frame of the chessboard clip\nfor the board (default 1: every frame)");
     option("--lens", typed.lens, "PROFILE", lens,
            "the lens profile the clips were filmed with\n(from --calibrate-lens); each clip must be of\n"
            "the picture size it was made for");
@@ -784,6 +808,35 @@ void formulaColumnOptions(const TypedArguments& typed, TrackOptions& options) {
     }
 }
 
+// --strobe with --every and --vectors read and checked; the picture's file is planned with the
+// exports.
+void strobeOptions(const TypedArguments& typed, TrackOptions& options) {
+    if (!typed.strobe) {
+        if (typed.vectors)
+            throw UsageError("--vectors goes with --strobe");
+        return;
+    }
+    const std::string& strobe = *typed.strobe;
+    if (strobe.empty())
+        throw UsageError("--strobe needs a file or folder name");
+    if (!isFolder(strobe) && !isPictureName(strobe))
+        throw UsageError("--strobe '" + strobe + "': the picture is a .png or .svg file, or a folder");
+    if (typed.every)
+        options.strobe.every =
+            countIn("--every", *typed.every, 1, 100000, "a whole number of rows from 1 to 100000");
+    if (typed.vectors) {
+        const std::map<std::string, std::pair<bool, bool>> vectors = {{"v", {true, false}},
+                                                                      {"a", {false, true}},
+                                                                      {"v,a", {true, true}},
+                                                                      {"a,v", {true, true}},
+                                                                      {"none", {false, false}}};
+        const auto chosen = vectors.find(*typed.vectors);
+        if (chosen == vectors.end())
+            throw UsageError("--vectors needs v, a, v,a or none, not '" + *typed.vectors + "'");
+        std::tie(options.strobe.velocity, options.strobe.acceleration) = chosen->second;
+    }
+}
+
 } // namespace
 
 FormulaColumn parseColumnText(const std::string& text) {
@@ -841,7 +894,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         typed.clips.insert(typed.clips.end(), optionsEnd + 1, args.end());
     }
 
-    if (typed.calibrateLens || typed.board || typed.square || typed.every)
+    if (typed.every && !typed.strobe && !typed.calibrateLens)
+        throw UsageError("--every goes with --strobe (or --calibrate-lens)");
+    if (typed.calibrateLens || typed.board || typed.square || (typed.every && !typed.strobe))
         return lensCalibrationRequest(typed, options);
     if (typed.lens) {
         options.lensFile = *typed.lens;
@@ -854,7 +909,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     options.quiet = typed.quiet;
     options.wholeFrame = typed.wholeFrame;
     for (const std::string& clip : typed.clips) {
-        options.jobs.push_back({clip, "", ""});
+        options.jobs.push_back({clip, "", "", ""});
     }
     const bool originGiven = typed.origin.has_value();
     if (typed.rgb) {
@@ -1087,6 +1142,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     if (typed.video && typed.video->empty()) {
         throw UsageError("--video needs a file or folder name");
     }
+    strobeOptions(typed, options);
     if (smoothingGiven && options.format != TrackOptions::Format::csv) {
         throw UsageError("--smoothing goes with --format csv");
     }
@@ -1101,7 +1157,10 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     }
     planOutputs(options, output, outputGiven);
     if (typed.video) {
-        planVideos(options, *typed.video);
+        planFiles(options, "--video", *typed.video, ".mp4", &TrackJob::video, "video");
+    }
+    if (typed.strobe) {
+        planFiles(options, "--strobe", *typed.strobe, ".png", &TrackJob::strobe, "strobe picture");
     }
     return TrackRequest::run;
 }

@@ -940,8 +940,10 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
             "                       [--format tsv|csv [--smoothing W]",
             "                        [--column NAME=FORMULA[:UNIT]... [--constant NAME=VALUE...]]]",
             "                       [--video FILE|DIR [--slow-down F]]",
+            "                       [--strobe FILE|DIR [--every N] [--vectors v|a|v,a|none]]",
             "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum|projectile",
-            "                        [--of x|y] [--drag quadratic|linear] [--frames A:B] [--length L]] CLIP...",
+            "                        [--of x|y] [--drag quadratic|linear] [--frames A:B] [--length L]] "
+            "CLIP...",
             "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE",
             "       kinetrace-track --info CLIP..."}));
     EXPECT_EQ(run.out, "");

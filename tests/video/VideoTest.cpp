@@ -336,6 +336,29 @@ TEST(Overlay, DrawsEachPieceWhereItBelongs) {
     EXPECT_GT(white, 100);
 }
 
+// Each printable ASCII character has a glyph of its own, within its 5 x 7 cell: none left blank (but
+// the space), none drawn twice; a character beyond ASCII is a blank.
+TEST(Overlay, EveryPrintableCharacterHasAGlyphOfItsOwn) {
+    std::map<std::vector<std::uint32_t>, char> glyphs;
+    for (char c = ' '; c <= '~'; ++c) {
+        RgbFrame cell{7, 9, std::vector<std::uint32_t>(7 * 9, 0)};
+        EXPECT_EQ(drawText(cell, 1, 1, std::string(1, c), 0xffffff), 5);
+        int lit = 0;
+        for (int y = 0; y < cell.height; ++y)
+            for (int x = 0; x < cell.width; ++x)
+                if (cell.at(x, y) != 0) {
+                    ++lit;
+                    EXPECT_TRUE(x >= 1 && x <= 5 && y >= 1 && y <= 7) << c;
+                }
+        EXPECT_EQ(lit == 0, c == ' ') << c;
+        const auto [place, added] = glyphs.emplace(cell.pixels, c);
+        EXPECT_TRUE(added) << "'" << c << "' is drawn as '" << place->second << "'";
+    }
+    RgbFrame cell{7, 9, std::vector<std::uint32_t>(7 * 9, 0)};
+    drawText(cell, 1, 1, "\xc3", 0xffffff);
+    EXPECT_EQ(std::count(cell.pixels.begin(), cell.pixels.end(), 0u), 7 * 9);
+}
+
 // ---- The encoder's pictures ------------------------------------------------------------------
 
 // Pictures of odd size lose their last column and row; what remains comes back as it was given,

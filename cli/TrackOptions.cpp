@@ -749,7 +749,7 @@ namespace {
 // --calibrate-lens with its board: the chessboard clip alone, and the profile file to write.
 TrackRequest lensCalibrationRequest(const TypedArguments& typed, TrackOptions& options) {
     if (!typed.calibrateLens)
-        throw UsageError("--board, --square and --every go with --calibrate-lens CLIP");
+        throw UsageError("--board and --square go with --calibrate-lens CLIP");
     if (typed.calibrateLens->empty())
         throw UsageError("--calibrate-lens needs the chessboard clip");
     if (!typed.board || !typed.square)
@@ -896,7 +896,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
 
     if (typed.every && !typed.strobe && !typed.calibrateLens)
         throw UsageError("--every goes with --strobe (or --calibrate-lens)");
-    if (typed.calibrateLens || typed.board || typed.square || (typed.every && !typed.strobe))
+    if (typed.calibrateLens || typed.board || typed.square)
         return lensCalibrationRequest(typed, options);
     if (typed.lens) {
         options.lensFile = *typed.lens;

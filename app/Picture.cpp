@@ -7,11 +7,12 @@
 // the frame shown), cut out of its own frames or marked alone, with its velocity and acceleration
 // arrows and their key, the scale and the axes; a PNG at the clip's resolution or twice it, or an
 // SVG whose marks, arrows and labels are shapes over the embedded picture. The layout is the
-// window-free export/Strobe.
+// window-free export/Strobe, the median background and the cut-outs export/StrobePicture's.
 
 #include "app/Unit1.h"
 
 #include "app/Dialogs.h"
+#include "export/StrobePicture.h"
 #include "export/VideoExport.h"
 
 #include <QFileDialog>
@@ -34,25 +35,6 @@ QImage imageOf(const kinetrace::RgbFrame& frame) {
     return QImage(reinterpret_cast<const uchar*>(frame.pixels.data()), frame.width, frame.height,
                   frame.width * 4, QImage::Format_RGBX8888)
         .copy();
-}
-
-// The median of each pixel's channels over the frames.
-QImage medianOf(const std::vector<kinetrace::RgbFrame>& frames) {
-    const kinetrace::RgbFrame& first = frames.front();
-    kinetrace::RgbFrame median{first.width, first.height, std::vector<std::uint32_t>(first.pixels.size())};
-    std::vector<std::uint8_t> values(frames.size());
-    for (std::size_t i = 0; i < first.pixels.size(); ++i) {
-        std::uint32_t pixel = 0xFF000000u;
-        for (int channel = 0; channel < 3; ++channel) {
-            for (std::size_t f = 0; f < frames.size(); ++f) {
-                values[f] = std::uint8_t(frames[f].pixels[i] >> (8 * channel));
-            }
-            std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-            pixel |= std::uint32_t(values[values.size() / 2]) << (8 * channel);
-        }
-        median.pixels[i] = pixel;
-    }
-    return imageOf(median);
 }
 
 // An arrow from `from` to `to` with a head of `head` pixels.
@@ -203,45 +185,15 @@ void TForm1::exportPicture(const QString& path, const PictureChoice& choice) {
 
     // The background and each mark's own frame, read by a reader of their own.
     const std::unique_ptr<kinetrace::ClipReader> reader = MediaPlayer1->reader()->sameClip(1);
-    kinetrace::RgbFrame frame;
-    QImage picture;
+    kinetrace::RgbFrame background;
     if (choice.medianBackground) {
-        std::vector<kinetrace::RgbFrame> frames;
-        const std::size_t count = std::min<std::size_t>(15, std::max<std::size_t>(marks.size(), 3));
-        const std::int64_t firstFrame = marks.front().frame, lastFrame = marks.back().frame;
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto n = int(firstFrame + (lastFrame - firstFrame) * std::int64_t(k) /
-                                                std::int64_t(std::max<std::size_t>(1, count - 1)));
-            frames.emplace_back();
-            reader->readFrame(n, frames.back());
-        }
-        picture = medianOf(frames);
+        background = kinetrace::medianBackground(*reader, marks);
     } else {
-        reader->readFrame(std::min(MediaPlayer1->position(), reader->length() - 1), frame);
-        picture = imageOf(frame);
+        reader->readFrame(std::min(MediaPlayer1->position(), reader->length() - 1), background);
     }
-    if (choice.cutOut) {
-        // Where a mark's frame differs from the background near the mark: the object as it was.
-        const QImage background = picture.copy();
-        constexpr int kReach = 40; // pixels round the mark
-        for (const kinetrace::StrobeMark& mark : marks) {
-            reader->readFrame(int(mark.frame), frame);
-            const int cx = int(std::lround(mark.pixel.x)), cy = int(std::lround(mark.pixel.y));
-            for (int y = std::max(0, cy - kReach); y <= std::min(frame.height - 1, cy + kReach); ++y) {
-                for (int x = std::max(0, cx - kReach); x <= std::min(frame.width - 1, cx + kReach); ++x) {
-                    const std::uint32_t a = frame.at(x, y);
-                    const QRgb b = background.pixel(x, y);
-                    const int difference = std::abs(int(a & 0xFF) - qRed(b)) +
-                                           std::abs(int((a >> 8) & 0xFF) - qGreen(b)) +
-                                           std::abs(int((a >> 16) & 0xFF) - qBlue(b));
-                    if (difference > 60) {
-                        picture.setPixel(x, y,
-                                         qRgb(int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF)));
-                    }
-                }
-            }
-        }
-    }
+    // Where a mark's frame differs from the background near the mark: the object as it was.
+    const QImage picture =
+        imageOf(choice.cutOut ? kinetrace::cutOutMarks(*reader, background, marks) : background);
     layout.marks = marks;
 
     // The picture and what is drawn over it, at `s` picture pixels a frame pixel.

@@ -125,26 +125,36 @@ void planOutputs(TrackOptions& options, const std::string& output, bool outputGi
     }
 }
 
-// --video: the file with one clip (or CLIP.mp4 in an existing folder), CLIP.mp4 in the folder with
-// several; none of them a clip, an export or another clip's video.
-void planVideos(TrackOptions& options, const std::string& video) {
+// --video and --strobe: the file with one clip (or CLIP.mp4, CLIP.png in an existing folder), that
+// in the folder with several; none of them a clip, an export or another clip's video or picture.
+void planFiles(TrackOptions& options, const std::string& option, const std::string& given,
+               const std::string& extension, std::string TrackJob::*file, const std::string& what) {
     auto& jobs = options.jobs;
-    const std::vector<std::string> files = namedFiles(jobs, "--video", video, ".mp4");
+    const std::vector<std::string> files = namedFiles(jobs, option, given, extension);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].video = files[i];
+        jobs[i].*file = files[i];
     }
     std::map<std::string, const TrackJob*> taken;
     for (const TrackJob& job : jobs) {
-        taken.emplace(fileKey(job.clip), &job);
-        taken.emplace(fileKey(job.output), &job);
+        for (const std::string* other : {&job.clip, &job.output, &job.video, &job.strobe})
+            if (other != &(job.*file) && !other->empty())
+                taken.emplace(fileKey(*other), &job);
     }
     for (const TrackJob& job : jobs) {
-        const auto [place, added] = taken.emplace(fileKey(job.video), &job);
+        const auto [place, added] = taken.emplace(fileKey(job.*file), &job);
         if (!added) {
-            throw UsageError("the video of '" + job.clip + "' would replace '" + job.video +
-                             "'; name it with --video");
+            throw UsageError("the " + what + " of '" + job.clip + "' would replace '" + job.*file +
+                             "'; name it with " + option);
         }
     }
+}
+
+// A picture's kind by its file's extension: ".png" or ".svg", in any case.
+bool isPictureName(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".png" || extension == ".svg";
 }
 
 } // namespace
@@ -160,8 +170,9 @@ namespace {
 // conversions, so that a bad value reads exactly as it would in the window.
 struct TypedArguments {
     std::optional<std::string> rgb, origin, project, summary, segments, clipsAtOnce, recordedRate, fit,
-        coordinate, frames, format, smoothing, output, range, method, pivot, length, drag, video, slowDown,
-        vectors;
+        coordinate, frames, format, smoothing, output, range, method, pivot, length, drag, video, slowDown;
+    // --strobe with --vectors (and --every, shared with the lens's calibration).
+    std::optional<std::string> strobe, vectors;
     // --scale, --plane and --plane-size: metres in the frame or on the plane of the motion.
     std::optional<std::string> scale, plane, planeSize;
     // The lens: --calibrate-lens CLIP with --board, --square and --every; --lens PROFILE.
@@ -358,11 +369,21 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
         "(.mp4)");
     option("--slow-down", typed.slowDown, "F", output,
            "with --video: every time multiplied by F (above\n0; 4: four times slower)");
+    option("--strobe", typed.strobe, "FILE|DIR", output,
+           "also write the stroboscopic picture of the rows,\nas File > Export picture... makes it: each\n"
+           "object at every N-th of its rows, cut out of its\nown frame, over the median of the frames (the\n"
+           "moving objects left out), ringed in its colour\nwith its arrows, their key, the scale bar, the\n"
+           "axes, the clip's name and the time step. FILE\nis a .png picture or a .svg drawing (the\n"
+           "marks, arrows and text as shapes over the\npicture); with several clips an existing folder,\n"
+           "each clip's picture named after it (.png)");
+    option("--every", typed.every, "N", output,
+           "with --strobe: every N-th row of each object\n(default 5); with --calibrate-lens: search every\n"
+           "N-th frame of the chessboard clip for the board\n(default 1: every frame)");
     option(
-        "--vectors", typed.vectors, "v|a|v,a", output,
-        "with --video: each object's velocity (v, solid)\nand/or acceleration (a, dashed) as an arrow at\n"
-        "its point on each frame, in its colour, from the\ncsv's values; one key a quantity (\"2 m/s\") in\n"
-        "the top-right corner, the longest arrow 80 px");
+        "--vectors", typed.vectors, "v|a|v,a|none", output,
+        "with --strobe: the arrows at each row shown, its\nvelocity (v, the default), its acceleration (a,\n"
+        "dashed), both, or none; with --video likewise at\neach object's point on each frame (default none),\n"
+        "one key a quantity (\"2 m/s\"), the longest arrow\n80 px");
     option("--summary", typed.summary, "FILE", output,
            "after the last clip, write FILE (CSV, one line\na clip): its status, frames, lost and jump\n"
            "frames, the clock's findings and, with --fit,\nthe fit's parameters +- sigma and reduced\n"
@@ -410,8 +431,6 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
     option("--board", typed.board, "CxR", lens,
            "the chessboard's inner corners across and down\n(9x6 for a board of 10 x 7 squares)");
     option("--square", typed.square, "M", lens, "the side of one square of the board, in metres");
-    option("--every", typed.every, "N", lens,
-           "search every N-th frame of the chessboard clip\nfor the board (default 1: every frame)");
     option("--lens", typed.lens, "PROFILE", lens,
            "the lens profile the clips were filmed with\n(from --calibrate-lens); each clip must be of\n"
            "the picture size it was made for");
@@ -664,11 +683,14 @@ double numberIn(const std::string& option, const std::string& text, const char* 
 }
 
 // The quantities of --vectors: v, a, or both separated by a comma, each once.
+// --vectors: v, a, v,a (or a,v), or none.
 std::set<char> vectorsIn(const std::string& text) {
     std::set<char> quantities;
+    if (text == "none")
+        return quantities;
     for (const std::string& part : splitCommas(text))
         if ((part != "v" && part != "a") || !quantities.insert(part[0]).second)
-            throw UsageError("--vectors needs v, a or v,a, not '" + text + "'");
+            throw UsageError("--vectors needs v, a, v,a or none, not '" + text + "'");
     return quantities;
 }
 
@@ -742,7 +764,7 @@ namespace {
 // --calibrate-lens with its board: the chessboard clip alone, and the profile file to write.
 TrackRequest lensCalibrationRequest(const TypedArguments& typed, TrackOptions& options) {
     if (!typed.calibrateLens)
-        throw UsageError("--board, --square and --every go with --calibrate-lens CLIP");
+        throw UsageError("--board and --square go with --calibrate-lens CLIP");
     if (typed.calibrateLens->empty())
         throw UsageError("--calibrate-lens needs the chessboard clip");
     if (!typed.board || !typed.square)
@@ -810,6 +832,26 @@ void formulaColumnOptions(const TypedArguments& typed, TrackOptions& options,
     }
 }
 
+// --strobe with --every and --vectors read and checked; the picture's file is planned with the
+// exports.
+void strobeOptions(const TypedArguments& typed, TrackOptions& options) {
+    if (!typed.strobe)
+        return;
+    const std::string& strobe = *typed.strobe;
+    if (strobe.empty())
+        throw UsageError("--strobe needs a file or folder name");
+    if (!isFolder(strobe) && !isPictureName(strobe))
+        throw UsageError("--strobe '" + strobe + "': the picture is a .png or .svg file, or a folder");
+    if (typed.every)
+        options.strobe.every =
+            countIn("--every", *typed.every, 1, 100000, "a whole number of rows from 1 to 100000");
+    if (typed.vectors) {
+        const std::set<char> vectors = vectorsIn(*typed.vectors);
+        options.strobe.velocity = vectors.contains('v');
+        options.strobe.acceleration = vectors.contains('a');
+    }
+}
+
 } // namespace
 
 FormulaColumn parseColumnText(const std::string& text) {
@@ -867,7 +909,9 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         typed.clips.insert(typed.clips.end(), optionsEnd + 1, args.end());
     }
 
-    if (typed.calibrateLens || typed.board || typed.square || typed.every)
+    if (typed.every && !typed.strobe && !typed.calibrateLens)
+        throw UsageError("--every goes with --strobe (or --calibrate-lens)");
+    if (typed.calibrateLens || typed.board || typed.square)
         return lensCalibrationRequest(typed, options);
     if (typed.lens) {
         options.lensFile = *typed.lens;
@@ -880,7 +924,7 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     options.quiet = typed.quiet;
     options.wholeFrame = typed.wholeFrame;
     for (const std::string& clip : typed.clips) {
-        options.jobs.push_back({clip, "", ""});
+        options.jobs.push_back({clip, "", "", ""});
     }
     const bool originGiven = typed.origin.has_value();
     if (typed.rgb) {
@@ -1110,15 +1154,16 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
                              "'");
         }
     }
-    if (typed.vectors && !typed.video) {
-        throw UsageError("--vectors goes with --video");
+    if (typed.vectors && !typed.video && !typed.strobe) {
+        throw UsageError("--vectors goes with --video or --strobe");
     }
-    if (typed.vectors) {
+    if (typed.vectors && typed.video) {
         options.vectors = vectorsIn(*typed.vectors);
     }
     if (typed.video && typed.video->empty()) {
         throw UsageError("--video needs a file or folder name");
     }
+    strobeOptions(typed, options);
     if (smoothingGiven && options.format != TrackOptions::Format::csv) {
         throw UsageError("--smoothing goes with --format csv");
     }
@@ -1133,7 +1178,10 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
     }
     planOutputs(options, output, outputGiven);
     if (typed.video) {
-        planVideos(options, *typed.video);
+        planFiles(options, "--video", *typed.video, ".mp4", &TrackJob::video, "video");
+    }
+    if (typed.strobe) {
+        planFiles(options, "--strobe", *typed.strobe, ".png", &TrackJob::strobe, "strobe picture");
     }
     return TrackRequest::run;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export/FormulaColumns.h"
+#include "export/Strobe.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
 #include "measure/ColourScan.h"
@@ -44,6 +45,8 @@ struct TrackJob {
     std::string output;
     // --video: the clip range re-encoded with what was tracked drawn on it; empty: none.
     std::string video;
+    // --strobe: the stroboscopic picture of the rows, a PNG or an SVG by its extension; empty: none.
+    std::string strobe;
 };
 
 struct TrackOptions {
@@ -119,6 +122,9 @@ struct TrackOptions {
     // --vectors: the quantities whose arrows are drawn at each object's point ('v' velocity, 'a'
     // acceleration), from the csv's velocities and accelerations, with one key each; none: no arrows.
     std::set<char> vectors;
+    // --strobe with --every and --vectors: which rows of each object the picture shows, and with
+    // which arrows (job.strobe).
+    StrobeOptions strobe;
     std::vector<TrackJob> jobs;
     // --lens: the camera profile the clips were filmed with, read and checked when the command line
     // is read; each clip must be of the picture size it was made for. lensFile names it.
@@ -147,7 +153,8 @@ inline constexpr const char* trackUsage =
     "                       [--lens PROFILE] [--angle-about X,Y]\n"
     "                       [--format tsv|csv [--smoothing W]\n"
     "                        [--column NAME=FORMULA[:UNIT]... [--constant NAME=VALUE...]]]\n"
-    "                       [--video FILE|DIR [--slow-down F] [--vectors v|a|v,a]]\n"
+    "                       [--video FILE|DIR [--slow-down F]]\n"
+    "                       [--strobe FILE|DIR [--every N]] [--vectors v|a|v,a|none]\n"
     "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum|projectile\n"
     "                        [--of x|y] [--drag quadratic|linear] [--frames A:B] [--length L]] CLIP...\n"
     "       kinetrace-track --calibrate-lens CLIP --board WxH --square S [--every N] -o PROFILE\n"

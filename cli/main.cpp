@@ -36,6 +36,7 @@ extern "C" {
 #include "export/AngleSeries.h"
 #include "export/FormulaColumns.h"
 #include "export/ObjectSeries.h"
+#include "export/StrobePicture.h"
 #include "export/TableExport.h"
 #include "export/TablePoints.h"
 #include "export/TextExport.h"
@@ -527,6 +528,34 @@ bool namingFailure(const TrackJob& job, const std::function<void(const std::stri
     return false;
 }
 
+// --strobe: the stroboscopic picture of the rows, as the window's "Export picture..." makes it
+// (every N-th row of each object over the median of the clip's frames, each cut out of its own
+// frame), read by a ClipReader of its own. Returns how many marks it shows.
+std::size_t saveStrobe(const TrackJob& job, const TrackOptions& options,
+                       const std::vector<MeasureTable>& tables, int decoderThreads) {
+    std::vector<ObjectTable> objects;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        objects.push_back({&options.measured[i], &tables[i]});
+    const Calibration calibration = calibrationOf(options);
+    const FramePoint origin{double(options.originX), double(options.originY)};
+    StrobeLayout layout =
+        strobeLayout(objectKinematics(objects, calibration, {options.smoothingWindowFrames}), calibration,
+                     origin, options.strobe);
+    if (layout.marks.empty())
+        throw std::runtime_error("the strobe picture '" + job.strobe + "' has no row with a point to show");
+    StrobeScene scene;
+    for (const MeasuredObject& object : options.measured)
+        scene.colours.push_back(object.colour);
+    scene.scale = options.plane ? std::nullopt : options.scale;
+    scene.origin = origin;
+    scene.axes = options.axes.value_or(Axes{});
+    scene.title = std::filesystem::path(job.clip).filename().string();
+    ClipReader frames(job.clip, decoderThreads);
+    const RgbFrame background = cutOutMarks(frames, medianBackground(frames, layout.marks), layout.marks);
+    saveStrobePicture(background, layout, scene, job.strobe);
+    return layout.marks.size();
+}
+
 // Tracks clip `index` and writes its export, on `cores` of the machine; returns false after naming
 // the failure in one line. A clip whose clock the check doubts is tracked all the same, after a
 // warning for each finding.
@@ -649,6 +678,12 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 if (!options.quiet)
                     sayError(formatted("%s: '%s': %d frames with their marks written to '%s'\n", programName,
                                        job.clip.c_str(), pictures, job.video.c_str()));
+            }
+            if (!job.strobe.empty()) {
+                const std::size_t moments = saveStrobe(job, options, tables, cores > 1 ? kDecoderThreads : 1);
+                if (!options.quiet)
+                    sayError(formatted("%s: '%s': the strobe picture of %zu marks written to '%s'\n",
+                                       programName, job.clip.c_str(), moments, job.strobe.c_str()));
             }
             summary.frames = table.RowCount() - 2;
             for (std::size_t i = 0; i < tables.size(); ++i) {

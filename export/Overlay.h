@@ -111,7 +111,7 @@ void drawCross(RgbFrame& picture, FramePoint centre, int arm, std::uint32_t colo
 // Every pixel whose centre is within thickness / 2 of the circle of `radius` about `centre`.
 void drawRing(RgbFrame& picture, FramePoint centre, double radius, double thickness, std::uint32_t colour);
 void fillBox(RgbFrame& picture, int left, int top, int width, int height, std::uint32_t colour);
-// Text in a 5 x 7 font of "0123456789.-=st " (another character is a blank), each glyph pixel
+// Text in a 5 x 7 font of printable ASCII (another character is a blank), each glyph pixel
 // `scale` x `scale`, its top-left corner at (left, top); returns the width drawn.
 int drawText(RgbFrame& picture, int left, int top, std::string_view text, std::uint32_t colour,
              int scale = 1);

@@ -1,15 +1,10 @@
 #include "media/ClipEncoder.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "media/FFmpegObjects.h"
+#include "media/TemporaryOutput.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -18,84 +13,6 @@ extern "C" {
 namespace kinetrace {
 
 namespace {
-
-// The temporary file the clip is written to, through FFmpeg's I/O with callbacks of its own: the
-// bytes go to this descriptor, and a limit (a full disk for the tests) refuses what goes past it.
-class TemporaryClip {
-  public:
-    TemporaryClip(const std::string& target, std::int64_t byteLimit) : byteLimit_(byteLimit) {
-        static std::atomic<unsigned> serial{0};
-        // In the target's folder, so that the rename stays on one file system.
-        const std::string folder = target.substr(0, target.rfind('/') + 1);
-        for (;;) {
-            path_ = folder + ".kinetrace-video-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(serial++) + ".tmp";
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0)
-                return;
-            if (errno != EEXIST)
-                throw ClipEncodeError("'" + target + "' cannot be written: " + std::strerror(errno));
-        }
-    }
-    TemporaryClip(const TemporaryClip&) = delete;
-    TemporaryClip& operator=(const TemporaryClip&) = delete;
-    ~TemporaryClip() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!renamed_)
-            ::unlink(path_.c_str());
-    }
-
-    static int write(void* opaque, std::uint8_t* data, int size) {
-        auto* file = static_cast<TemporaryClip*>(opaque);
-        const off_t at = ::lseek(file->fd_, 0, SEEK_CUR);
-        if (at < 0)
-            return AVERROR(errno);
-        if (file->byteLimit_ > 0 && at + size > file->byteLimit_)
-            return AVERROR(ENOSPC);
-        for (int done = 0; done < size;) {
-            const ssize_t written = ::write(file->fd_, data + done, std::size_t(size - done));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return AVERROR(errno);
-            }
-            done += int(written);
-        }
-        return size;
-    }
-
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* file = static_cast<TemporaryClip*>(opaque);
-        if (whence == AVSEEK_SIZE) {
-            struct stat status {};
-            return ::fstat(file->fd_, &status) == 0 ? std::int64_t(status.st_size) : AVERROR(errno);
-        }
-        const off_t at = ::lseek(file->fd_, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : std::int64_t(at);
-    }
-
-    // Flushes to the disk, closes and renames over `target`; returns the error number of the step
-    // that failed, 0 when all went well.
-    int finish(const std::string& target) {
-        if (::fsync(fd_) != 0)
-            return errno;
-        const int fd = fd_;
-        fd_ = -1; // never closed twice, even when close fails
-        if (::close(fd) != 0)
-            return errno;
-        if (::rename(path_.c_str(), target.c_str()) != 0)
-            return errno;
-        renamed_ = true;
-        return 0;
-    }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-    bool renamed_ = false;
-    std::int64_t byteLimit_ = 0;
-};
 
 struct IoFreer {
     void operator()(AVIOContext* io) const {
@@ -116,8 +33,9 @@ struct ClipEncoder::Impl {
     int width = 0, height = 0;       // the pictures given
     int outWidth = 0, outHeight = 0; // the clip's: even
     EncodeSettings settings;
-    // Declared first, freed last: the muxer and the I/O write into it until they are gone.
-    std::unique_ptr<TemporaryClip> file;
+    // Declared first, freed last: the muxer and the I/O write into it until they are gone. The
+    // bytes go to its descriptor through FFmpeg's I/O with the callbacks of its own.
+    std::unique_ptr<TemporaryOutput> file;
     std::unique_ptr<AVIOContext, IoFreer> io;
     std::unique_ptr<AVFormatContext, OutputFreer> output;
     CodecPtr codec;
@@ -187,7 +105,9 @@ ClipEncoder::ClipEncoder(const std::string& path, int width, int height, const E
         m.fail("the slow-down must be above 0");
     m.outWidth = width & ~1;
     m.outHeight = height & ~1;
-    m.file = std::make_unique<TemporaryClip>(path, settings.byteLimit);
+    m.file = std::make_unique<TemporaryOutput>(path, "video", settings.byteLimit);
+    if (m.file->error())
+        m.fail(std::strerror(m.file->error()));
 
     AVFormatContext* output = nullptr;
     if (avformat_alloc_output_context2(&output, nullptr, "mp4", nullptr) < 0 || !output)
@@ -230,7 +150,7 @@ ClipEncoder::ClipEncoder(const std::string& path, int width, int height, const E
     if (!buffer)
         throw std::bad_alloc();
     AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, 1, m.file.get(), nullptr,
-                                         &TemporaryClip::write, &TemporaryClip::seek);
+                                         &TemporaryOutput::write, &TemporaryOutput::seek);
     if (!io) {
         av_free(buffer);
         throw std::bad_alloc();

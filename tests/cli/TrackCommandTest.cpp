@@ -969,7 +969,8 @@ TEST_P(TrackUsage, IsRefusedBeforeAnyClipIsRead) {
             "                       [--lens PROFILE] [--angle-about X,Y]",
             "                       [--format tsv|csv [--smoothing W]",
             "                        [--column NAME=FORMULA[:UNIT]... [--constant NAME=VALUE...]]]",
-            "                       [--video FILE|DIR [--slow-down F] [--vectors v|a|v,a]]",
+            "                       [--video FILE|DIR [--slow-down F]]",
+            "                       [--strobe FILE|DIR [--every N]] [--vectors v|a|v,a|none]",
             "                       [--fit line|parabola|sine|damped|pendulum|damped-pendulum|projectile",
             "                        [--of x|y] [--drag quadratic|linear] [--frames A:B] [--length L]] "
             "CLIP...",

@@ -653,6 +653,29 @@ TEST(Overlay, DashesRunOnAlongThePath) {
     EXPECT_EQ(along, "#########.....#########.....#########.....#########.....#####");
 }
 
+// Each printable ASCII character has a glyph of its own, within its 5 x 7 cell: none left blank (but
+// the space), none drawn twice; a character beyond ASCII is a blank.
+TEST(Overlay, EveryPrintableCharacterHasAGlyphOfItsOwn) {
+    std::map<std::vector<std::uint32_t>, char> glyphs;
+    for (char c = ' '; c <= '~'; ++c) {
+        RgbFrame cell{7, 9, std::vector<std::uint32_t>(7 * 9, 0)};
+        EXPECT_EQ(drawText(cell, 1, 1, std::string(1, c), 0xffffff), 5);
+        int lit = 0;
+        for (int y = 0; y < cell.height; ++y)
+            for (int x = 0; x < cell.width; ++x)
+                if (cell.at(x, y) != 0) {
+                    ++lit;
+                    EXPECT_TRUE(x >= 1 && x <= 5 && y >= 1 && y <= 7) << c;
+                }
+        EXPECT_EQ(lit == 0, c == ' ') << c;
+        const auto [place, added] = glyphs.emplace(cell.pixels, c);
+        EXPECT_TRUE(added) << "'" << c << "' is drawn as '" << place->second << "'";
+    }
+    RgbFrame cell{7, 9, std::vector<std::uint32_t>(7 * 9, 0)};
+    drawText(cell, 1, 1, "\xc3", 0xffffff);
+    EXPECT_EQ(std::count(cell.pixels.begin(), cell.pixels.end(), 0u), 7 * 9);
+}
+
 // ---- The encoder's pictures ------------------------------------------------------------------
 
 // Pictures of odd size lose their last column and row; what remains comes back as it was given,
@@ -808,11 +831,11 @@ TEST_F(Video, CommandSaysInOneLineWhatCannotBeWritten) {
          "kinetrace-track: the video of '" + clip + "' would replace '" + clips +
              "/uneven.mp4'; name it with --video"},
         {{"--slow-down", "2", clip}, "kinetrace-track: --slow-down goes with --video"},
-        {{"--vectors", "v", clip}, "kinetrace-track: --vectors goes with --video"},
+        {{"--vectors", "v", clip}, "kinetrace-track: --vectors goes with --video or --strobe"},
         {{"--video", d + "/out.mp4", "--vectors", "v,x", clip},
-         "kinetrace-track: --vectors needs v, a or v,a, not 'v,x'"},
+         "kinetrace-track: --vectors needs v, a, v,a or none, not 'v,x'"},
         {{"--video", d + "/out.mp4", "--vectors", "v,v", clip},
-         "kinetrace-track: --vectors needs v, a or v,a, not 'v,v'"},
+         "kinetrace-track: --vectors needs v, a, v,a or none, not 'v,v'"},
         {{"--video", d + "/out.mp4", "--slow-down", "0", clip},
          "kinetrace-track: --slow-down needs a factor above 0 and at most 1000, not '0'"},
         {{"--video", d + "/out.mp4", "--slow-down", "fast", clip},

@@ -382,7 +382,8 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
     option(
         "--vectors", typed.vectors, "v|a|v,a|none", output,
         "with --strobe: the arrows at each row shown, its\nvelocity (v, the default), its acceleration (a,\n"
-        "dashed), both, or none; with --video likewise at\neach object's point on each frame (default none),\n"
+        "dashed), both, or none; with --video likewise at\neach object's point on each frame (default "
+        "none),\n"
         "one key a quantity (\"2 m/s\"), the longest arrow\n80 px");
     option("--summary", typed.summary, "FILE", output,
            "after the last clip, write FILE (CSV, one line\na clip): its status, frames, lost and jump\n"

@@ -959,9 +959,16 @@ void AnalysisWindow::showFormulaFit(const kinetrace::analysis::PointSeries& seri
     }
     kinetrace::analysis::FitResult fit;
     try {
+        std::vector<kinetrace::analysis::NamedValue> given;
+        try {
+            given = ColumnsDialog::parseConstants(EditFitStart->text());
+        } catch (const kinetrace::analysis::AnalysisError&) {
+            throw kinetrace::analysis::AnalysisError(
+                "the start values are no name = number each: type them as A = 0.2, tau = 2 (a decimal "
+                "point in each number)");
+        }
         std::vector<kinetrace::analysis::FitStart> starts;
-        for (const kinetrace::analysis::NamedValue& start :
-             ColumnsDialog::parseConstants(EditFitStart->text())) {
+        for (const kinetrace::analysis::NamedValue& start : given) {
             starts.push_back({start.name, start.value, {}, {}});
         }
         fit = kinetrace::analysis::fitFormula(series, formula.toStdString(), starts, {},

@@ -39,6 +39,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -845,7 +846,8 @@ void GeometryTest::energyColumnOfThePendulumStaysWithinItsUncertainty() {
 
 // "Fit" > "Formula..." in the analysis window: y of the launched ball fitted with a formula of the
 // user's, y0 + vy0*t - g*t^2/2, gives g within 1 % of the truth (clicked on whole pixels), with the
-// curve drawn; a formula that does not converge or names an unknown parameter says why beside the plot.
+// curve drawn; a formula that does not converge or names an unknown parameter, or start values that are
+// no numbers, say why beside the plot.
 void GeometryTest::formulaFitOfTheLaunchedBallGivesG() {
     SceneTruth truth;
     markTheLaunchedBall(truth);
@@ -869,10 +871,15 @@ void GeometryTest::formulaFitOfTheLaunchedBallGivesG() {
     QVERIFY(text.contains(QStringLiteral("reduced chi-squared")));
     QVERIFY(analysis->FitCurve1->count() > 100);
 
-    for (const auto& [formula, says] :
-         {std::pair(QStringLiteral("y0 + vy0*t - g*t^2/2 + z"), QStringLiteral("'z'")),
-          std::pair(QStringLiteral("y0*exp(vy0*t*1000) + g"), QStringLiteral("No formula fit"))}) {
+    const QString good = analysis->EditFitFormula->text();
+    for (const auto& [formula, starts, says] :
+         {std::tuple(QStringLiteral("y0 + vy0*t - g*t^2/2 + z"), QStringLiteral("y0 = 0, vy0 = 1, g = 1"),
+                     QStringLiteral("'z'")),
+          std::tuple(QStringLiteral("y0*exp(vy0*t*1000) + g"), QStringLiteral("y0 = 0, vy0 = 1, g = 1"),
+                     QStringLiteral("No formula fit")),
+          std::tuple(good, QStringLiteral("y0 = 0, vy0 = one, g = 1"), QStringLiteral("the start values"))}) {
         analysis->EditFitFormula->setText(formula);
+        analysis->EditFitStart->setText(starts);
         analysis->refresh();
         QVERIFY2(analysis->LabelFit->text().contains(says), qPrintable(analysis->LabelFit->text()));
     }

@@ -93,7 +93,22 @@ void TForm1::ExportVideo1Click() {
 }
 
 void TForm1::exportVideo(const QString& path, const VideoChoice& choice) {
-    const std::vector<kinetrace::MeasureTable> tables = objectTables();
+    // Only the rows taken on the open clip are drawn on its frames: a row of a clip opened before it
+    // has a frame of that clip.
+    std::vector<kinetrace::MeasureTable> tables = objectTables();
+    for (kinetrace::MeasureTable& table : tables) {
+        const kinetrace::MeasureTable::Contents all = table.contents();
+        kinetrace::MeasureTable::Contents kept{{all.rows.front()}, {all.clocks.front()}, 1};
+        for (std::size_t row = 1; row + 1 < all.rows.size(); ++row) {
+            if (all.clocks[row] && all.clocks[row]->clip == ClipNumber) {
+                kept.rows.push_back(all.rows[row]);
+                kept.clocks.push_back(all.clocks[row]);
+            }
+        }
+        kept.rows.push_back(all.rows.back()); // the pending row
+        kept.clocks.push_back(all.clocks.back());
+        table.restore(kept);
+    }
     kinetrace::Overlay overlay = kinetrace::overlayOf(objectTablesOf(tables), FrameAxes);
     overlay.timeStamp = choice.timeStamp;
     if (!choice.trail) {

@@ -745,6 +745,27 @@ void GeometryTest::videoOfTheMeasurementPlaysAtTheClipsTimes() {
                  .entryList({QStringLiteral("*.mp4*"), QStringLiteral(".*.mp4*")}, QDir::Files | QDir::Hidden)
                  .size(),
              1);
+
+    // Another clip opened: the ball's rows belong to the clip before it, and its video draws none of
+    // them on its own frames.
+    errors_.clear();
+    TForm1::setNextFileName(QStringLiteral(PENDULUM_CLIP));
+    window_->Beolvass1->trigger();
+    const QString other = folder_->filePath(QStringLiteral("other.mp4"));
+    window_->ExportVideo1->trigger();
+    TForm1::setNextFileName(other);
+    QTest::mouseClick(window_->VideoDialog1->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    kinetrace::ClipReader exported(QFile::encodeName(other).toStdString());
+    const kinetrace::RgbFrame& frame = exported.frameAt(30);
+    int red = 0;
+    for (int k = 0; k < 16; ++k) {
+        const double a = 2 * M_PI * k / 16;
+        const std::uint32_t c = frame.at(int(std::lround(truth.pixels[30].x + 8 * std::cos(a))),
+                                         int(std::lround(truth.pixels[30].y + 8 * std::sin(a))));
+        red += int(c & 0xFF) > int((c >> 8) & 0xFF) + 40 ? 1 : 0;
+    }
+    QCOMPARE(red, 0);
 }
 
 // The pendulum clicked on 130 frames (in pixels, 400 a metre) with an energy column per unit mass,

@@ -631,31 +631,38 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
             } else {
                 saveExport(table, job.output, lostRows);
             }
-            // --fit before the video, which draws the projectile's models; its lines said last.
+            // --fit before the video, which draws the projectile's models; its lines said last. A fit
+            // that cannot be made fails the clip once the video, the picture and the lines about the
+            // rows are written, as it did when it came after them.
             std::string fitOutput;
             std::vector<OverlayModel> models;
-            if (options.fit) {
-                const bool pendulum =
-                    options.fit->model == "pendulum" || options.fit->model == "damped-pendulum";
-                if (options.fit->model == "projectile") {
-                    const auto xs = fittedSeries(options, tables, 'x');
-                    const auto ys = fittedSeries(options, tables, 'y');
-                    for (std::size_t i = 0; i < xs.size(); ++i) {
-                        analysis::ProjectileFit fitted;
-                        fitOutput += projectileText(job, options, xs[i].second, ys[i].second, xs[i].first,
-                                                    i == 0 ? &summary : nullptr, &fitted);
-                        if (!job.video.empty() && i < tables.size()) // a measured object, not a derived one
-                            models.push_back(
-                                projectileModel(options, fitted, xs[i].second, options.measured[i].colour));
+            std::exception_ptr fitFailure;
+            if (options.fit)
+                try {
+                    const bool pendulum =
+                        options.fit->model == "pendulum" || options.fit->model == "damped-pendulum";
+                    if (options.fit->model == "projectile") {
+                        const auto xs = fittedSeries(options, tables, 'x');
+                        const auto ys = fittedSeries(options, tables, 'y');
+                        for (std::size_t i = 0; i < xs.size(); ++i) {
+                            analysis::ProjectileFit fitted;
+                            fitOutput += projectileText(job, options, xs[i].second, ys[i].second, xs[i].first,
+                                                        i == 0 ? &summary : nullptr, &fitted);
+                            if (!job.video.empty() &&
+                                i < tables.size()) // a measured object, not a derived one
+                                models.push_back(projectileModel(options, fitted, xs[i].second,
+                                                                 options.measured[i].colour));
+                        }
+                    } else {
+                        const auto fitted = pendulum ? angleSeries(options, tables)
+                                                     : fittedSeries(options, tables, options.fit->coordinate);
+                        for (std::size_t i = 0; i < fitted.size(); ++i)
+                            fitOutput += fitText(job, options, fitted[i].second, fitted[i].first,
+                                                 i == 0 ? &summary : nullptr);
                     }
-                } else {
-                    const auto fitted = pendulum ? angleSeries(options, tables)
-                                                 : fittedSeries(options, tables, options.fit->coordinate);
-                    for (std::size_t i = 0; i < fitted.size(); ++i)
-                        fitOutput += fitText(job, options, fitted[i].second, fitted[i].first,
-                                             i == 0 ? &summary : nullptr);
+                } catch (...) {
+                    fitFailure = std::current_exception();
                 }
-            }
             if (!job.video.empty()) {
                 // The clip read again, whole frames, for the pictures the marks are drawn on.
                 ClipReader frames(job.clip, cores > 1 ? kDecoderThreads : 1);
@@ -712,6 +719,8 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 sayError(formatted("%s: '%s': %d frames written to '%s'\n", programName, job.clip.c_str(),
                                    table.RowCount() - 2, job.output.c_str()));
             }
+            if (fitFailure)
+                std::rethrow_exception(fitFailure);
             if (options.fit)
                 output.say(index, stdout, fitOutput);
         },

@@ -544,6 +544,14 @@ TEST_F(BallVideo, ProjectilesModelRingsTheBallWhereTheTruthHasIt) {
         EXPECT_LE(off, 1.0) << "frame " << frame;
     }
     std::printf("the model's rings lie within %.2f px of the truth\n", farthest);
+
+    // A fit that cannot be made (two frames for five parameters) fails the clip in one line, and the
+    // video is written all the same, without a model.
+    fs::remove(dir() / "ball.mp4");
+    const Outcome failed = trackBall({"--fit", "projectile", "--frames", "0:1"});
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    EXPECT_NE(failed.err.find("projectile"), std::string::npos) << failed.err;
+    EXPECT_EQ(ClipReader((dir() / "ball.mp4").string()).length(), int(centres.size()));
 }
 
 // The scale's bar drawn with saveVideo: the strokes across its ends centred within 1 px of the

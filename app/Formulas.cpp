@@ -45,20 +45,18 @@ void TForm1::ColumnsDialog1Accept(const std::vector<kinetrace::FormulaColumn>& c
         }
         throw kinetrace::analysis::AnalysisError(message);
     }
+    std::shared_ptr<const ParsedModel> model;
     if (UserModelSetting) {
-        for (const std::string* formula : {&UserModelSetting->x, &UserModelSetting->y}) {
-            try {
-                kinetrace::analysis::Formula(*formula, {"t"}, constants);
-            } catch (const kinetrace::analysis::AnalysisError& e) {
-                throw kinetrace::analysis::AnalysisError(
-                    std::string("the model (Data > Model...) would lose a "
-                                "constant it uses: ") +
-                    e.what());
-            }
+        try {
+            model = parseUserModel(*UserModelSetting, constants);
+        } catch (const kinetrace::analysis::AnalysisError& e) {
+            throw kinetrace::analysis::AnalysisError(
+                std::string("the model (Data > Model...) would lose a constant it uses: ") + e.what());
         }
     }
     FormulaColumns = columns;
     FormulaConstants = constants;
+    userModelFormulas_ = std::move(model);
     measurementSetUpChanged();
     refreshUserModel();
     showOverlay(); // and the analysis window's plots
@@ -74,39 +72,39 @@ void TForm1::Model1Click() {
 }
 
 void TForm1::ModelDialog1Accept(const std::optional<kinetrace::Project::Model>& model) {
-    if (model) {
-        for (const std::string* formula : {&model->x, &model->y}) {
-            try {
-                kinetrace::analysis::Formula(*formula, {"t"}, FormulaConstants);
-            } catch (const kinetrace::analysis::AnalysisError& e) {
-                throw kinetrace::analysis::AnalysisError(
-                    std::string(formula == &model->x ? "x(t): " : "y(t): ") + e.what());
-            }
-        }
-    }
+    userModelFormulas_ = model ? parseUserModel(*model, FormulaConstants) : nullptr;
     UserModelSetting = model;
     measurementSetUpChanged();
     refreshUserModel();
     showOverlay();
 }
 
+std::shared_ptr<const TForm1::ParsedModel>
+TForm1::parseUserModel(const kinetrace::Project::Model& model,
+                       const std::vector<kinetrace::analysis::NamedValue>& constants) {
+    const auto parsed = [&](const std::string& formula, const char* which) {
+        try {
+            return kinetrace::analysis::Formula(formula, {"t"}, constants);
+        } catch (const kinetrace::analysis::AnalysisError& e) {
+            throw kinetrace::analysis::AnalysisError(std::string(which) + e.what());
+        }
+    };
+    return std::make_shared<const ParsedModel>(
+        ParsedModel{parsed(model.x, "x(t): "), parsed(model.y, "y(t): ")});
+}
+
 std::optional<std::pair<double, double>> TForm1::userModelAt(double tableSeconds) const {
-    if (!UserModelSetting) {
+    if (!userModelFormulas_) {
         return std::nullopt;
     }
-    // Parsed here rather than kept: a model is a few hundred values a redraw.
-    const kinetrace::analysis::Formula x(UserModelSetting->x, {"t"}, FormulaConstants);
-    const kinetrace::analysis::Formula y(UserModelSetting->y, {"t"}, FormulaConstants);
     const double t[] = {tableSeconds};
-    const std::optional<double> atX = x.value(t), atY = y.value(t);
+    const std::optional<double> atX = userModelFormulas_->x.value(t), atY = userModelFormulas_->y.value(t);
     if (!atX || !atY) {
         return std::nullopt;
     }
     return std::pair(*atX, *atY);
 }
 
-// The path over the times of the object's rows, 201 moments from its first to its last, through the
-// scale, the axes, the plane and the lens back to frame pixels.
 std::array<long, 6> TForm1::userModelKey() const {
     long rows = Table.RowCount();
     for (const kinetrace::MeasureTable::Contents& other : objectRows_) {
@@ -125,7 +123,7 @@ std::array<long, 6> TForm1::userModelKey() const {
 void TForm1::refreshUserModel() {
     UserModel.reset();
     userModelKey_ = userModelKey();
-    if (!UserModelSetting) {
+    if (!UserModelSetting || !userModelFormulas_) {
         return;
     }
     const auto object = std::find_if(Objects.begin(), Objects.end(), [&](const kinetrace::MeasuredObject& o) {
@@ -149,12 +147,11 @@ void TForm1::refreshUserModel() {
     }
     const auto [lowest, highest] = std::minmax_element(times.begin(), times.end());
     const double first = *lowest, last = *highest;
-    const kinetrace::analysis::Formula x(UserModelSetting->x, {"t"}, FormulaConstants);
-    const kinetrace::analysis::Formula y(UserModelSetting->y, {"t"}, FormulaConstants);
     const kinetrace::FramePoint origin{double(Table.ReadOrigin(0)), double(Table.ReadOrigin(1))};
-    const auto pixelOf = [x, y, calibration, origin](double t) -> std::optional<QPointF> {
+    const auto pixelOf = [formulas = userModelFormulas_, calibration,
+                          origin](double t) -> std::optional<QPointF> {
         const double at[] = {t};
-        const std::optional<double> px = x.value(at), py = y.value(at);
+        const std::optional<double> px = formulas->x.value(at), py = formulas->y.value(at);
         if (!px || !py) {
             return std::nullopt;
         }

@@ -340,11 +340,11 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
     for (const kinetrace::Project::Constant& constant : project.constants) {
         constants.push_back({constant.name, constant.value});
     }
+    std::shared_ptr<const ParsedModel> model;
     try {
         kinetrace::formulaColumns(columns, kinetrace::rowQuantities(true, true), constants);
         if (project.model) {
-            kinetrace::analysis::Formula(project.model->x, {"t"}, constants);
-            kinetrace::analysis::Formula(project.model->y, {"t"}, constants);
+            model = parseUserModel(*project.model, constants);
         }
     } catch (const kinetrace::analysis::AnalysisError& e) {
         throw kinetrace::ProjectError(std::string("The measurement's formulas cannot be used: ") + e.what() +
@@ -391,6 +391,7 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
     FormulaColumns = columns;
     FormulaConstants = constants;
     UserModelSetting = project.model;
+    userModelFormulas_ = std::move(model);
     refreshUserModel();
     showUndistorted();
     noteCalibratedClip();

@@ -524,6 +524,17 @@ class TForm1 : public QMainWindow {
     // What the user's model's path was made for: the rows, the origin, the set-up and the clip.
     std::array<long, 6> userModelKey() const;
     std::array<long, 6> userModelKey_{};
+    // The user's model's x(t) and y(t) parsed once over t and the constants, for every redraw and
+    // residual; none without a model.
+    struct ParsedModel {
+        kinetrace::analysis::Formula x;
+        kinetrace::analysis::Formula y;
+    };
+    std::shared_ptr<const ParsedModel> userModelFormulas_;
+    // Throws AnalysisError saying which of x(t) and y(t) cannot be used.
+    static std::shared_ptr<const ParsedModel>
+    parseUserModel(const kinetrace::Project::Model& model,
+                   const std::vector<kinetrace::analysis::NamedValue>& constants);
     // What "Export..." (',') and "Copy" ('\t') write.
     std::string measurementText(char separator) const;
     void takePlaneCorner(kinetrace::FramePoint at);

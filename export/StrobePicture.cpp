@@ -106,8 +106,6 @@ struct Shape {
 constexpr int kMargin = 12;                       // the texts and keys from the edges
 constexpr double kLineStep = 20;                  // from one line of text to the next
 constexpr int kTextHeight = 7 * kStrobeTextScale; // a glyph's height
-constexpr double kDash = 6, kGap = 4;             // an acceleration's dashes
-constexpr double kHead = 10, kHeadSpread = 0.45;  // as export/Overlay's drawArrow
 constexpr double kRingUnder = 3, kRingOver = 1.5; // the black ring and the colour's
 
 // The text in the 5 x 7 font's characters: "±" as "+-", any other character beyond ASCII as '?'.
@@ -205,20 +203,6 @@ std::vector<Shape> strobeShapes(const StrobeLayout& layout, const StrobeScene& s
     return shapes;
 }
 
-void drawDashedArrow(RgbFrame& picture, FramePoint from, FramePoint to, std::uint32_t colour,
-                     double thickness) {
-    const double length = std::hypot(to.x - from.x, to.y - from.y);
-    if (length < 1e-9)
-        return;
-    const double ux = (to.x - from.x) / length, uy = (to.y - from.y) / length;
-    for (double at = 0; at < length; at += kDash + kGap) {
-        const double end = std::min(at + kDash, length);
-        drawLine(picture, {from.x + ux * at, from.y + uy * at}, {from.x + ux * end, from.y + uy * end},
-                 colour, thickness);
-    }
-    drawArrow(picture, {to.x - ux, to.y - uy}, to, colour, thickness); // the head
-}
-
 std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", value);
@@ -279,15 +263,15 @@ std::string svgShape(const Shape& shape) {
     // An arrow: its line up to the head, and the head a triangle whose point is the arrow's end.
     const double angle = std::atan2(shape.to.y - shape.from.y, shape.to.x - shape.from.x);
     const double length = std::hypot(shape.to.x - shape.from.x, shape.to.y - shape.from.y);
-    const double back = std::min(length, kHead * std::cos(kHeadSpread));
+    const double back = std::min(length, kArrowHead * std::cos(kArrowSpread));
     const FramePoint base{shape.to.x - back * std::cos(angle), shape.to.y - back * std::sin(angle)};
     std::string points = number(shape.to.x) + "," + number(shape.to.y);
-    for (const double side : {-kHeadSpread, kHeadSpread})
-        points += " " + number(shape.to.x - kHead * std::cos(angle + side)) + "," +
-                  number(shape.to.y - kHead * std::sin(angle + side));
+    for (const double side : {-kArrowSpread, kArrowSpread})
+        points += " " + number(shape.to.x - kArrowHead * std::cos(angle + side)) + "," +
+                  number(shape.to.y - kArrowHead * std::sin(angle + side));
     return "<g class=\"" + shape.role + "\">\n<line x1=\"" + number(shape.from.x) + "\" y1=\"" +
            number(shape.from.y) + "\" x2=\"" + number(base.x) + "\" y2=\"" + number(base.y) + "\"" + stroke +
-           (shape.dashed ? " stroke-dasharray=\"" + number(kDash) + "," + number(kGap) + "\"" : "") +
+           (shape.dashed ? " stroke-dasharray=\"" + number(kDash) + "," + number(kDashGap) + "\"" : "") +
            "/>\n<polygon points=\"" + points + "\" fill=\"" + colour + "\"/>\n</g>\n";
 }
 
@@ -297,10 +281,7 @@ void drawStrobe(RgbFrame& picture, const StrobeLayout& layout, const StrobeScene
     for (const Shape& shape : strobeShapes(layout, scene, picture.width, picture.height)) {
         switch (shape.kind) {
         case Shape::Kind::arrow:
-            if (shape.dashed)
-                drawDashedArrow(picture, shape.from, shape.to, shape.colour, shape.thickness);
-            else
-                drawArrow(picture, shape.from, shape.to, shape.colour, shape.thickness);
+            drawArrow(picture, shape.from, shape.to, shape.colour, shape.thickness, shape.dashed);
             break;
         case Shape::Kind::line:
             drawLine(picture, shape.from, shape.to, shape.colour, shape.thickness);

@@ -530,13 +530,11 @@ bool namingFailure(const TrackJob& job, const std::function<void(const std::stri
 
 // --strobe: the stroboscopic picture of the rows, as the window's "Export picture..." makes it
 // (every N-th row of each object over the median of the clip's frames, each cut out of its own
-// frame), read by a ClipReader of its own. Returns how many marks it shows.
+// frame), read by a ClipReader of its own; `objects` are the rows' tables and `calibration` the
+// csv's. Returns how many marks it shows.
 std::size_t saveStrobe(const TrackJob& job, const TrackOptions& options,
-                       const std::vector<MeasureTable>& tables, int decoderThreads) {
-    std::vector<ObjectTable> objects;
-    for (std::size_t i = 0; i < tables.size(); ++i)
-        objects.push_back({&options.measured[i], &tables[i]});
-    const Calibration calibration = calibrationOf(options);
+                       const std::vector<ObjectTable>& objects, const Calibration& calibration,
+                       int decoderThreads) {
     const FramePoint origin{double(options.originX), double(options.originY)};
     StrobeLayout layout =
         strobeLayout(objectKinematics(objects, calibration, {options.smoothingWindowFrames}), calibration,
@@ -687,7 +685,8 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                                        job.clip.c_str(), pictures, job.video.c_str()));
             }
             if (!job.strobe.empty()) {
-                const std::size_t moments = saveStrobe(job, options, tables, cores > 1 ? kDecoderThreads : 1);
+                const std::size_t moments =
+                    saveStrobe(job, options, objects, calibration, cores > 1 ? kDecoderThreads : 1);
                 if (!options.quiet)
                     sayError(formatted("%s: '%s': the strobe picture of %zu marks written to '%s'\n",
                                        programName, job.clip.c_str(), moments, job.strobe.c_str()));

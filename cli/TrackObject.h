@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "cli/TrackClip.h"
@@ -40,6 +41,11 @@ class ObjectStartError : public std::runtime_error {
 // for a box the tracker refuses on the object's frame, naming the object when there are several; a
 // range that does not fit the clip throws ClipRangeError; errors of the reader pass through.
 // `progress` counts the frames tracked, of all objects.
+// Where the object's box reaches beyond the frame's edge (of width x height pixels), what the run
+// says of it: the part inside that the tracker starts on. Empty for a box inside the frame or
+// none given.
+std::string boxClippedNote(const ObjectStart& object, int width, int height);
+
 void trackObjects(ClipReader& reader, const std::vector<ObjectStart>& objects,
                   const track::Settings& settings, double timeScale, std::vector<MeasureTable>& tables,
                   const TrackProgress& progress, const ClipRange& range = {});

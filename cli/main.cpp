@@ -591,6 +591,17 @@ bool runJob(std::size_t index, const TrackOptions& options, int cores, BatchOutp
                 track::Settings settings;
                 settings.method = options.method;
                 settings.thresholds = options.thresholds;
+                if (!options.quiet)
+                    for (std::size_t i = 0; i < options.objects.size(); ++i) {
+                        const std::string note =
+                            boxClippedNote(options.objects[i], reader.width(), reader.height());
+                        if (!note.empty())
+                            sayError(formatted("%s: '%s': note: %s%s\n", programName, job.clip.c_str(),
+                                               options.objects.size() > 1
+                                                   ? ("'" + options.measured[i].name + "': ").c_str()
+                                                   : "",
+                                               note.c_str()));
+                    }
                 trackObjects(reader, options.objects, settings, scale, tables, progress, options.range);
             } else {
                 trackClip(reader, options.thresholds,

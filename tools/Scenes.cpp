@@ -431,6 +431,19 @@ Scene sceneOf(const std::string& kind) {
         s.about = "a dark ball rolling right behind a wooden post 44 px wide, slowing down";
         s.front = post(150, 194);
         s.motion = [](double t) { return Pose{30 + 120 * t - 12 * t * t, 140, 0}; };
+    } else if (kind == "edge") {
+        s.about =
+            "a dark ball rolling in from the left edge of the frame, its centre 5 px inside it at first";
+        s.motion = [](double t) { return Pose{5 + 70 * t, 120 - 20 * t, 0}; };
+    } else if (kind == "fast") {
+        s.about = "a dark ball flying 46 px a frame across a light textured wall at 5 frames a second";
+        s.width = 640;
+        s.fps = 5;
+        s.frames = 12;
+        s.look = [](double dx, double dy) { return darkBall(dx, dy, 7); };
+        s.reach = s.radius = 7;
+        s.box = 21;
+        s.motion = [](double t) { return ballistic(t, 40, 150, 230, -60, 40); };
     } else if (kind == "lookalike") {
         s.about = "a dark ball thrown across a light textured wall past a second one hanging still";
         s.lookAlike = Pose{150, 115, 0};
@@ -742,8 +755,9 @@ void write(const std::filesystem::path& clip, const SceneOptions& options) {
 
 const std::vector<std::string>& sceneKinds() {
     static const std::vector<std::string> kinds = {
-        "wall",      "stick", "cart",      "light", "blur",     "noise",      "turning",        "post",
-        "lookalike", "hand",  "collision", "plane", "pendulum", "projectile", "projectile-drag"};
+        "wall",      "stick", "cart",      "light", "blur",     "noise",      "turning",         "post",
+        "lookalike", "hand",  "collision", "plane", "pendulum", "projectile", "projectile-drag", "edge",
+        "fast"};
     return kinds;
 }
 

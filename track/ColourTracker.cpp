@@ -236,8 +236,8 @@ class ColourTracker final : public Tracker {
   public:
     explicit ColourTracker(const Settings& settings) : settings_(settings) {}
 
-    void init(const Picture& picture, const Box& box, std::int64_t frame) override {
-        checkBox(picture, box);
+    void init(const Picture& picture, const Box& given, std::int64_t frame) override {
+        const Box box = clippedToFrame(picture, given);
         checkNotUniform(picture, box);
         if (!(settings_.colourTolerance > 0) || !std::isfinite(settings_.colourTolerance))
             throw TrackError("the colour tolerance must be a number above 0, not " +

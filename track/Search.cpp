@@ -62,13 +62,16 @@ std::string number(double value, int decimals) {
 
 namespace {
 
+// The least part of a box, pixels each way, inside the frame for the object to be matched.
+constexpr int kLeastInside = 3;
+
 std::string sizeText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height) + " px";
 }
 
 } // namespace
 
-void checkBox(const Picture& picture, const Box& box) {
+Box clippedToFrame(const Picture& picture, const Box& box) {
     if (picture.empty())
         throw TrackError("there is no picture to start on");
     if (box.width <= 0 || box.height <= 0)
@@ -81,11 +84,19 @@ void checkBox(const Picture& picture, const Box& box) {
                        bottom = std::int64_t(box.top) + box.height;
     if (right <= 0 || bottom <= 0 || box.left >= picture.width || box.top >= picture.height)
         throw TrackError("the box lies outside the frame of " + sizeText(picture.width, picture.height));
-    if (box.left < 0 || box.top < 0 || right > picture.width || bottom > picture.height)
-        throw TrackError("the box reaches outside the frame: x " + std::to_string(box.left) + " to " +
-                         std::to_string(right - 1) + ", y " + std::to_string(box.top) + " to " +
-                         std::to_string(bottom - 1) + " in a frame of " +
-                         sizeText(picture.width, picture.height));
+    const int left = std::max(0, box.left), top = std::max(0, box.top);
+    const Box inside{left, top, int(std::min<std::int64_t>(right, picture.width)) - left,
+                     int(std::min<std::int64_t>(bottom, picture.height)) - top};
+    if (inside.width < kLeastInside || inside.height < kLeastInside ||
+        4 * std::int64_t(inside.width) * inside.height < std::int64_t(box.width) * box.height)
+        throw TrackError("only " + sizeText(inside.width, inside.height) + " of the box, " +
+                         sizeText(box.width, box.height) + ", lie inside the frame: too little to match");
+    return inside;
+}
+
+bool reachesOutside(const Picture& picture, const Box& box) {
+    return box.left < 0 || box.top < 0 || std::int64_t(box.left) + box.width > picture.width ||
+           std::int64_t(box.top) + box.height > picture.height;
 }
 
 void checkNotUniform(const Picture& picture, const Box& box) {

@@ -28,9 +28,6 @@ void greyInto(const Picture& picture, const Box& area, cv::Mat& bytes, cv::Mat& 
 // or where `exact` asks for the chroma interpolated (DecodedPicture::convertPartExactly).
 cv::Mat rgbaOf(const Picture& picture, const Box& area, RgbFrame& buffer, bool exact);
 
-// Throws TrackError when the box is of zero size, larger than the frame, or not wholly inside it.
-void checkBox(const Picture& picture, const Box& box);
-
 // Throws TrackError ("nothing to match") when the box's pixels are all alike: a grey spread below
 // 2 levels, which sensor noise alone gives a plain wall.
 void checkNotUniform(const Picture& picture, const Box& box);

@@ -29,6 +29,30 @@ constexpr std::size_t kUsualScores = 5;
 // A second peak outside the best one's neighbourhood within this of the best makes the best
 // doubtful: a look-alike in the search area that the next frame may mistake for the object.
 constexpr double kSecondPeakGap = 0.1;
+// Once the object's own matches are known, the line between lost and found lies kOwnShare of the
+// way from the level the rest of the search area scores to the object's own, at least kLeastScore
+// and at least kLeastDrop below the object's own.
+constexpr double kOwnShare = 0.5;
+constexpr double kLeastScore = 0.3;
+constexpr double kLeastDrop = 0.05;
+// The candidates weighed against each other: up to kCandidates places, each scoring within
+// kCandidateGap of the best at the coarse level; a match's worth is its score less half
+// kMotionWeight times the square of its distance from the predicted place in the prediction's
+// spread (that square counted up to kFarthest). A rival worth within kRivalGap of the chosen one
+// makes it doubtful.
+constexpr int kCandidates = 5;
+constexpr double kCandidateGap = 0.3;
+constexpr double kMotionWeight = 0.02;
+constexpr double kFarthest = 100;
+constexpr double kRivalGap = 0.03;
+// The first search after a box or a hand-given point, where nothing is known of the motion, reaches
+// kWideSizes times the object's patch, or the frame's larger side over kWideShare, all round.
+constexpr double kWideSizes = 3;
+constexpr double kWideShare = 6;
+// The least part of the object's patch, pixels either way, matched where it reaches beyond the
+// frame's edge; with less of it inside (or less than a quarter of it) it is taken as gone.
+constexpr int kLeastPart = 5;
+constexpr double kEdgeMargin = 2;
 // The share of a found match taken into the template: more the less it matched, so that a
 // template follows an object that turns or changes its shading as fast as it changes, from
 // kLeastShare for a match of 0.98 to kMostShare for one of 0.9 and below.
@@ -218,21 +242,26 @@ class TemplateTracker final : public Tracker {
     explicit TemplateTracker(const Settings&) {}
 
     void init(const Picture& picture, const Box& box, std::int64_t frame) override {
-        checkBox(picture, box);
-        checkNotUniform(picture, box);
+        // The point carried along is the box's centre, also where the box reaches beyond the
+        // frame; the patch is the part of the box inside it, up to kLargestTemplate a side about
+        // the centre.
+        const Box inside = clippedToFrame(picture, box);
+        checkNotUniform(picture, inside);
         const double cx = box.left + (box.width - 1) / 2.0, cy = box.top + (box.height - 1) / 2.0;
-        const Box patch = boxAround(picture, cx, cy, std::min(box.width, kLargestTemplate),
-                                    std::min(box.height, kLargestTemplate));
+        const double ix = inside.left + (inside.width - 1) / 2.0, iy = inside.top + (inside.height - 1) / 2.0;
+        const Box patch = boxAround(picture, ix, iy, std::min(inside.width, kLargestTemplate),
+                                    std::min(inside.height, kLargestTemplate));
         first_ = greyOf(picture, patch);
         running_ = first_.clone();
         template_ = first_.clone();
-        // The point carried along is the box's centre; the patch is centred on it.
         offsetX_ = cx - (patch.left + (patch.width - 1) / 2.0);
         offsetY_ = cy - (patch.top + (patch.height - 1) / 2.0);
         prediction_ = Prediction();
         prediction_.restart(frame, cx, cy, std::max(box.width, box.height));
         usualScores_.clear();
+        usualBackground_.clear();
         lastFound_ = frame;
+        lastStep_ = 1;
         takenOn_ = frame;
         firstTurn_ = 0;
         turnRate_ = 0;
@@ -246,15 +275,39 @@ class TemplateTracker final : public Tracker {
         if (!started_ || picture.empty())
             return notStarted();
         Point point;
-        const int tw = template_.cols, th = template_.rows;
-        if (picture.width < tw || picture.height < th) {
+        const int fullW = template_.cols, fullH = template_.rows;
+        if (picture.width < fullW || picture.height < fullH) {
             point.why = "the frame, " + std::to_string(picture.width) + " x " +
                         std::to_string(picture.height) + " px, is smaller than the object's patch";
             return point;
         }
-        const Prediction::Guess guess = prediction_.at(frame);
+        Prediction::Guess guess = prediction_.at(frame);
+        // Nothing known yet of the motion (the first frame after the box or a hand-given point):
+        // the object may have moved far in that one step (a fast object, a clip of few frames a
+        // second), so the search reaches wide, while the choice among the matches still prefers
+        // the one nearer the last place (the spread `spread`, as the reach was before).
+        const bool motionKnown = prediction_.knowsMotion();
+        const double spread = std::max(1.0, guess.reach / 2);
+        if (!motionKnown)
+            guess.reach =
+                std::max(guess.reach, std::max(kWideSizes * double(std::max(fullW, fullH)),
+                                               std::max(picture.width, picture.height) / kWideShare));
+        // Where the object's patch reaches beyond the frame's edge at the predicted place, the part
+        // of it inside the frame is matched (less a margin for the motion's doubt), its centre
+        // `partX`, `partY` from the patch's; `shiftX`, `shiftY` take the part's centre to the point
+        // carried.
+        const cv::Rect part = partInFrame(picture, guess, fullW, fullH);
+        if (part.width < std::max(kLeastPart, fullW / 4) || part.height < std::max(kLeastPart, fullH / 4)) {
+            point.why = "the object's patch lies beyond the frame's edge";
+            return point;
+        }
+        const bool whole = part.width == fullW && part.height == fullH;
+        const int tw = part.width, th = part.height;
+        const double partX = part.x + (tw - 1) / 2.0 - (fullW - 1) / 2.0;
+        const double partY = part.y + (th - 1) / 2.0 - (fullH - 1) / 2.0;
+        const double shiftX = offsetX_ - partX, shiftY = offsetY_ - partY;
         const double predictedTurn = std::clamp(turnRate_ * double(frame - lastFound_), -90.0, 90.0);
-        const cv::Mat& predictedTemplate = turnedInto(template_, predictedTurn, turned_[1]);
+        const cv::Mat predictedTemplate = turnedInto(template_, predictedTurn, turned_[1])(part);
         shrink(predictedTemplate, coarseTemplate_);
         // A best match on the edge of the search area, where the frame goes on beyond it, may be
         // the slope of a peak outside: the area is widened to twice the reach and searched again,
@@ -264,7 +317,7 @@ class TemplateTracker final : public Tracker {
         double coarseBest = -1;
         double reach = guess.reach;
         for (int widening = 0;; ++widening) {
-            area = searchArea(picture, {guess.x - offsetX_, guess.y - offsetY_, reach}, tw, th);
+            area = searchArea(picture, {guess.x - shiftX, guess.y - shiftY, reach}, tw, th);
             greyInto(picture, area);
             shrink(grey_, coarseGrey_);
             cv::matchTemplate(coarseGrey_, coarseTemplate_, coarseScores_, cv::TM_CCOEFF_NORMED);
@@ -280,48 +333,69 @@ class TemplateTracker final : public Tracker {
             reach = 2 * reach + std::max(tw, th) / 2.0;
         }
         point.searched = area;
-        const cv::Point coarsePlace(coarseAt.x * coarse_, coarseAt.y * coarse_);
-        Turned match = matchTurned(predictedTurn, coarsePlace);
-        const Peak& best = match.peak;
+        const double guessX = guess.x - shiftX - area.left - (tw - 1) / 2.0;
+        const double guessY = guess.y - shiftY - area.top - (th - 1) / 2.0;
 
-        // The second peak: the best coarse score outside the best one's neighbourhood, half the
-        // patch each way.
+        // The candidates: the highest places of the coarse scores, each outside the others'
+        // neighbourhoods (half the patch each way), measured at full resolution, and each worth its
+        // score less how unlikely the motion makes its place: half kMotionWeight times its distance
+        // from the predicted place squared, in the prediction's spread. A match near where the
+        // object's motion takes it is taken over a higher one far from it; a look-alike some
+        // spreads away needs a clearly higher score to be taken.
         const int nx = int(std::ceil(std::max(2, tw / 2) / double(coarse_)));
         const int ny = int(std::ceil(std::max(2, th / 2) / double(coarse_)));
         coarseScores_.copyTo(outside_);
-        const cv::Rect near(coarseAt.x - nx, coarseAt.y - ny, 2 * nx + 1, 2 * ny + 1);
-        outside_(near & cv::Rect(0, 0, outside_.cols, outside_.rows)).setTo(-1);
-        double coarseSecond = -1;
-        cv::Point secondCoarseAt;
-        cv::minMaxLoc(outside_, nullptr, &coarseSecond, nullptr, &secondCoarseAt);
+        std::vector<Candidate> candidates;
+        double background = -1; // the best coarse score outside the best's neighbourhood
+        for (int k = 0; k < kCandidates; ++k) {
+            double coarseScore = -1;
+            cv::Point at;
+            cv::minMaxLoc(outside_, nullptr, &coarseScore, nullptr, &at);
+            if (k == 1)
+                background = coarseScore;
+            if (coarseScore <= -1 || (k > 0 && coarseScore < coarseBest - kCandidateGap))
+                break;
+            const cv::Rect near(at.x - nx, at.y - ny, 2 * nx + 1, 2 * ny + 1);
+            outside_(near & cv::Rect(0, 0, outside_.cols, outside_.rows)).setTo(-1);
+            Candidate c;
+            c.peak = refine(predictedTemplate, {at.x * coarse_, at.y * coarse_});
+            c.distance = std::hypot(c.peak.at.x + c.peak.dx - guessX, c.peak.at.y + c.peak.dy - guessY);
+            const double z = c.distance / spread;
+            c.worth = c.peak.score - 0.5 * kMotionWeight * std::min(z * z, kFarthest);
+            candidates.push_back(c);
+        }
+        const auto chosenIt =
+            std::max_element(candidates.begin(), candidates.end(),
+                             [](const Candidate& a, const Candidate& b) { return a.worth < b.worth; });
+        const Candidate chosen = *chosenIt;
+        // The runner-up apart from the chosen: where it is worth nearly as much, the two cannot be
+        // told apart by their look and the motion together.
+        const Candidate* rival = nullptr;
+        for (const Candidate& c : candidates) {
+            if (&c == &*chosenIt)
+                continue;
+            const double apart =
+                std::hypot(double(c.peak.at.x - chosen.peak.at.x), double(c.peak.at.y - chosen.peak.at.y));
+            if (apart > std::max(2, std::min(tw, th) / 2) && (!rival || c.worth > rival->worth))
+                rival = &c;
+        }
 
-        // Where two peaks are nearly as high and the motion is known, the one nearer the
-        // predicted place is given (as doubtful): the object is likelier to be where its motion so
-        // far takes it. Before that the higher is given. Both are then measured at full
-        // resolution.
-        const bool twoPeaks = coarseSecond > coarseBest - kSecondPeakGap;
-        Peak second;
-        if (twoPeaks)
-            second = refine(match.templ, {secondCoarseAt.x * coarse_, secondCoarseAt.y * coarse_});
-        const double guessX = guess.x - offsetX_ - area.left - (tw - 1) / 2.0;
-        const double guessY = guess.y - offsetY_ - area.top - (th - 1) / 2.0;
-        const bool secondNearer = twoPeaks && prediction_.knowsMotion() &&
-                                  std::hypot(second.at.x - guessX, second.at.y - guessY) <
-                                      std::hypot(best.at.x - guessX, best.at.y - guessY);
-        const Peak& peak = secondNearer ? second : best;
-        keepMask(area, tw, th, best.at);
+        Turned match = matchTurned(predictedTurn, chosen.peak.at, part);
+        const Peak& peak = match.peak;
+        keepMask(area, tw, th, peak.at);
         // The patch's centre in the frame: its top-left at the peak of the search area.
         double patchX = area.left + peak.at.x + peak.dx + (tw - 1) / 2.0;
         double patchY = area.top + peak.at.y + peak.dy + (th - 1) / 2.0;
         if (peak.innerX && peak.innerY)
             alignOnto(grey_, match.templ, area, patchX, patchY);
-        point.x = patchX + offsetX_;
-        point.y = patchY + offsetY_;
+        point.x = patchX + shiftX;
+        point.y = patchY + shiftY;
         point.score = peak.score;
         point.box = {area.left + peak.at.x, area.top + peak.at.y, tw, th};
         const double pixels = double(tw) * th;
         cv::getRectSubPix(grey_, template_.size(),
-                          cv::Point2f(float(patchX - area.left), float(patchY - area.top)), now_);
+                          cv::Point2f(float(patchX - partX - area.left), float(patchY - partY - area.top)),
+                          now_);
         const FirstLook look = lookOfFirst(now_, firstTurn_ + match.angle);
         point.sigmaX = peak.innerX ? peakSigma(peak.score, look.alike, peak.curvatureX, pixels) : NAN;
         point.sigmaY = peak.innerY ? peakSigma(peak.score, look.alike, peak.curvatureY, pixels) : NAN;
@@ -333,43 +407,80 @@ class TemplateTracker final : public Tracker {
             point.sigmaY = std::hypot(point.sigmaY, kStartBiasPx);
         }
 
-        const double apart = std::hypot(double(second.at.x - best.at.x), double(second.at.y - best.at.y));
-        const double lostLimit =
-            usualScores_.empty() ? kLostScore : std::max(kLostScore, usual() - kLostDrop);
-        const double goodLimit =
-            usualScores_.empty() ? kGoodScore : std::max(kGoodScore, usual() - kDoubtDrop);
-        if (best.score < lostLimit) {
-            point =
-                lost(point, "the best match is " + number(best.score, 2) + ", below " + number(lostLimit, 2) +
-                                (lostLimit > kLostScore
-                                     ? " (the object's own of late, less " + number(kLostDrop, 2) + ")"
-                                     : ""));
-        } else if (twoPeaks) {
+        // The object's own level: the median of its last found matches' scores, and of what the
+        // rest of the search area scored then (the background's level). A match counts as the
+        // object's when its score lies nearer the object's own level than the background's, the
+        // line judged against this object and this scene rather than fixed. Before any is known,
+        // the fixed limits.
+        const double own = usualScores_.empty() ? NAN : usual();
+        const double rest = usualBackground_.empty() ? NAN : median(usualBackground_);
+        double lostLimit = kLostScore, goodLimit = kGoodScore;
+        if (std::isfinite(own)) {
+            const double between =
+                std::isfinite(rest) && rest < own ? rest + kOwnShare * (own - rest) : own - kLostDrop;
+            lostLimit = std::clamp(between, kLeastScore, own - kLeastDrop);
+            goodLimit = std::max(lostLimit, own - kDoubtDrop);
+        }
+        // Right after frames without the object found, the prediction is old: a match is the
+        // object found again only when it is as good as the object's own recent ones.
+        const bool afterGap = std::abs(double(frame - lastFound_)) > 1.5 * lastStep_;
+        const double inReach = guess.reach + 1;
+        const double score = peak.score;
+        const auto limitText = [&](double limit) {
+            return number(limit, 2) +
+                   (std::isfinite(own)
+                        ? " (between the object's own " + number(own, 2) +
+                              (std::isfinite(rest) ? " and the rest's " + number(rest, 2) : "") + ")"
+                        : "");
+        };
+        if (score < lostLimit) {
+            point = lost(point, "the best match is " + number(score, 2) + ", below " + limitText(lostLimit));
+        } else if (rival && rival->worth > chosen.worth - kRivalGap &&
+                   rival->peak.score > score - kSecondPeakGap) {
             point.flag = Found::doubtful;
-            point.why = "a second match of " + number(second.score, 2) + " lies " + number(apart) +
-                        " px from the best, " + number(best.score, 2) +
-                        (secondNearer ? "; the second, nearer the predicted place, is given" : "");
-        } else if (best.score < goodLimit) {
+            point.why =
+                "a second match of " + number(rival->peak.score, 2) + " lies " +
+                number(std::hypot(double(rival->peak.at.x - chosen.peak.at.x),
+                                  double(rival->peak.at.y - chosen.peak.at.y))) +
+                " px from the best, " + number(score, 2) +
+                (rival->distance > chosen.distance ? "; the one nearer the predicted place is given" : "");
+        } else if (afterGap && score < goodLimit) {
             point.flag = Found::doubtful;
-            point.why = "the best match is " + number(best.score, 2) + ", below " + number(goodLimit, 2);
+            point.why = "the best match is " + number(score, 2) + ", below the object's own of late, " +
+                        number(goodLimit, 2) + ", after frames without it";
+        } else if (!afterGap && score < goodLimit && chosen.distance > inReach) {
+            point.flag = Found::doubtful;
+            point.why = "the best match, " + number(score, 2) + ", lies " + number(chosen.distance) +
+                        " px from the predicted place, beyond the " + number(inReach) +
+                        " px the motion allows";
         } else if (!peak.innerX || !peak.innerY) {
             point.flag = Found::doubtful;
             point.why = "the best match lies on the edge of the search area, " + std::to_string(area.width) +
                         " x " + std::to_string(area.height) + " px";
         } else if (!std::isfinite(point.sigmaX) || !std::isfinite(point.sigmaY)) {
             point.flag = Found::doubtful;
-            point.why = "the match has no peak: the scores around the best, " + number(best.score, 2) +
-                        ", are as high";
+            point.why =
+                "the match has no peak: the scores around the best, " + number(score, 2) + ", are as high";
         } else {
             point.flag = Found::found;
             prediction_.add(frame, point.x, point.y);
-            if (frame != lastFound_)
+            if (frame != lastFound_) {
                 turnRate_ = match.angle / double(frame - lastFound_);
+                lastStep_ = std::max(1.0, std::abs(double(frame - lastFound_)));
+            }
             lastFound_ = frame;
-            usualScores_.push_back(best.score);
+            usualScores_.push_back(score);
             if (usualScores_.size() > kUsualScores)
                 usualScores_.pop_front();
-            takeIntoTemplate(best.score, match.angle, look);
+            if (background > -1) {
+                usualBackground_.push_back(background);
+                if (usualBackground_.size() > kUsualScores)
+                    usualBackground_.pop_front();
+            }
+            // A match well below the object's own (a thread in front of it, a hand over part of
+            // it) is the object's place, but not its look: the template keeps the look it has.
+            if (score >= goodLimit && whole)
+                takeIntoTemplate(score, match.angle, look);
         }
         return point;
     }
@@ -390,6 +501,7 @@ class TemplateTracker final : public Tracker {
         cv::addWeighted(first, weight, running_, 1 - weight, 0, template_);
         prediction_.restart(frame, x, y, std::max(tw, th));
         usualScores_.clear();
+        usualBackground_.clear();
         lastFound_ = frame;
     }
 
@@ -500,6 +612,11 @@ class TemplateTracker final : public Tracker {
         double curvatureX = 0, curvatureY = 0; // the scores' second differences at `at`
         bool innerX = false, innerY = false;   // whether `at` has a score either side
     };
+    struct Candidate {
+        Peak peak;
+        double distance = 0; // from the predicted place, pixels
+        double worth = 0;    // the score less the motion's doubt of the place
+    };
     // The best place of `templ` within coarse_ + 1 pixels of `near` (a place found at the coarse
     // level, whose peak lies within a coarse pixel of it), matched at full resolution; where it is
     // on the edge of that window, inside the search area, the window is moved onto it, up to
@@ -564,14 +681,14 @@ class TemplateTracker final : public Tracker {
     // The turn predicted has been matched over the whole search area at the coarse level (its
     // turned template in turned_[1]); the three are matched at full resolution round the place
     // found there, `near`.
-    Turned matchTurned(double predicted, cv::Point near) {
+    Turned matchTurned(double predicted, cv::Point near, const cv::Rect& part) {
         std::array<Peak, 3> tried;
-        std::array<const cv::Mat*, 3> templates{};
+        std::array<cv::Mat, 3> templates{};
         std::array<double, 3> angles{};
         for (std::size_t k = 0; k < 3; ++k) {
             angles[k] = predicted + (double(k) - 1) * kTurnStep;
-            templates[k] = &turnedInto(template_, angles[k], turned_[k]);
-            tried[k] = refine(*templates[k], near);
+            templates[k] = turnedInto(template_, angles[k], turned_[k])(part);
+            tried[k] = refine(templates[k], near);
         }
         // The predicted turn is kept unless a turn either side matches better by kTurnGain: for
         // an object that does not turn, noise alone would otherwise pick a turned template.
@@ -581,11 +698,28 @@ class TemplateTracker final : public Tracker {
                 chosen = k;
         // The object's rate of turning changes where a turned template has matched clearly
         // better; once it turns, the turn is refined by a parabola through the three scores.
-        Turned result{tried[chosen], *templates[chosen], angles[chosen]};
+        Turned result{tried[chosen], templates[chosen], angles[chosen]};
         if (chosen == 1 && std::abs(turnRate_) >= kTurning)
             result.angle +=
                 kTurnStep * parabolaTop(float(tried[0].score), float(tried[1].score), float(tried[2].score));
         return result;
+    }
+
+    // The part of the patch (fullW x fullH) inside the frame where the guess puts it: the whole
+    // patch, or on a side where it reaches beyond the frame's edge or within kEdgeMargin of it,
+    // what lies that far inside, so that the part has scores either side of a match at the guess.
+    cv::Rect partInFrame(const Picture& picture, const Prediction::Guess& guess, int fullW, int fullH) const {
+        const auto cuts = [&](double centre, int full, int frame, int& first, int& last) {
+            const double from = centre - (full - 1) / 2.0, to = from + full;
+            const int margin = int(std::min(std::ceil(guess.reach), kEdgeMargin));
+            // A pixel more: a match has its scores either side for its sub-pixel place.
+            first = from < margin + 0.5 ? int(std::ceil(margin + 0.5 - from)) : 0;
+            last = to > frame - margin - 0.5 ? int(std::ceil(to - frame + margin + 0.5)) : 0;
+        };
+        int left = 0, right = 0, top = 0, bottom = 0;
+        cuts(guess.x - offsetX_, fullW, picture.width, left, right);
+        cuts(guess.y - offsetY_, fullH, picture.height, top, bottom);
+        return {left, top, std::max(0, fullW - left - right), std::max(0, fullH - top - bottom)};
     }
 
     // The median of the last found matches' scores.
@@ -637,8 +771,10 @@ class TemplateTracker final : public Tracker {
     cv::Mat now_; // the patch found, at its sub-pixel place
     double offsetX_ = 0, offsetY_ = 0;
     std::deque<double> usualScores_;
-    double turnRate_ = 0;  // degrees a frame
-    double firstTurn_ = 0; // how far the object has turned since the first patch, degrees
+    std::deque<double> usualBackground_; // the rest of the search area's best, on the same frames
+    double lastStep_ = 1;                // frames between the last two found
+    double turnRate_ = 0;                // degrees a frame
+    double firstTurn_ = 0;               // how far the object has turned since the first patch, degrees
     std::int64_t lastFound_ = 0;
     std::int64_t takenOn_ = 0; // the frame the first patch was taken from
     Prediction prediction_;

@@ -17,8 +17,7 @@ class ThresholdTracker final : public Tracker {
     explicit ThresholdTracker(const Settings& settings) : settings_(settings) {}
 
     void init(const Picture& picture, const Box& box, std::int64_t) override {
-        checkBox(picture, box);
-        checkNotUniform(picture, box);
+        checkNotUniform(picture, clippedToFrame(picture, box));
         try {
             const PanelRowScan converted(settings_.thresholds); // each text converted once, here
         } catch (const ConversionError& e) {

@@ -104,9 +104,10 @@ class Tracker {
   public:
     virtual ~Tracker() = default;
 
-    // Starts on `picture`, frame `frame`, with the object inside `box`. Throws TrackError for a box
-    // the method cannot start on (of no size, larger than the frame, not wholly inside it, of
-    // pixels all alike; colour: no object of one colour in it; threshold: a threshold that is not
+    // Starts on `picture`, frame `frame`, with the object inside `box`, the part of it inside the
+    // frame where it reaches beyond (clippedToFrame). Throws TrackError for a box the method
+    // cannot start on (of no size, larger than the frame, too little of it inside, of pixels all
+    // alike; colour: no object of one colour in it; threshold: a threshold that is not
     // a number); the tracker is then as before.
     virtual void init(const Picture& picture, const Box& box, std::int64_t frame) = 0;
     // The object on frame `frame`.
@@ -122,6 +123,14 @@ class Tracker {
 };
 
 std::unique_ptr<Tracker> makeTracker(const Settings& settings);
+
+// The part of a box inside the frame, which a method starts on where the box reaches beyond the
+// frame's edge (an object at the edge, boxed round). Throws TrackError for a box of no size,
+// larger than the frame, wholly outside it, or with too little inside to match: less than 3 px
+// either way or a quarter of the box.
+Box clippedToFrame(const Picture& picture, const Box& box);
+// Whether the box reaches beyond the frame's edge (and would be clipped to it).
+bool reachesOutside(const Picture& picture, const Box& box);
 
 // The box of the default size around a clicked point (a click without a drag), inside the frame.
 Box defaultBox(const Picture& picture, double x, double y);

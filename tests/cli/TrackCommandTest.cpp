@@ -1637,6 +1637,41 @@ TEST_F(TrackCommand, FramesWhereTheObjectIsLostHaveNoPosition) {
         << tsv.err;
 }
 
+// A ball whose centre is 5 px inside the frame's left edge, boxed round it: the box reaches
+// beyond the edge, is clipped to it (a note says so) and the ball is followed in from the edge.
+// The boxed centre comes back as the same numbers on its frame, in the frame's pixels with the
+// top-left pixel's centre at 0,0, as the generator's truth has it.
+TEST_F(TrackCommand, BoxReachingBeyondTheEdgeIsClippedAndFollowed) {
+    const std::string scenes = testClips + "/scenes";
+    const std::string clip = copyClip(scenes + "/edge.mp4", "edge.mp4");
+    std::vector<std::array<double, 2>> truth;
+    for (const std::string& line : lines(readFile(scenes + "/edge-truth.txt"))) {
+        int frame = 0, visible = 0;
+        double x = 0, y = 0;
+        if (line[0] != '#' && std::sscanf(line.c_str(), "%d\t%d\t%lf\t%lf", &frame, &visible, &x, &y) == 4)
+            truth.push_back({x, y});
+    }
+    ASSERT_EQ(truth.size(), 90u);
+    const Outcome run = track({"--origin", "0,0", "--format", "csv", "--object", "ball=5,120@0:27x27", clip});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(
+        run.err.find("note: the box of 27 x 27 pixels around 5,120 reaches beyond the frame's edge; it is "
+                     "clipped to x 0 to 18, y 107 to 133"),
+        std::string::npos)
+        << run.err;
+    const std::vector<ObjectRow> rows = objectRows(readFile(dir() / "edge.csv"));
+    ASSERT_EQ(rows.size(), 90u);
+    ASSERT_TRUE(rows[0].x && rows[0].y);
+    EXPECT_NEAR(*rows[0].x, 5.0, 1e-3);
+    EXPECT_NEAR(*rows[0].y, 120.0, 1e-3);
+    for (const ObjectRow& row : rows) {
+        ASSERT_EQ(row.taken, "template") << "frame " << row.frame;
+        ASSERT_TRUE(row.x && row.y) << "frame " << row.frame;
+        EXPECT_NEAR(*row.x, truth[std::size_t(row.frame)][0], 1.0) << "frame " << row.frame;
+        EXPECT_NEAR(*row.y, truth[std::size_t(row.frame)][1], 1.0) << "frame " << row.frame;
+    }
+}
+
 struct RefusedObjectCase {
     const char* name;
     std::string clip;
@@ -1692,11 +1727,12 @@ INSTANTIATE_TEST_SUITE_P(
             {"--object", "320,100@0"},
             "the object's centre 320,100 lies outside the frame of 320 x 240 pixels (x 0 to 319, "
             "y 0 to 239)."},
-        RefusedObjectCase{"BoxPartlyOutside",
-                          KINETRACE_DISC_CLIP,
-                          {"--object", "5,100.5@0:20x20"},
-                          "the box of 20 x 20 pixels around 5,100.5 reaches outside the frame of 320 x 240 "
-                          "pixels: it spans x -4 to 15, y 91 to 110."},
+        RefusedObjectCase{
+            "BoxMostlyOutside",
+            KINETRACE_DISC_CLIP,
+            {"--object", "0,100.5@0:3x20"},
+            "the box of 3 x 20 pixels around 0,100.5 lies mostly outside the frame of 320 x 240 "
+            "pixels: it spans x -1 to 1, y 91 to 110, too little inside to match."},
         RefusedObjectCase{"BoxLargerThanTheFrame",
                           KINETRACE_DISC_CLIP,
                           {"--object", "160,120@0:321x20"},

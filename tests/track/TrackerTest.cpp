@@ -247,6 +247,11 @@ const SceneCase kScenesTracked[] = {
     {"wall.mp4", Method::colour, 1.0, NAN},
     {"stick-lossless.mkv", Method::colour, 0.5, 0.3},
     {"collision.mp4", Method::templateMatch, 1.0, NAN},
+    // Boxed at the frame's edge, the box reaching beyond it and clipped; and 46 px a frame from
+    // the first step on, farther than the object's size.
+    {"edge.mp4", Method::templateMatch, 1.0, NAN},
+    {"edge.mp4", Method::colour, 1.0, NAN},
+    {"fast.mp4", Method::templateMatch, 1.0, NAN},
 };
 
 // Every frame of every scene, forward from the first: each wholly visible frame found and near
@@ -514,8 +519,9 @@ TEST(Tracker, RefusesABadBoxAndStaysAsItWas) {
         {{0, 0, 321, 20}, false, "larger than the frame"},
         {{400, 10, 20, 20}, false, "outside the frame"},
         {{-30, -30, 20, 20}, false, "outside the frame"},
-        {{310, 100, 20, 20}, false, "reaches outside the frame"},
-        {{-5, 100, 20, 20}, false, "reaches outside the frame"},
+        {{318, 100, 20, 20}, false, "too little to match"},
+        {{-18, 100, 20, 20}, false, "too little to match"},
+        {{-16, 100, 20, 80}, false, "too little to match"},
         {{100, 100, 27, 27}, true, "nothing to match"},
     };
     for (const Method method : {Method::templateMatch, Method::colour, Method::threshold}) {

@@ -1,5 +1,5 @@
 // csrt-track: follows boxed objects through a clip with OpenCV's CSRT tracker, for comparing it with
-// the program's own tracker on real clips (bench/csrt_realclips.sh). The command line is the one
+// the program's own tracker on real clips (bench/realclips_bench.sh with OTHER set to it). The command line is the one
 // kinetrace-track takes for a run:
 //
 //     csrt-track [--origin X,Y] [--format csv] -o OUT.csv --object NAME=X,Y@F:WxH [...] CLIP

@@ -10,31 +10,40 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace kinetrace::track {
 
 namespace {
 
-// The limits of the best score. Below kLostScore the object is lost, below kGoodScore doubtful,
-// whatever it scored before. Once it has been found, the limits follow the scores of its last
-// matches (their median, `usual`): lost below usual - kLostDrop, what a patch of a textured wall
-// gives against the object's patch where the object is hidden; doubtful below usual - kDoubtDrop,
-// a match of part of the object, half hidden or changed.
+// The limits of the best score. Before the object's own matches are known: lost below kLostScore,
+// doubtful below kGoodScore. Once they are (`own`, the median of the last kUsualScores found;
+// after frames without the object and away from the prediction, its best of late, the
+// kBestRank-th highest of the last kBestScores; `rest`, the median of what the rest of the search area scored
+// on those frames), the line between lost and found is the stricter of kOwnShare of the way from the rest's
+// level to the object's own and kLostDrop below its own (what a patch of a textured wall, or a
+// post before it, gives against the object's patch where the object is hidden). A match where the
+// motion puts the object (within the prediction's spread) is held to a laxer line, the stricter
+// of kNearShare of that way and kNearDrop below its own: a thread or a hand in front of it, a
+// look-alike touching it, lower the object's score without moving it. The line is at least
+// kLeastScore and at least kLeastDrop below the object's own. Doubtful: below own - kDoubtDrop
+// after frames without the object, or far from the prediction, or a rival nearly as good.
 constexpr double kLostScore = 0.5;
 constexpr double kGoodScore = 0.7;
 constexpr double kLostDrop = 0.15;
 constexpr double kDoubtDrop = 0.07;
 constexpr std::size_t kUsualScores = 5;
+constexpr std::size_t kBestScores = 15;
+constexpr std::size_t kBestRank = 3;
+constexpr double kOwnShare = 0.5;
+constexpr double kNearShare = 0.2;
+constexpr double kNearDrop = 0.3;
+constexpr double kLeastScore = 0.3;
+constexpr double kLeastDrop = 0.05;
 // A second peak outside the best one's neighbourhood within this of the best makes the best
 // doubtful: a look-alike in the search area that the next frame may mistake for the object.
 constexpr double kSecondPeakGap = 0.1;
-// Once the object's own matches are known, the line between lost and found lies kOwnShare of the
-// way from the level the rest of the search area scores to the object's own, at least kLeastScore
-// and at least kLeastDrop below the object's own.
-constexpr double kOwnShare = 0.5;
-constexpr double kLeastScore = 0.3;
-constexpr double kLeastDrop = 0.05;
 // The candidates weighed against each other: up to kCandidates places, each scoring within
 // kCandidateGap of the best at the coarse level; a match's worth is its score less half
 // kMotionWeight times the square of its distance from the predicted place in the prediction's
@@ -259,6 +268,7 @@ class TemplateTracker final : public Tracker {
         prediction_ = Prediction();
         prediction_.restart(frame, cx, cy, std::max(box.width, box.height));
         usualScores_.clear();
+        bestScores_.clear();
         usualBackground_.clear();
         lastFound_ = frame;
         lastStep_ = 1;
@@ -412,18 +422,29 @@ class TemplateTracker final : public Tracker {
         // object's when its score lies nearer the object's own level than the background's, the
         // line judged against this object and this scene rather than fixed. Before any is known,
         // the fixed limits.
-        const double own = usualScores_.empty() ? NAN : usual();
+        const double usual = usualScores_.empty() ? NAN : this->usual();
         const double rest = usualBackground_.empty() ? NAN : median(usualBackground_);
         double lostLimit = kLostScore, goodLimit = kGoodScore;
+        // Where the motion puts the object: within the prediction's spread of its place, the
+        // motion known.
+        const bool near = prediction_.knowsMotion() && chosen.distance <= spread;
+        const bool gap = std::abs(double(frame - lastFound_)) > 1.5 * lastStep_;
+        // After frames without the object, away from where the motion puts it, the match is held
+        // to the object's best of late (its look before it went, not the declining scores of its
+        // going).
+        const double own = gap && !near && !bestScores_.empty() ? best() : usual;
         if (std::isfinite(own)) {
-            const double between =
-                std::isfinite(rest) && rest < own ? rest + kOwnShare * (own - rest) : own - kLostDrop;
-            lostLimit = std::clamp(between, kLeastScore, own - kLeastDrop);
+            const double floor = std::isfinite(rest) && rest < own ? rest : -1.0;
+            if (near)
+                lostLimit = std::max(floor + kNearShare * (own - floor), own - kNearDrop);
+            else
+                lostLimit = std::max(floor + kOwnShare * (own - floor), own - kLostDrop);
+            lostLimit = std::clamp(lostLimit, kLeastScore, own - kLeastDrop);
             goodLimit = std::max(lostLimit, own - kDoubtDrop);
         }
         // Right after frames without the object found, the prediction is old: a match is the
         // object found again only when it is as good as the object's own recent ones.
-        const bool afterGap = std::abs(double(frame - lastFound_)) > 1.5 * lastStep_;
+        const bool afterGap = gap && !near;
         const double inReach = guess.reach + 1;
         const double score = peak.score;
         const auto limitText = [&](double limit) {
@@ -472,6 +493,9 @@ class TemplateTracker final : public Tracker {
             usualScores_.push_back(score);
             if (usualScores_.size() > kUsualScores)
                 usualScores_.pop_front();
+            bestScores_.push_back(score);
+            if (bestScores_.size() > kBestScores)
+                bestScores_.pop_front();
             if (background > -1) {
                 usualBackground_.push_back(background);
                 if (usualBackground_.size() > kUsualScores)
@@ -501,6 +525,7 @@ class TemplateTracker final : public Tracker {
         cv::addWeighted(first, weight, running_, 1 - weight, 0, template_);
         prediction_.restart(frame, x, y, std::max(tw, th));
         usualScores_.clear();
+        bestScores_.clear();
         usualBackground_.clear();
         lastFound_ = frame;
     }
@@ -724,6 +749,12 @@ class TemplateTracker final : public Tracker {
 
     // The median of the last found matches' scores.
     double usual() const { return median(usualScores_); }
+    // The object's best of late: the kBestRank-th highest score of the last kBestScores found.
+    double best() const {
+        std::vector<double> sorted(bestScores_.begin(), bestScores_.end());
+        std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        return sorted[std::min(sorted.size() - 1, kBestRank - 1)];
+    }
 
     // The coarse scores kept for the mask, which is made of them when asked for.
     void keepMask(const Box& area, int tw, int th, cv::Point best) {
@@ -771,6 +802,7 @@ class TemplateTracker final : public Tracker {
     cv::Mat now_; // the patch found, at its sub-pixel place
     double offsetX_ = 0, offsetY_ = 0;
     std::deque<double> usualScores_;
+    std::deque<double> bestScores_;
     std::deque<double> usualBackground_; // the rest of the search area's best, on the same frames
     double lastStep_ = 1;                // frames between the last two found
     double turnRate_ = 0;                // degrees a frame

@@ -140,6 +140,7 @@ void TForm1::showOverlay() {
             if (clock && clock->clip == ClipNumber && clock->frame <= position &&
                 clock->frame > position - 50) {
                 overlay.trail.emplace_back(kinetrace::StrToInt(x), kinetrace::StrToInt(y));
+                overlay.trailDoubtful.push_back(clock->quality.flag == kinetrace::PointFlag::doubtful);
                 if (Objects.size() > 1) {
                     overlay.trailColours.push_back(objectColour(Objects[object].colour));
                 }
@@ -163,6 +164,7 @@ void TForm1::showOverlay() {
         for (const ObjectRun::Row& row : objectRun_->pending) {
             if (row.frame >= position && row.frame < position + 50) {
                 overlay.trail.emplace_back(double(row.x), double(row.y));
+                overlay.trailDoubtful.push_back(row.taken.quality.flag == kinetrace::PointFlag::doubtful);
             }
         }
         // Several objects' rows, kept until the run stops: those of the 49 frames the run has left.
@@ -172,6 +174,7 @@ void TForm1::showOverlay() {
             for (const ObjectRun::Row& row : followed.rows) {
                 if (std::abs(row.frame - position) < 50) {
                     overlay.trail.emplace_back(double(row.x), double(row.y));
+                    overlay.trailDoubtful.push_back(row.taken.quality.flag == kinetrace::PointFlag::doubtful);
                     overlay.trailColours.push_back(colour);
                 }
             }

@@ -24,6 +24,10 @@ namespace {
 using kinetrace::track::Found;
 using kinetrace::track::Method;
 
+// The doubtful frames in a row of one object that stop a run: the tracker doubts where it cannot
+// tell the object from a look-alike, and the rows it keeps then have no position in the analysis.
+constexpr int kDoubtfulInARow = 3;
+
 QString methodName(Method method) {
     switch (method) {
     case Method::colour:
@@ -79,7 +83,7 @@ void TForm1::TrackObjectDialog1Accept(const kinetrace::track::Settings& settings
     objectRun_->tracker = kinetrace::track::makeTracker(settings);
     if (Objects.size() > 1 && EveryObject1->isChecked()) {
         for (int object = 0; object < int(Objects.size()); ++object) {
-            objectRun_->followed.push_back({object, kinetrace::track::makeTracker(settings), {}});
+            objectRun_->followed.push_back({object, kinetrace::track::makeTracker(settings), {}, {}});
         }
         selectObject(0);
     }
@@ -167,6 +171,15 @@ bool TForm1::followObjectsFrom(std::size_t first) {
             trackedBox_ = QRectF(point.box.left, point.box.top, point.box.width, point.box.height);
         }
         const QString name = QString::fromStdString(Objects[std::size_t(followed.object)].name);
+        if (tooManyDoubts(followed.doubts, point, position)) {
+            run.lostObject = k;
+            kinetrace::RowClock taken;
+            kinetrace::track::takeTrackedPoint(taken, point, run.settings.method);
+            followed.rows.push_back(
+                {position, kinetrace::track::rowPixel(point.x), kinetrace::track::rowPixel(point.y), taken});
+            stopForDoubts(followed.doubts, point, QStringLiteral("object %1").arg(name));
+            return false;
+        }
         const bool doubtful = point.flag == Found::doubtful && StopWhenLost1->isChecked();
         if (point.flag == Found::lost || doubtful) {
             run.lostObject = k;
@@ -215,6 +228,10 @@ void TForm1::trackObjectStep() {
     const std::int64_t x = kinetrace::track::rowPixel(point.x), y = kinetrace::track::rowPixel(point.y);
     keepObjectRow(position, x, y, taken);
     trackedBox_ = QRectF(point.box.left, point.box.top, point.box.width, point.box.height);
+    if (tooManyDoubts(run.doubts, point, position)) {
+        stopForDoubts(run.doubts, point, QStringLiteral("the object"));
+        return;
+    }
     if (point.flag == Found::doubtful && StopWhenLost1->isChecked()) {
         stopObjectRun(true);
         kinetrace::showError(QStringLiteral("Frame %1: the match is doubtful (%2). The run stopped there "
@@ -229,8 +246,34 @@ void TForm1::trackObjectStep() {
     }
 }
 
+bool TForm1::tooManyDoubts(ObjectRun::Doubts& doubts, const kinetrace::track::Point& point, int frame) {
+    if (point.flag != Found::doubtful) {
+        doubts = {};
+        return false;
+    }
+    if (doubts.count == 0) {
+        doubts.first = frame;
+    }
+    return ++doubts.count >= kDoubtfulInARow;
+}
+
+void TForm1::stopForDoubts(ObjectRun::Doubts& doubts, const kinetrace::track::Point& point,
+                           const QString& what) {
+    stopObjectRun(true);
+    objectRun_->stopped =
+        QStringLiteral("Frames %1 to %2: the match of %3 is doubtful (%4). The run stopped: click %3 to give "
+                       "its point, and the run goes on")
+            .arg(doubts.first)
+            .arg(MediaPlayer1->position())
+            .arg(what, QString::fromStdString(point.why));
+    doubts = {};
+    showOverlay();
+    showStatus();
+}
+
 void TForm1::takeLostObjectClick() {
     ObjectRun& run = *objectRun_;
+    run.stopped.clear();
     const int position = MediaPlayer1->position();
     const kinetrace::PointQuality quality =
         kinetrace::handMarkQuality(ClickX, ClickY, HandMarkSigma / Panel1->zoom());
@@ -391,6 +434,9 @@ void TForm1::showTrackerMask(const kinetrace::track::Mask& mask) {
 QString TForm1::objectRunStatus() const {
     if (!objectRun_) {
         return {};
+    }
+    if (objectRun_->state == ObjectRun::State::lostHere && !objectRun_->stopped.isEmpty()) {
+        return objectRun_->stopped;
     }
     const int position = MediaPlayer1->position();
     if (followsSeveral()) {

@@ -569,6 +569,16 @@ class TForm1 : public QMainWindow {
             std::int64_t x, y;
             kinetrace::RowClock taken;
         };
+        // The doubtful frames in a row of one object, up to the frame shown: the first of them and
+        // how many; kDoubtfulInARow of them stop the run.
+        struct Doubts {
+            int first = -1;
+            int count = 0;
+        };
+        Doubts doubts;
+        // Why the run stopped where it waits for a click, for the status line; empty for a lost
+        // object (its message says why).
+        QString stopped;
         std::vector<Row> pending;
         // With "Every object on each frame" and several objects, each object is boxed in turn and
         // all of them are followed in one pass, every tracker on the one picture of each frame;
@@ -577,6 +587,7 @@ class TForm1 : public QMainWindow {
             int object = 0;
             std::unique_ptr<kinetrace::track::Tracker> tracker;
             std::vector<Row> rows;
+            Doubts doubts;
         };
         std::vector<Followed> followed;
         std::size_t boxed = 0;      // how many of them have their box
@@ -614,6 +625,10 @@ class TForm1 : public QMainWindow {
     bool followObjectsFrom(std::size_t first);
     bool followsSeveral() const { return objectRun_ && !objectRun_->followed.empty(); }
     void keepObjectRow(int frame, std::int64_t x, std::int64_t y, const kinetrace::RowClock& taken);
+    // Counts a doubtful point into the object's doubts in a row (a found one ends them): whether
+    // they are now enough to stop the run; and the stop, its frames and why on the status line.
+    static bool tooManyDoubts(ObjectRun::Doubts& doubts, const kinetrace::track::Point& point, int frame);
+    void stopForDoubts(ObjectRun::Doubts& doubts, const kinetrace::track::Point& point, const QString& what);
     // Stops the run where it is, keeping what it found; `stopped` leaves it waiting at a lost frame.
     void stopObjectRun(bool waitForClick);
     void endObjectRun();

@@ -444,6 +444,21 @@ Scene sceneOf(const std::string& kind) {
         s.reach = s.radius = 7;
         s.box = 21;
         s.motion = [](double t) { return ballistic(t, 40, 150, 230, -60, 40); };
+    } else if (kind == "beads") {
+        s.about = "a row of five dark beads alike, 14 px apart, rolling slowly together across a plain light "
+                  "wall; the truth is the middle one's";
+        s.background = [](double, double) { return grey(186); };
+        s.look = [](double dx, double dy) -> std::optional<Colour> {
+            for (double at : {-28.0, -14.0, 0.0, 14.0, 28.0})
+                if (auto bead = darkBall(dx - at, dy, 5))
+                    return bead;
+            return std::nullopt;
+        };
+        s.reach = 34;
+        s.radius = 5;
+        s.box = 15;
+        s.frames = 40;
+        s.motion = [](double t) { return Pose{150 + 30 * t, 120 + 10 * t, 0}; };
     } else if (kind == "lookalike") {
         s.about = "a dark ball thrown across a light textured wall past a second one hanging still";
         s.lookAlike = Pose{150, 115, 0};
@@ -757,7 +772,7 @@ const std::vector<std::string>& sceneKinds() {
     static const std::vector<std::string> kinds = {
         "wall",      "stick", "cart",      "light", "blur",     "noise",      "turning",         "post",
         "lookalike", "hand",  "collision", "plane", "pendulum", "projectile", "projectile-drag", "edge",
-        "fast"};
+        "fast",      "beads"};
     return kinds;
 }
 

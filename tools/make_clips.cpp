@@ -260,7 +260,7 @@ int usage() {
            "       kinetrace-make-clips lost DIR\n"
            "       kinetrace-make-clips scene KIND FILE [codec=CODEC] [noise=LEVELS] [frames=N] [seed=N]\n"
            "           KIND: wall, stick, cart, light, blur, noise, turning, post, lookalike, hand, "
-           "collision, plane, pendulum, projectile, projectile-drag, edge, fast\n"
+           "collision, plane, pendulum, projectile, projectile-drag, edge, fast, beads\n"
            "       kinetrace-make-clips coded FILE CODEC WIDTH HEIGHT FRAMES [BFRAMES [GOP [REPEAT "
            "[RATE]]]]\n"
            "           [rotate=DEGREES] [placeholders=EVERY] [10bit] [bar=X1,Y1,X2,Y2]\n"

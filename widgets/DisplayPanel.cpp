@@ -259,7 +259,8 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QPen outline(QColor(0, 0, 0), 3);
     const QPen colour(QColor(255, 0, 255), 1);
-    // The trail first, under the bar and the arrows: yellow crosses of 3 pixels each way.
+    // The trail first, under the bar and the arrows: yellow crosses of 3 pixels each way, a ring of
+    // 3 pixels for a doubtful mark.
     if (!overlay_.trail.empty()) {
         for (const QPen& pen : {outline, QPen(QColor(255, 230, 0), 1)}) {
             p.setPen(pen);
@@ -268,6 +269,10 @@ void DisplayPanel::paintOverlay(QPainter& p) const {
                     p.setPen(QPen(overlay_.trailColours[i], 1));
                 }
                 const QPointF at = panelPointOf(overlay_.trail[i]);
+                if (i < overlay_.trailDoubtful.size() && overlay_.trailDoubtful[i]) {
+                    p.drawEllipse(at, 3, 3);
+                    continue;
+                }
                 p.drawLine(at - QPointF(3, 3), at + QPointF(3, 3));
                 p.drawLine(at - QPointF(3, -3), at + QPointF(3, -3));
             }

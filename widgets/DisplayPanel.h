@@ -29,6 +29,8 @@ struct PanelOverlay {
     std::vector<QPointF> trail;
     // Each mark's colour, where the marks are of several objects; none: the trail's own yellow.
     std::vector<QColor> trailColours;
+    // Which marks are doubtful (drawn as a ring, not a cross); none: all found.
+    std::vector<bool> trailDoubtful;
     // The object tracker's box on the frame shown (frame pixels, pixel edges): where it found the
     // object, or the box the user is dragging round it.
     std::optional<QRectF> objectBox;

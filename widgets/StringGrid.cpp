@@ -1,6 +1,8 @@
 #include "widgets/StringGrid.h"
 
 #include <QAbstractTableModel>
+#include <QBrush>
+#include <QFont>
 #include <QHeaderView>
 #include <QScrollBar>
 
@@ -21,10 +23,35 @@ class MeasureTableModel : public QAbstractTableModel {
 
     QVariant data(const QModelIndex& index, int role) const override {
         const int row = index.row() + 1;
-        if (role != Qt::DisplayRole || !index.isValid() || row >= table_.RowCount()) {
+        if (!index.isValid() || row >= table_.RowCount()) {
             return {};
         }
-        return QString::fromStdString(table_.cell(index.column(), row));
+        if (role == Qt::DisplayRole) {
+            return QString::fromStdString(table_.cell(index.column(), row));
+        }
+        // A doubtful row (the tracker could not tell the object from a look-alike, or found it
+        // away from where its motion goes) in brown italics: it keeps its place in the table and
+        // has none in the analysis.
+        if (row + 1 >= table_.RowCount()) {
+            return {}; // the empty row below the data rows
+        }
+        const std::optional<RowClock>& clock = table_.rowClock(row);
+        if (!clock || clock->quality.flag != PointFlag::doubtful) {
+            return {};
+        }
+        switch (role) {
+        case Qt::ForegroundRole:
+            return QBrush(StringGrid::kDoubtfulColour);
+        case Qt::FontRole: {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        case Qt::ToolTipRole:
+            return QStringLiteral("doubtful: kept out of x and y in the analysis and the export");
+        default:
+            return {};
+        }
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {

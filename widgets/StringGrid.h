@@ -2,6 +2,7 @@
 
 #include "measure/MeasureTable.h"
 
+#include <QColor>
 #include <QTableView>
 
 namespace kinetrace {
@@ -20,6 +21,8 @@ class StringGrid : public QTableView {
     static constexpr int kRowHeight = 24;
     static constexpr int kGridLine = 1;
     static constexpr int kColumnWidths[2] = {61, 59};
+    // The text of a doubtful row.
+    static inline const QColor kDoubtfulColour{150, 80, 0};
 
     StringGrid(MeasureTable& table, QWidget* parent = nullptr);
     ~StringGrid() override;

@@ -6,11 +6,15 @@
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
 #include "widgets/DisplayPanel.h"
+#include "widgets/StringGrid.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
+#include <QBrush>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -237,6 +241,49 @@ class ObjectRunTest : public QObject, public kinetrace::testing::WindowFixture {
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(QLatin1Char('\n'))));
         expectRowsOnTheObject(truth, 1.0, {kinetrace::TrackedBy::colour});
         QVERIFY(window_->Table.RowCount() > int(truth.size()) / 2);
+    }
+
+    // A row of beads alike, boxed on the middle one: with nothing known yet of its motion the
+    // tracker cannot tell it from its neighbours, so its frames are doubtful. After three of them
+    // in a row the run stops, the status line naming the frames and why, with no message box.
+    // The doubtful rows are brown italics in the table, and rings, not crosses, in the trail.
+    void doubtfulFramesInARowStopTheRunAndAreShownApart() {
+        startWindow(true, QStringLiteral(BEADS_CLIP));
+        const std::map<int, Truth> truth = readTruth(QStringLiteral(BEADS_TRUTH));
+        if (!window_->Trail1->isChecked()) {
+            window_->Trail1->trigger();
+        }
+        chooseTracking(0, false);
+        const QPoint centre = truthPoint(truth.at(0));
+        dragBox(centre - QPoint(7, 7), centre + QPoint(7, 7));
+        waitForTheRunToStop();
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(QLatin1Char('\n'))));
+        QVERIFY(window_->objectRun() && window_->objectRun()->state == TForm1::ObjectRun::State::lostHere);
+        const int stoppedAt = window_->MediaPlayer1->position();
+        const QString status = window_->LabelStatus->text();
+        QVERIFY2(status.startsWith(QStringLiteral("Frames %1 to %2: the match of the object is doubtful (a "
+                                                  "second match")
+                                       .arg(stoppedAt - 2)
+                                       .arg(stoppedAt)),
+                 qPrintable(status));
+        const kinetrace::MeasureTable& table = window_->Table;
+        QCOMPARE(table.RowCount(), 3 + 2);
+        QAbstractItemModel* model = window_->StringGrid1->model();
+        for (int row = 1; row + 1 < table.RowCount(); ++row) {
+            QCOMPARE(table.rowClock(row)->quality.flag, kinetrace::PointFlag::doubtful);
+            const QModelIndex cell = model->index(row - 1, 0);
+            QCOMPARE(model->data(cell, Qt::ForegroundRole).value<QBrush>().color(),
+                     kinetrace::StringGrid::kDoubtfulColour);
+            QVERIFY(model->data(cell, Qt::FontRole).value<QFont>().italic());
+        }
+        const kinetrace::PanelOverlay& overlay = window_->Panel1->overlay();
+        QCOMPARE(overlay.trail.size(), std::size_t(3));
+        QCOMPARE(overlay.trailDoubtful, std::vector<bool>(3, true));
+        // A found row is drawn as before: the hand mark given where the run waits.
+        QTest::mouseClick(window_->Panel1, Qt::LeftButton, {}, truthPoint(truth.at(stoppedAt)));
+        QCOMPARE(table.rowClock(4)->tracked, kinetrace::TrackedBy::none);
+        QVERIFY(!model->data(model->index(3, 0), Qt::ForegroundRole).isValid());
+        waitForTheRunToStop();
     }
 
     // The ball passing behind a post: the run stops on the first frame it cannot place, with one

@@ -393,6 +393,27 @@ TEST(Tracker, StartedBesideTheLookAlikeDoesNotTakeIt) {
     }
 }
 
+// A row of beads alike, 14 px apart, boxed on the middle one: with nothing known of the motion a
+// neighbour is as likely as the bead boxed, so no frame is found on a neighbour; each is found on
+// the bead boxed or doubtful, saying why.
+TEST(Tracker, BeadsAlikeAreNeverTakenForTheOneBoxed) {
+    const SceneTruth truth = readTruth("beads.mp4");
+    const auto points =
+        run("beads.mp4", truth, settingsFor(Method::templateMatch), 0, int(truth.rows.size()) - 1, 1);
+    const Expected expected(truth, Method::templateMatch, 0);
+    int doubtful = 0;
+    for (const Tracked& p : points) {
+        if (p.point.flag == Found::found) {
+            EXPECT_LE(std::hypot(expected.dx(p), expected.dy(p)), 1.0) << "frame " << p.frame;
+        } else {
+            ++doubtful;
+            EXPECT_EQ(p.point.flag, Found::doubtful) << "frame " << p.frame << ": " << p.point.why;
+            EXPECT_NE(p.point.why.find("second match"), std::string::npos) << p.point.why;
+        }
+    }
+    EXPECT_GT(doubtful, 0);
+}
+
 // A hand-given point where the object was lost: the tracker takes its look there and goes on.
 TEST(Tracker, RetakeAtAHandGivenPointGoesOnFromThere) {
     const SceneTruth truth = readTruth("post.mp4");

@@ -749,11 +749,12 @@ class TemplateTracker final : public Tracker {
 
     // The median of the last found matches' scores.
     double usual() const { return median(usualScores_); }
-    // The object's best of late: the kBestRank-th highest score of the last kBestScores found.
+    // The object's best of late: the kBestRank-th highest score of the last kBestScores found (of
+    // fewer, the highest of their upper half).
     double best() const {
         std::vector<double> sorted(bestScores_.begin(), bestScores_.end());
         std::sort(sorted.begin(), sorted.end(), std::greater<>());
-        return sorted[std::min(sorted.size() - 1, kBestRank - 1)];
+        return sorted[std::min(kBestRank, (sorted.size() + 1) / 2) - 1];
     }
 
     // The coarse scores kept for the mask, which is made of them when asked for.

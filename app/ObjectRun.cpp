@@ -261,8 +261,8 @@ void TForm1::stopForDoubts(ObjectRun::Doubts& doubts, const kinetrace::track::Po
                            const QString& what) {
     stopObjectRun(true);
     objectRun_->stopped =
-        QStringLiteral("Frames %1 to %2: the match of %3 is doubtful (%4). The run stopped: click %3 to give "
-                       "its point, and the run goes on")
+        QStringLiteral(
+            "Frames %1 to %2: %3 is doubtful; click it to give its point, and the run goes on (%4)")
             .arg(doubts.first)
             .arg(MediaPlayer1->position())
             .arg(what, QString::fromStdString(point.why));

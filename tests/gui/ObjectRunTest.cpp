@@ -261,11 +261,12 @@ class ObjectRunTest : public QObject, public kinetrace::testing::WindowFixture {
         QVERIFY(window_->objectRun() && window_->objectRun()->state == TForm1::ObjectRun::State::lostHere);
         const int stoppedAt = window_->MediaPlayer1->position();
         const QString status = window_->LabelStatus->text();
-        QVERIFY2(status.startsWith(QStringLiteral("Frames %1 to %2: the match of the object is doubtful (a "
-                                                  "second match")
-                                       .arg(stoppedAt - 2)
-                                       .arg(stoppedAt)),
-                 qPrintable(status));
+        QVERIFY2(
+            status.startsWith(QStringLiteral("Frames %1 to %2: the object is doubtful; click it to give its "
+                                             "point, and the run goes on (a second match")
+                                  .arg(stoppedAt - 2)
+                                  .arg(stoppedAt)),
+            qPrintable(status));
         const kinetrace::MeasureTable& table = window_->Table;
         QCOMPARE(table.RowCount(), 3 + 2);
         QAbstractItemModel* model = window_->StringGrid1->model();

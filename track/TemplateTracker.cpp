@@ -524,9 +524,8 @@ class TemplateTracker final : public Tracker {
         const double weight = kRetakeFirstWeight * std::clamp(correlation(first, running_), 0.0, 1.0);
         cv::addWeighted(first, weight, running_, 1 - weight, 0, template_);
         prediction_.restart(frame, x, y, std::max(tw, th));
-        usualScores_.clear();
-        bestScores_.clear();
-        usualBackground_.clear();
+        // The object's own scores are kept: the points after a hand-given one are held to the same
+        // lines as any other, not to the fixed ones of a new box.
         lastFound_ = frame;
     }
 

@@ -115,7 +115,8 @@ class Tracker {
     // The object's point at `frame` given by hand (a click where the object was lost): the tracker
     // takes its look again there (template: blended with the first patch as far as the two are
     // alike, up to half and half; colour: the mean of the first colour and the one there) and
-    // predicts on from it alone. Throws TrackError before init or for a point outside the frame. The
+    // predicts on from it alone; the template keeps the object's own scores of late, so that the
+    // points after it are judged as any other. Throws TrackError before init or for a point outside the frame. The
     // threshold method takes no look: it only checks the point.
     virtual void retake(const Picture& picture, double x, double y, std::int64_t frame) = 0;
     // What the last update selected or matched, for the mask.

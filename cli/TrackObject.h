@@ -14,8 +14,9 @@
 namespace kinetrace {
 
 // An --object that does not fit a clip: its frame past the clip's end or outside the clip range,
-// its centre or box outside the frame, a box larger than the frame, a box the tracker cannot start
-// on (its pixels all alike). The clip writes nothing, and the run ends with the exit status of a
+// its centre outside the frame, a box larger than the frame or with too little of it inside (less
+// than 3 px either way or a quarter of it), a box the tracker cannot start on (its pixels all
+// alike). The clip writes nothing, and the run ends with the exit status of a
 // bad command line.
 class ObjectStartError : public std::runtime_error {
   public:

@@ -244,8 +244,10 @@ kinetrace-track a clip (see the README: GNU parallel, a Slurm job array).
 Exit status: 0 every clip written; 1 some clip failed (each named in one
 line; the others are still written, a failed clip writes no file); 2 bad
 arguments, or an --object that does not fit some clip (its frame past the
-clip's end, its box outside the frame or larger, a box on a patch with nothing
-to follow; that clip is named and writes no file, the others are written).)";
+clip's end, its box outside the frame, larger or with too little inside (a
+box reaching beyond the frame's edge is clipped to it, with a note), a box on
+a patch with nothing to follow; that clip is named and writes no file, the
+others are written).)";
 
 // Every option of the command, in the groups --help shows them in.
 void declareOptions(CLI::App& app, TypedArguments& typed) {

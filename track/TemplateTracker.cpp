@@ -374,6 +374,9 @@ class TemplateTracker final : public Tracker {
             c.worth = c.peak.score - 0.5 * kMotionWeight * std::min(z * z, kFarthest);
             candidates.push_back(c);
         }
+        // A search area of one grey everywhere (a blank frame) matches nowhere.
+        if (candidates.empty())
+            return lost(point, "nothing in the search area matches: its pixels are all alike");
         const auto chosenIt =
             std::max_element(candidates.begin(), candidates.end(),
                              [](const Candidate& a, const Candidate& b) { return a.worth < b.worth; });

@@ -575,6 +575,26 @@ TEST(Tracker, RefusesABadBoxAndStaysAsItWas) {
     }
 }
 
+// A blank frame (a camera's dropped picture, one grey everywhere) holds nothing to match: each
+// method says the object is lost there, and why, and finds it again on the next frame.
+TEST(Tracker, ABlankFrameIsLostAndTheNextFound) {
+    const SceneTruth truth = readTruth("wall.mp4");
+    ClipReader reader(kScenes + "/wall.mp4");
+    kinetrace::RgbFrame blank = reader.frameAt(0);
+    std::fill(blank.pixels.begin(), blank.pixels.end(), 0x808080u);
+    for (const Method method : {Method::templateMatch, Method::colour}) {
+        SCOPED_TRACE(method == Method::colour ? "colour" : "template");
+        auto tracker = kinetrace::track::makeTracker(settingsFor(method));
+        tracker->init(kinetrace::track::pictureOf(reader.frameAt(0)), boxAt(truth, 0), 0);
+        ASSERT_EQ(tracker->update(kinetrace::track::pictureOf(reader.frameAt(1)), 1).flag, Found::found);
+        const Point none = tracker->update(kinetrace::track::pictureOf(blank), 2);
+        EXPECT_EQ(none.flag, Found::lost);
+        EXPECT_FALSE(none.why.empty());
+        const Point back = tracker->update(kinetrace::track::pictureOf(reader.frameAt(3)), 3);
+        EXPECT_EQ(back.flag, Found::found) << back.why;
+    }
+}
+
 // The box for a click without a drag: round the clicked object with room about it, at least 15
 // px a side, inside the frame, also where the object is cut by the frame's edge.
 TEST(Tracker, DefaultBoxHoldsTheClickedObject) {

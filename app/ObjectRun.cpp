@@ -171,17 +171,9 @@ bool TForm1::followObjectsFrom(std::size_t first) {
             trackedBox_ = QRectF(point.box.left, point.box.top, point.box.width, point.box.height);
         }
         const QString name = QString::fromStdString(Objects[std::size_t(followed.object)].name);
-        if (tooManyDoubts(followed.doubts, point, position)) {
-            run.lostObject = k;
-            kinetrace::RowClock taken;
-            kinetrace::track::takeTrackedPoint(taken, point, run.settings.method);
-            followed.rows.push_back(
-                {position, kinetrace::track::rowPixel(point.x), kinetrace::track::rowPixel(point.y), taken});
-            stopForDoubts(followed.doubts, point, QStringLiteral("object %1").arg(name));
-            return false;
-        }
+        const bool doubts = tooManyDoubts(followed.doubts, point, position);
         const bool doubtful = point.flag == Found::doubtful && StopWhenLost1->isChecked();
-        if (point.flag == Found::lost || doubtful) {
+        if (!doubts && (point.flag == Found::lost || doubtful)) {
             run.lostObject = k;
             stopObjectRun(true);
             kinetrace::showError(
@@ -197,6 +189,11 @@ bool TForm1::followObjectsFrom(std::size_t first) {
         kinetrace::track::takeTrackedPoint(taken, point, run.settings.method);
         followed.rows.push_back(
             {position, kinetrace::track::rowPixel(point.x), kinetrace::track::rowPixel(point.y), taken});
+        if (doubts) {
+            run.lostObject = k;
+            stopForDoubts(followed.doubts, point, QStringLiteral("object %1").arg(name));
+            return false;
+        }
     }
     return true;
 }

@@ -57,15 +57,6 @@ std::string sizeText(int width, int height) {
 }
 
 // The box around the object's centre: W x H with the centre at its middle, the nearest pixels.
-// Whether too little of a box lies inside a frame of width x height pixels to match: less than 3
-// pixels either way, or less than a quarter of the box, as the tracker takes it.
-bool tooLittleInside(const track::Box& b, int width, int height) {
-    const int insideWidth = std::min(b.left + b.width, width) - std::max(0, b.left);
-    const int insideHeight = std::min(b.top + b.height, height) - std::max(0, b.top);
-    return insideWidth < 3 || insideHeight < 3 ||
-           4 * std::int64_t(insideWidth) * insideHeight < std::int64_t(b.width) * b.height;
-}
-
 track::Box boxAround(const ObjectStart& object) {
     const int left = int(std::floor(object.x - (object.boxWidth - 1) / 2.0 + 0.5));
     const int top = int(std::floor(object.y - (object.boxHeight - 1) / 2.0 + 0.5));
@@ -101,7 +92,7 @@ void checkObject(const ObjectStart& object, const ClipReader& reader, const RunF
     // A box reaching beyond the frame's edge is clipped to it (boxClippedNote says so); one with too
     // little inside to match is refused.
     const track::Box b = boxAround(object);
-    if (tooLittleInside(b, width, height)) {
+    if (!track::enoughInside(b, track::insideFrame(b, width, height))) {
         throw ObjectStartError(box + " around " + centre + " lies mostly outside " + frame + ": it spans x " +
                                std::to_string(b.left) + " to " + std::to_string(b.left + b.width - 1) +
                                ", y " + std::to_string(b.top) + " to " +
@@ -115,15 +106,14 @@ std::string boxClippedNote(const ObjectStart& object, int width, int height) {
     if (object.boxWidth == 0 || object.boxWidth > width || object.boxHeight > height)
         return {};
     const track::Box b = boxAround(object);
-    if ((b.left >= 0 && b.top >= 0 && b.left + b.width <= width && b.top + b.height <= height) ||
-        tooLittleInside(b, width, height))
+    const track::Box inside = track::insideFrame(b, width, height);
+    if ((inside.width == b.width && inside.height == b.height) || !track::enoughInside(b, inside))
         return {};
-    const int left = std::max(0, b.left), top = std::max(0, b.top);
-    const int right = std::min(b.left + b.width, width) - 1, bottom = std::min(b.top + b.height, height) - 1;
     return "the box of " + sizeText(object.boxWidth, object.boxHeight) + " around " + pixelsText(object.x) +
            "," + pixelsText(object.y) + " reaches beyond the frame's edge; it is clipped to x " +
-           std::to_string(left) + " to " + std::to_string(right) + ", y " + std::to_string(top) + " to " +
-           std::to_string(bottom) + ", and the object's point stays its centre.";
+           std::to_string(inside.left) + " to " + std::to_string(inside.left + inside.width - 1) + ", y " +
+           std::to_string(inside.top) + " to " + std::to_string(inside.top + inside.height - 1) +
+           ", and the object's point stays its centre.";
 }
 
 namespace {

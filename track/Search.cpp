@@ -84,19 +84,24 @@ Box clippedToFrame(const Picture& picture, const Box& box) {
                        bottom = std::int64_t(box.top) + box.height;
     if (right <= 0 || bottom <= 0 || box.left >= picture.width || box.top >= picture.height)
         throw TrackError("the box lies outside the frame of " + sizeText(picture.width, picture.height));
-    const int left = std::max(0, box.left), top = std::max(0, box.top);
-    const Box inside{left, top, int(std::min<std::int64_t>(right, picture.width)) - left,
-                     int(std::min<std::int64_t>(bottom, picture.height)) - top};
-    if (inside.width < kLeastInside || inside.height < kLeastInside ||
-        4 * std::int64_t(inside.width) * inside.height < std::int64_t(box.width) * box.height)
+    const Box inside = insideFrame(box, picture.width, picture.height);
+    if (!enoughInside(box, inside))
         throw TrackError("only " + sizeText(inside.width, inside.height) + " of the box, " +
                          sizeText(box.width, box.height) + ", lie inside the frame: too little to match");
     return inside;
 }
 
-bool reachesOutside(const Picture& picture, const Box& box) {
-    return box.left < 0 || box.top < 0 || std::int64_t(box.left) + box.width > picture.width ||
-           std::int64_t(box.top) + box.height > picture.height;
+Box insideFrame(const Box& box, int width, int height) {
+    const std::int64_t left = std::max(0, box.left), top = std::max(0, box.top);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t(box.left) + box.width, width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(box.top) + box.height, height);
+    return {int(left), int(top), int(std::max<std::int64_t>(0, right - left)),
+            int(std::max<std::int64_t>(0, bottom - top))};
+}
+
+bool enoughInside(const Box& box, const Box& inside) {
+    return inside.width >= kLeastInside && inside.height >= kLeastInside &&
+           4 * std::int64_t(inside.width) * inside.height >= std::int64_t(box.width) * box.height;
 }
 
 void checkNotUniform(const Picture& picture, const Box& box) {

@@ -116,8 +116,8 @@ class Tracker {
     // takes its look again there (template: blended with the first patch as far as the two are
     // alike, up to half and half; colour: the mean of the first colour and the one there) and
     // predicts on from it alone; the template keeps the object's own scores of late, so that the
-    // points after it are judged as any other. Throws TrackError before init or for a point outside the frame. The
-    // threshold method takes no look: it only checks the point.
+    // points after it are judged as any other. Throws TrackError before init or for a point
+    // outside the frame. The threshold method takes no look: it only checks the point.
     virtual void retake(const Picture& picture, double x, double y, std::int64_t frame) = 0;
     // What the last update selected or matched, for the mask.
     virtual const Mask& mask() const = 0;
@@ -130,8 +130,11 @@ std::unique_ptr<Tracker> makeTracker(const Settings& settings);
 // larger than the frame, wholly outside it, or with too little inside to match: less than 3 px
 // either way or a quarter of the box.
 Box clippedToFrame(const Picture& picture, const Box& box);
-// Whether the box reaches beyond the frame's edge (and would be clipped to it).
-bool reachesOutside(const Picture& picture, const Box& box);
+
+// The part of a box inside a frame of width x height pixels (of no size where none is), and
+// whether it is enough to match: at least 3 px either way and a quarter of the box.
+Box insideFrame(const Box& box, int width, int height);
+bool enoughInside(const Box& box, const Box& inside);
 
 // The box of the default size around a clicked point (a click without a drag), inside the frame.
 Box defaultBox(const Picture& picture, double x, double y);

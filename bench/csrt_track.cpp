@@ -1,8 +1,11 @@
 // csrt-track: follows boxed objects through a clip with OpenCV's CSRT tracker, for comparing it with
-// the program's own tracker on real clips (bench/realclips_bench.sh with OTHER set to it). The command line is the one
-// kinetrace-track takes for a run:
+// the program's own tracker on real clips (bench/realclips_bench.sh with OTHER set to it). The command line
+// is the one kinetrace-track takes for a run:
 //
-//     csrt-track [--origin X,Y] [--format csv] -o OUT.csv --object NAME=X,Y@F:WxH [...] CLIP
+//     csrt-track [--plain] [--origin X,Y] [--format csv] -o OUT.csv --object NAME=X,Y@F:WxH [...] CLIP
+//
+// With --plain it follows them with a plain matcher instead, the baseline a tracker of its own has
+// to beat: the boxed patch fixed, a constant velocity, the best match always taken.
 //
 // For each object, CSRT starts on frame F with the W x H box centred on X,Y (kept inside the
 // frame) and follows it forwards to the clip's last frame; a second CSRT, started on F too, follows
@@ -41,7 +44,9 @@ struct Position {
     double x = 0, y = 0; // in the picture (px, y down)
 };
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
 double number(const std::string& text, const std::string& what) {
     std::size_t used = 0;
@@ -88,7 +93,51 @@ void toBgr(const kinetrace::RgbFrame& frame, cv::Mat& bgr) {
     cv::cvtColor(rgbx, bgr, cv::COLOR_RGBA2BGR);
 }
 
-Position centre(const cv::Rect& box) { return {false, box.x + box.width / 2.0, box.y + box.height / 2.0}; }
+Position centre(const cv::Rect& box) {
+    return {false, box.x + box.width / 2.0, box.y + box.height / 2.0};
+}
+
+// A plain matcher, for comparison: the boxed patch kept fixed, matched in grey by normalised
+// cross-correlation around the place a constant velocity predicts, over a search area that grows
+// with the speed; the best match always taken.
+class PlainMatcher {
+  public:
+    void init(const cv::Mat& bgr, const cv::Rect& box) {
+        cv::cvtColor(bgr(box), patch_, cv::COLOR_BGR2GRAY);
+        x_ = box.x + box.width / 2.0;
+        y_ = box.y + box.height / 2.0;
+        vx_ = vy_ = 0;
+    }
+    cv::Rect update(const cv::Mat& bgr) {
+        cv::Mat grey;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        const double px = x_ + vx_, py = y_ + vy_;
+        const int r =
+            static_cast<int>(std::max(patch_.cols, patch_.rows) / 2.0 + 2 * std::hypot(vx_, vy_) + 4);
+        const cv::Rect area =
+            cv::Rect(static_cast<int>(px - patch_.cols / 2.0) - r,
+                     static_cast<int>(py - patch_.rows / 2.0) - r, patch_.cols + 2 * r, patch_.rows + 2 * r) &
+            cv::Rect(0, 0, grey.cols, grey.rows);
+        if (area.width < patch_.cols || area.height < patch_.rows)
+            return {};
+        cv::Mat scores;
+        cv::matchTemplate(grey(area), patch_, scores, cv::TM_CCOEFF_NORMED);
+        cv::Point at;
+        cv::minMaxLoc(scores, nullptr, nullptr, nullptr, &at);
+        const double nx = area.x + at.x + patch_.cols / 2.0, ny = area.y + at.y + patch_.rows / 2.0;
+        vx_ = nx - x_;
+        vy_ = ny - y_;
+        x_ = nx;
+        y_ = ny;
+        return {area.x + at.x, area.y + at.y, patch_.cols, patch_.rows};
+    }
+
+  private:
+    cv::Mat patch_;
+    double x_ = 0, y_ = 0, vx_ = 0, vy_ = 0;
+};
+
+bool plainMethod = false;
 
 // Follows one object from its frame, forwards to the end and backwards to frame 0.
 std::vector<Position> follow(kinetrace::ClipReader& reader, const Object& o) {
@@ -109,6 +158,16 @@ std::vector<Position> follow(kinetrace::ClipReader& reader, const Object& o) {
     toBgr(reader.frameAt(o.frame), bgr);
     const cv::Mat first = bgr.clone();
     for (const int step : {+1, -1}) {
+        if (plainMethod) {
+            PlainMatcher plain;
+            plain.init(first, seed);
+            for (int f = o.frame + step; f >= 0 && f < n; f += step) {
+                toBgr(reader.frameAt(f), bgr);
+                if (const cv::Rect box = plain.update(bgr); box.width > 0)
+                    out[f] = centre(box);
+            }
+            continue;
+        }
         cv::Ptr<cv::TrackerCSRT> csrt = cv::TrackerCSRT::create();
         csrt->init(first, seed);
         for (int f = o.frame + step; f >= 0 && f < n; f += step) {
@@ -156,6 +215,8 @@ int run(int argc, char** argv) {
                 fail("only --format csv is written, not '" + v + "'");
         } else if (a == "-o" || a == "--output") {
             outPath = value();
+        } else if (a == "--plain") {
+            plainMethod = true;
         } else if (a == "--object") {
             objects.push_back(parseObject(value()));
         } else if (a.size() > 1 && a[0] == '-') {
@@ -165,8 +226,9 @@ int run(int argc, char** argv) {
         }
     }
     if (clip.empty() || outPath.empty() || objects.empty()) {
-        std::fprintf(stderr, "usage: csrt-track [--origin X,Y] [--format csv] -o OUT.csv --object NAME=X,Y@F:WxH "
-                             "[--object ...] CLIP\n");
+        std::fprintf(stderr,
+                     "usage: csrt-track [--origin X,Y] [--format csv] -o OUT.csv --object NAME=X,Y@F:WxH "
+                     "[--object ...] CLIP\n");
         return 2;
     }
 

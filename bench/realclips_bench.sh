@@ -10,7 +10,8 @@
 #   BUILD_DIR  a build with kinetrace-track (default: build)
 #   OUT_DIR    where the csv files and results.md go (default: $TMPDIR/kinetrace-realclips)
 # With OTHER=PROGRAM a second tracker taking the same command line (bench/csrt_track.cpp's
-# csrt-track) is scored on the same clips after it, for the comparison in one run.
+# csrt-track) is scored on the same clips after it, for the comparison in one run; OTHER may carry
+# options of its own ("build/bench/csrt-track --plain" for the plain matcher).
 set -eu
 
 [ $# -ge 1 ] || { echo "usage: bench/realclips_bench.sh CLIPS_DIR [BUILD_DIR [OUT_DIR]]" >&2; exit 2; }
@@ -22,5 +23,9 @@ out=${3:-${TMPDIR:-/tmp}/kinetrace-realclips}
 python3 "$clips/score.py" --kt "$build/cli/kinetrace-track" --out "$out/kinetrace-track"
 if [ -n "${OTHER:-}" ]; then
     echo
-    python3 "$clips/score.py" --kt "$OTHER" --out "$out/other"
+    # score.py takes a program, not a command line: a wrapper passes the options on.
+    mkdir -p "$out"
+    printf '#!/bin/sh\nexec %s "$@"\n' "$OTHER" >"$out/other.sh"
+    chmod +x "$out/other.sh"
+    python3 "$clips/score.py" --kt "$out/other.sh" --out "$out/other"
 fi

@@ -7,7 +7,7 @@
 #include "analysis/Pendulum.h"
 #include "export/AngleSeries.h"
 
-#include "app/Dialogs.h"
+#include "app/dialogs/ColumnsDialog.h"
 #include "app/Unit1.h"
 #include "export/FormulaColumns.h"
 #include "export/ObjectSeries.h"

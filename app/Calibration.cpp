@@ -13,7 +13,7 @@
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 
-#include "app/Dialogs.h"
+#include "app/dialogs/ScaleDialog.h"
 
 #include <QApplication>
 #include <QClipboard>

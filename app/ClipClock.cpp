@@ -5,7 +5,8 @@
 
 #include "app/Unit1.h"
 
-#include "app/Dialogs.h"
+#include "app/dialogs/ClipInformationDialog.h"
+#include "app/dialogs/FrameRateDialog.h"
 #include "measure/RecordedRate.h"
 
 void TForm1::takeClipClock() {

@@ -8,7 +8,8 @@
 #include "app/Unit1.h"
 
 #include "app/AnalysisWindow.h"
-#include "app/Dialogs.h"
+#include "app/dialogs/ColumnsDialog.h"
+#include "app/dialogs/ModelDialog.h"
 
 #include <algorithm>
 

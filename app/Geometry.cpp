@@ -6,7 +6,9 @@
 #include "app/Unit1.h"
 
 #include "app/AnalysisWindow.h"
-#include "app/Dialogs.h"
+#include "app/dialogs/AngleDialog.h"
+#include "app/dialogs/LensDialog.h"
+#include "app/dialogs/PlaneDialog.h"
 #include "export/TextExport.h"
 #include "widgets/DisplayPanel.h"
 

@@ -6,7 +6,7 @@
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 
-#include "app/Dialogs.h"
+#include "app/dialogs/MarkPrecisionDialog.h"
 
 #include <QAction>
 #include <QFile>

@@ -3,7 +3,8 @@
 
 #include "app/Unit1.h"
 
-#include "app/Dialogs.h"
+#include "app/dialogs/ClipRangeDialog.h"
+#include "app/dialogs/GoToFrameDialog.h"
 
 #include <QFileDialog>
 #include <QScrollBar>

@@ -7,7 +7,7 @@
 
 #include "app/Unit1.h"
 
-#include "app/Dialogs.h"
+#include "app/dialogs/TrackObjectDialog.h"
 #include "track/TrackedRow.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"

@@ -4,7 +4,8 @@
 #include "app/Unit1.h"
 
 #include "app/AnalysisWindow.h"
-#include "app/Dialogs.h"
+#include "app/dialogs/ObjectDialog.h"
+#include "app/dialogs/RelativePositionDialog.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/ErrorBox.h"
 

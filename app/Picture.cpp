@@ -11,7 +11,8 @@
 
 #include "app/Unit1.h"
 
-#include "app/Dialogs.h"
+#include "app/dialogs/PictureDialog.h"
+#include "app/dialogs/VideoDialog.h"
 #include "export/StrobePicture.h"
 #include "export/VideoExport.h"
 

@@ -108,7 +108,7 @@ class TForm1 : public QMainWindow {
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
 
-    // The dialogs (app/Dialogs.h), each owning its widgets and saying what the user chose.
+    // The dialogs (app/dialogs/), each owning its widgets and saying what the user chose.
     FrameRateDialog* FrameRateDialog1 = nullptr;
     ClipInformationDialog* ClipInformationDialog1 = nullptr;
     ScaleDialog* ScaleDialog1 = nullptr;

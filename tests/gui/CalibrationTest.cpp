@@ -4,7 +4,7 @@
 // back from the clipboard. Expected positions are worked out here from that geometry.
 
 #include "WindowFixture.h"
-#include "app/Dialogs.h"
+#include "app/dialogs/ScaleDialog.h"
 #include "app/Unit1.h"
 #include "media/ClipReader.h"
 #include "widgets/DisplayPanel.h"

@@ -4,7 +4,8 @@
 // the check of the clock, which says nothing when the clip opens.
 
 #include "WindowFixture.h"
-#include "app/Dialogs.h"
+#include "app/dialogs/ClipInformationDialog.h"
+#include "app/dialogs/FrameRateDialog.h"
 #include "app/Unit1.h"
 #include "media/ClipReader.h"
 #include "media/ClockCheck.h"

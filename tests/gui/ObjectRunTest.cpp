@@ -3,7 +3,7 @@
 // message loop; the rows read back from the table against the scene generator's truth.
 
 #include "WindowFixture.h"
-#include "app/Dialogs.h"
+#include "app/dialogs/TrackObjectDialog.h"
 #include "app/Unit1.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/StringGrid.h"

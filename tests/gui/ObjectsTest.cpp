@@ -5,7 +5,7 @@
 
 #include "WindowFixture.h"
 #include "app/AnalysisWindow.h"
-#include "app/Dialogs.h"
+#include "app/dialogs/ObjectDialog.h"
 #include "app/Unit1.h"
 #include "project/Project.h"
 #include "widgets/DisplayPanel.h"

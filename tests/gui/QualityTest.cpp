@@ -5,7 +5,7 @@
 // view in frames 25 to 28.
 
 #include "WindowFixture.h"
-#include "app/Dialogs.h"
+#include "app/dialogs/MarkPrecisionDialog.h"
 #include "app/Unit1.h"
 #include "widgets/DisplayPanel.h"
 

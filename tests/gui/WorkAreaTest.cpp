@@ -4,7 +4,9 @@
 // its clip, the status line, "Go to frame...", the guide and "About".
 
 #include "WindowFixture.h"
-#include "app/Dialogs.h"
+#include "app/dialogs/ClipRangeDialog.h"
+#include "app/dialogs/GoToFrameDialog.h"
+#include "app/dialogs/ScaleDialog.h"
 #include "app/Unit1.h"
 #include "widgets/DisplayPanel.h"
 #include "widgets/StringGrid.h"

@@ -1,14 +1,13 @@
 // "View" > "Analysis": the plots of the table, the frame shown as a line across them, a click on a
 // point to show its frame, and a fit over x or y against t. The numbers come from the window-free
-// tableKinematics (export/TablePoints) and fitSeries (analysis/Fits), as the export's do.
+// tableKinematics (export/TablePoints) and fitSeries (analysis/Fits), as the export's do; the
+// plots' points are AnalysisPlots', the fits' text AnalysisFits', the chart AnalysisChart's.
 
 #include "app/AnalysisWindow.h"
 
-#include "analysis/Pendulum.h"
-#include "export/AngleSeries.h"
-
-#include "app/dialogs/ColumnsDialog.h"
+#include "app/AnalysisFits.h"
 #include "app/Unit1.h"
+#include "export/AngleSeries.h"
 #include "export/FormulaColumns.h"
 #include "export/ObjectSeries.h"
 #include "widgets/ErrorBox.h"
@@ -22,7 +21,6 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,7 +28,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -41,8 +38,6 @@ using Plot = AnalysisWindow::Plot;
 constexpr int kRefreshMs = 100;
 // The frame line follows the player at most this often.
 constexpr int kFrameLineMs = 40;
-// A click this close to a point, in screen pixels, is a click on it.
-constexpr double kClickPixels = 8;
 
 struct PlotChoice {
     Plot plot;
@@ -66,31 +61,6 @@ constexpr PlotChoice kPlots[] = {{Plot::X, "x against t"},
                                  {Plot::ResidualX, "x - model against t"},
                                  {Plot::ResidualY, "y - model against t"}};
 
-constexpr kinetrace::analysis::FitModel kFits[] = {
-    kinetrace::analysis::FitModel::Line,     kinetrace::analysis::FitModel::Parabola,
-    kinetrace::analysis::FitModel::Sine,     kinetrace::analysis::FitModel::DampedSine,
-    kinetrace::analysis::FitModel::Pendulum, kinetrace::analysis::FitModel::DampedPendulum};
-
-// The projectile fits follow the one-series fits in the fit's choice.
-constexpr std::pair<kinetrace::analysis::Drag, const char*> kProjectileFits[] = {
-    {kinetrace::analysis::Drag::None, "projectile"},
-    {kinetrace::analysis::Drag::Quadratic, "projectile, quadratic drag"},
-    {kinetrace::analysis::Drag::Linear, "projectile, linear drag"}};
-
-// The formula fit follows the projectile fits.
-constexpr int kFormulaFit = 1 + int(std::size(kFits)) + int(std::size(kProjectileFits));
-
-// A fit's text: its lines so far, then the reduced chi-squared and the method.
-QString withFitEnd(QStringList lines, double reducedChiSquared, int degreesOfFreedom,
-                   const std::string& method) {
-    lines << QString()
-          << QStringLiteral("reduced chi-squared = %1 (%2 degrees of freedom)")
-                 .arg(reducedChiSquared, 0, 'g', 4)
-                 .arg(degreesOfFreedom)
-          << QString() << QStringLiteral("Method: %1").arg(QString::fromUtf8(method.c_str()));
-    return lines.join(QLatin1Char('\n'));
-}
-
 // The smoothing box's lowest value stands for "none" (central differences).
 constexpr int kNoSmoothing = 3;
 
@@ -98,344 +68,7 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// A value with its uncertainty, both to the uncertainty's second significant digit.
-QString withSigma(double value, double sigma) {
-    if (!std::isfinite(sigma) || sigma <= 0) {
-        return QString::number(value, 'g', 6);
-    }
-    const int decimals = std::clamp(1 - int(std::floor(std::log10(sigma))), 0, 12);
-    return QStringLiteral("%1 ± %2").arg(value, 0, 'f', decimals).arg(sigma, 0, 'f', decimals);
-}
-
-QString parameterLine(const kinetrace::analysis::FitParameter& p) {
-    QString line = QStringLiteral("%1 = %2").arg(text(p.name), withSigma(p.value, p.sigma));
-    if (!p.unit.empty()) {
-        line += QStringLiteral(" ") + text(p.unit);
-    }
-    if (!p.meaning.empty()) {
-        line += QStringLiteral("  (%1)").arg(text(p.meaning));
-    }
-    return line;
-}
-
-const kinetrace::analysis::DerivativeSeries* derivativeOf(const kinetrace::TableKinematics& k, Plot plot) {
-    switch (plot) {
-    case Plot::Vx:
-        return &k.vx;
-    case Plot::Vy:
-        return &k.vy;
-    case Plot::Speed:
-        return &k.speed;
-    case Plot::Ax:
-        return &k.ax;
-    case Plot::Ay:
-        return &k.ay;
-    default:
-        return nullptr;
-    }
-}
-
-// The points of a plot, with the names and units of its axes.
-struct PlotData {
-    std::vector<PlotPoint> points;
-    QString xTitle;
-    QString yTitle;
-};
-
-// One object's series as a plot takes them: its points and derivatives, and its momentum and
-// energy where it has a mass (empty series otherwise).
-struct PlotSource {
-    const kinetrace::TableKinematics* k = nullptr;
-    const kinetrace::ObjectKinematics* object = nullptr;
-    QString name;
-    const kinetrace::ObjectAngles* angles = nullptr;          // with an angle set, on the angle's plots
-    const kinetrace::analysis::ProjectileFit* fit = nullptr;  // on the residuals' plots
-    const kinetrace::analysis::PointSeries* column = nullptr; // on a formula column's plot
-};
-
-bool isResidual(AnalysisWindow::Plot plot) {
-    return plot == AnalysisWindow::Plot::ResidualX || plot == AnalysisWindow::Plot::ResidualY;
-}
-
-bool isAngular(Plot plot) {
-    return plot == Plot::Theta || plot == Plot::Omega || plot == Plot::Alpha;
-}
-
-const kinetrace::analysis::DerivativeSeries* momentumOf(const kinetrace::ObjectKinematics* o, Plot plot) {
-    if (!o) {
-        return nullptr;
-    }
-    return plot == Plot::Px       ? &o->px
-           : plot == Plot::Py     ? &o->py
-           : plot == Plot::Energy ? &o->energy
-                                  : nullptr;
-}
-
-bool isMomentum(Plot plot) {
-    return plot == Plot::Px || plot == Plot::Py || plot == Plot::Energy;
-}
-
-// A derived object's points as the plots take a table's: their derivatives by the same method,
-// each point's clock its frame.
-kinetrace::TableKinematics derivedKinematics(const kinetrace::DerivedPoints& d,
-                                             const kinetrace::analysis::DerivativeOptions& options) {
-    kinetrace::TableKinematics k;
-    k.points.x = d.x;
-    k.points.y = d.y;
-    for (std::size_t i = 0; i < d.frames.size(); ++i) {
-        kinetrace::RowClock clock;
-        clock.frame = d.frames[i];
-        clock.clip = d.clips[i];
-        k.points.clocks.emplace_back(clock);
-    }
-    k.method = kinetrace::analysis::derivativeMethod(options);
-    try {
-        k.vx = kinetrace::analysis::velocity(d.x, options);
-        k.vy = kinetrace::analysis::velocity(d.y, options);
-        k.ax = kinetrace::analysis::acceleration(d.x, options);
-        k.ay = kinetrace::analysis::acceleration(d.y, options);
-        k.speed = k.vx;
-        k.speed.quantity = "speed";
-        for (std::size_t i = 0; i < k.speed.points.size(); ++i) {
-            if (k.vx.points[i] && k.vy.points[i]) {
-                const double vx = k.vx.points[i]->value, vy = k.vy.points[i]->value;
-                const double v = std::hypot(vx, vy);
-                const double u = std::hypot(vx * k.vx.points[i]->sigma, vy * k.vy.points[i]->sigma) / v;
-                k.speed.points[i] = kinetrace::analysis::Measured{v, v > 0 ? u : NAN};
-            } else {
-                k.speed.points[i].reset();
-            }
-        }
-    } catch (const kinetrace::analysis::AnalysisError& e) {
-        k.problem = e.what();
-        const std::size_t n = d.x.points.size();
-        for (auto* series : {&k.vx, &k.vy, &k.ax, &k.ay, &k.speed}) {
-            series->timeSeconds = d.x.timeSeconds;
-            series->points.assign(n, std::nullopt);
-        }
-    }
-    return k;
-}
-
-PlotData plotData(const PlotSource& source, Plot plot, int series, std::size_t firstIndex) {
-    const kinetrace::TableKinematics& k = *source.k;
-    PlotData data;
-    const kinetrace::TablePoints& p = k.points;
-    const QString unit = text(p.x.unit);
-    if (isResidual(plot)) {
-        // Measured minus the projectile's model, with the point's own sigma.
-        const bool ofX = plot == Plot::ResidualX;
-        data.xTitle = QStringLiteral("t (s)");
-        data.yTitle =
-            QStringLiteral("%1 - model (%2)").arg(ofX ? QStringLiteral("x") : QStringLiteral("y"), unit);
-        if (!source.fit) {
-            return data;
-        }
-        const auto& residuals = ofX ? source.fit->residualsX : source.fit->residualsY;
-        const kinetrace::analysis::PointSeries& measured = ofX ? p.x : p.y;
-        for (std::size_t j = 0; j < residuals.size(); ++j) {
-            const std::size_t i = source.fit->firstIndex + j;
-            if (residuals[j] && measured.points[i]) {
-                data.points.push_back({measured.timeSeconds[i], *residuals[j], NAN, measured.points[i]->sigma,
-                                       firstIndex + i, series});
-            }
-        }
-        return data;
-    }
-    if (plot == Plot::YAgainstX) {
-        data.xTitle = QStringLiteral("x (%1)").arg(unit);
-        data.yTitle = QStringLiteral("y (%1)").arg(unit);
-        for (std::size_t i = 0; i < p.x.points.size(); ++i) {
-            if (p.x.points[i] && p.y.points[i]) {
-                data.points.push_back({p.x.points[i]->value, p.y.points[i]->value, p.x.points[i]->sigma,
-                                       p.y.points[i]->sigma, firstIndex + i, series});
-            }
-        }
-        return data;
-    }
-    data.xTitle = QStringLiteral("t (s)");
-    if (plot == Plot::Column) {
-        if (!source.column) {
-            return data;
-        }
-        const kinetrace::analysis::PointSeries& column = *source.column;
-        data.yTitle = column.unit.empty()
-                          ? text(column.quantity)
-                          : QStringLiteral("%1 (%2)").arg(text(column.quantity), text(column.unit));
-        for (std::size_t i = 0; i < column.points.size(); ++i) {
-            if (column.points[i]) {
-                data.points.push_back({column.timeSeconds[i], column.points[i]->value, NAN,
-                                       column.points[i]->sigma, firstIndex + i, series});
-            }
-        }
-        return data;
-    }
-    if (isAngular(plot)) {
-        if (!source.angles) {
-            return data;
-        }
-        const kinetrace::analysis::PointSeries& theta = source.angles->theta;
-        const auto& values = plot == Plot::Theta   ? theta.points
-                             : plot == Plot::Omega ? source.angles->omega.points
-                                                   : source.angles->alpha.points;
-        data.yTitle = plot == Plot::Theta   ? QStringLiteral("theta (rad)")
-                      : plot == Plot::Omega ? QStringLiteral("omega (rad/s)")
-                                            : QStringLiteral("alpha (rad/s^2)");
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (values[i]) {
-                data.points.push_back(
-                    {theta.timeSeconds[i], values[i]->value, NAN, values[i]->sigma, firstIndex + i, series});
-            }
-        }
-        return data;
-    }
-    const kinetrace::analysis::DerivativeSeries* d =
-        isMomentum(plot) ? momentumOf(source.object, plot) : derivativeOf(k, plot);
-    if (isMomentum(plot) && (!d || d->points.empty())) {
-        return data; // no mass
-    }
-    const std::vector<std::optional<kinetrace::analysis::Measured>>& values =
-        d ? d->points : (plot == Plot::X ? p.x.points : p.y.points);
-    data.yTitle =
-        d ? QStringLiteral("%1 (%2)").arg(text(d->quantity), text(d->unit))
-          : QStringLiteral("%1 (%2)").arg(plot == Plot::X ? QStringLiteral("x") : QStringLiteral("y"), unit);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i]) {
-            data.points.push_back(
-                {p.x.timeSeconds[i], values[i]->value, NAN, values[i]->sigma, firstIndex + i, series});
-        }
-    }
-    return data;
-}
-
-// Lowest and highest of the values given, widened by a margin so that nothing sits on the frame.
-struct Span {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-    void take(double v) {
-        if (std::isfinite(v)) {
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-    }
-    void setOn(QValueAxis* axis) const {
-        if (!(low <= high)) {
-            axis->setRange(0, 1);
-            return;
-        }
-        const double margin = high > low ? 0.05 * (high - low) : std::max(1e-3, 0.05 * std::abs(low));
-        axis->setRange(low - margin, high + margin);
-        // Ticks on round values (1, 2 or 5 times a power of ten), about five of them.
-        const double raw = (high - low + 2 * margin) / 5;
-        const double power = std::pow(10.0, std::floor(std::log10(raw)));
-        const double f = raw / power;
-        const double step = (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * power;
-        axis->setTickType(QValueAxis::TicksDynamic);
-        axis->setTickAnchor(0);
-        axis->setTickInterval(step);
-        const int decimals = std::clamp(-int(std::floor(std::log10(step) + 1e-9)), 0, 9);
-        axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
-    }
-};
-
 } // namespace
-
-// ---- The chart ------------------------------------------------------------------------------
-
-AnalysisChartView::AnalysisChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
-    setRenderHint(QPainter::Antialiasing);
-}
-
-void AnalysisChartView::setSeriesColours(std::vector<QColor> colours) {
-    colours_ = std::move(colours);
-}
-
-void AnalysisChartView::setPoints(std::vector<PlotPoint> points) {
-    points_ = std::move(points);
-    viewport()->update();
-}
-
-std::vector<QLineF> AnalysisChartView::errorBars(const std::vector<PlotPoint>& points) {
-    std::vector<QLineF> bars;
-    for (const PlotPoint& p : points) {
-        if (std::isfinite(p.sigmaY)) {
-            bars.emplace_back(p.x, p.y - p.sigmaY, p.x, p.y + p.sigmaY);
-        }
-        if (std::isfinite(p.sigmaX)) {
-            bars.emplace_back(p.x - p.sigmaX, p.y, p.x + p.sigmaX, p.y);
-        }
-    }
-    return bars;
-}
-
-void AnalysisChartView::drawForeground(QPainter* painter, const QRectF& rect) {
-    QChartView::drawForeground(painter, rect);
-    if (points_.empty() || chart()->series().isEmpty()) {
-        return;
-    }
-    QAbstractSeries* on = chart()->series().constFirst();
-    painter->save();
-    painter->setClipRect(chart()->plotArea());
-    // The points: dots of 6 pixels across, one picture drawn once and copied to every point (10,000
-    // smooth circles drawn one by one take a tenth of a second).
-    const auto dotOf = [](const QColor& colour) {
-        QPixmap picture(8, 8);
-        picture.fill(Qt::transparent);
-        QPainter p(&picture);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QPointF(4, 4), 3.0, 3.0);
-        return picture;
-    };
-    std::vector<QPixmap> dots;
-    for (const QColor& colour : colours_) {
-        dots.push_back(dotOf(colour));
-    }
-    const QPixmap blue = dotOf(QColor(32, 159, 223));
-    for (const PlotPoint& p : points_) {
-        const QPointF at = chart()->mapToPosition(QPointF(p.x, p.y), on);
-        const QPixmap& dot =
-            p.series >= 0 && std::size_t(p.series) < dots.size() ? dots[std::size_t(p.series)] : blue;
-        painter->drawPixmap(QPointF(std::round(at.x()) - 4, std::round(at.y()) - 4), dot);
-    }
-    const std::vector<QLineF> bars = errorBars(points_);
-    painter->setPen(QPen(QColor(40, 40, 40), 1));
-    for (const QLineF& bar : bars) {
-        const QPointF a = chart()->mapToPosition(bar.p1(), on);
-        const QPointF b = chart()->mapToPosition(bar.p2(), on);
-        painter->drawLine(a, b);
-        // Caps across the bar's ends, 3 pixels either side.
-        const QPointF across = (a.x() == b.x()) ? QPointF(3, 0) : QPointF(0, 3);
-        painter->drawLine(a - across, a + across);
-        painter->drawLine(b - across, b + across);
-    }
-    painter->restore();
-}
-
-void AnalysisChartView::mousePressEvent(QMouseEvent* event) {
-    QChartView::mousePressEvent(event);
-    if (event->button() != Qt::LeftButton || points_.empty() || chart()->series().isEmpty()) {
-        return;
-    }
-    QAbstractSeries* on = chart()->series().constFirst();
-    const QPointF at = event->position();
-    double nearest = kClickPixels;
-    std::optional<std::size_t> chosen;
-    for (const PlotPoint& p : points_) {
-        const QPointF where = mapFromScene(chart()->mapToPosition(QPointF(p.x, p.y), on));
-        const double distance = std::hypot(where.x() - at.x(), where.y() - at.y());
-        if (distance <= nearest) {
-            nearest = distance;
-            chosen = p.index;
-        }
-    }
-    if (chosen) {
-        emit pointClicked(*chosen);
-    }
-}
-
-// ---- The window -----------------------------------------------------------------------------
 
 AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(form) {
     setObjectName(QStringLiteral("AnalysisWindow1"));
@@ -754,7 +387,7 @@ void AnalysisWindow::refresh() {
     }
     QList<QPointF> shown;
     shown.reserve(qsizetype(data.points.size()));
-    Span xs, ys;
+    AxisSpan xs, ys;
     for (const PlotPoint& p : data.points) {
         shown.append(QPointF(p.x, p.y));
         xs.take(p.x - (std::isfinite(p.sigmaX) ? p.sigmaX : 0));
@@ -911,199 +544,9 @@ void AnalysisWindow::showObjectChoices() {
     ComboObject->setCurrentIndex(again >= 0 ? again : form_.SelectedObject);
 }
 
-void AnalysisWindow::showFit(const kinetrace::analysis::PointSeries& series) {
-    const int choice = ComboFit->currentIndex();
-    if (choice <= 0) {
-        LabelFit->setText(QString());
-        return;
-    }
-    const kinetrace::analysis::FitModel model = kFits[choice - 1];
-    const bool pendulum = model == kinetrace::analysis::FitModel::Pendulum ||
-                          model == kinetrace::analysis::FitModel::DampedPendulum;
-    if (pendulum && series.unit != "rad") {
-        LabelFit->setText(
-            QStringLiteral("The pendulum fits take theta against t: set a pivot with Data > Angle "
-                           "about... and plot theta."));
-        return;
-    }
-    kinetrace::analysis::FitResult fit;
-    try {
-        fit = kinetrace::analysis::fitSeries(series, model);
-        const QString length = EditLength->text().trimmed();
-        if (pendulum && !length.isEmpty()) {
-            double metres = 0;
-            try {
-                metres = kinetrace::parseLength(length.toStdString());
-            } catch (const kinetrace::CalibrationError& e) {
-                throw kinetrace::analysis::AnalysisError(std::string("the pendulum's length: ") + e.what());
-            }
-            for (kinetrace::analysis::FitParameter& p : kinetrace::analysis::pendulumGravity(fit, metres)) {
-                fit.derived.push_back(std::move(p));
-            }
-        }
-    } catch (const kinetrace::analysis::AnalysisError& e) {
-        LabelFit->setText(QStringLiteral("No %1 fit: %2.")
-                              .arg(text(std::string(kinetrace::analysis::fitModelName(model))),
-                                   QString::fromUtf8(e.what())));
-        return;
-    }
-    showFitResult(fit, series);
-}
-
-void AnalysisWindow::showFormulaFit(const kinetrace::analysis::PointSeries& series) {
-    const QString formula = EditFitFormula->text().trimmed();
-    if (formula.isEmpty()) {
-        LabelFit->setText(QStringLiteral("Type a formula of t and the parameters, and each parameter's start "
-                                         "value: A*exp(-t/tau) + c with A = 1, tau = 0.5, c = 0."));
-        return;
-    }
-    kinetrace::analysis::FitResult fit;
-    try {
-        std::vector<kinetrace::analysis::NamedValue> given;
-        try {
-            given = ColumnsDialog::parseConstants(EditFitStart->text());
-        } catch (const kinetrace::analysis::AnalysisError&) {
-            throw kinetrace::analysis::AnalysisError(
-                "the start values are no name = number each: type them as A = 0.2, tau = 2 (a decimal "
-                "point in each number)");
-        }
-        std::vector<kinetrace::analysis::FitStart> starts;
-        for (const kinetrace::analysis::NamedValue& start : given) {
-            starts.push_back({start.name, start.value, {}, {}});
-        }
-        fit = kinetrace::analysis::fitFormula(series, formula.toStdString(), starts, {},
-                                              form_.FormulaConstants);
-    } catch (const kinetrace::analysis::AnalysisError& e) {
-        LabelFit->setText(QStringLiteral("No formula fit: %1.").arg(QString::fromUtf8(e.what())));
-        return;
-    }
-    showFitResult(fit, series);
-}
-
-void AnalysisWindow::showFitResult(const kinetrace::analysis::FitResult& fit,
-                                   const kinetrace::analysis::PointSeries& series) {
-    const double first = series.timeSeconds[fit.firstIndex];
-    const double last = series.timeSeconds[fit.lastIndex];
-    constexpr int kSamples = 200;
-    QList<QPointF> curve;
-    for (int k = 0; k <= kSamples; ++k) {
-        const double t = first + (last - first) * k / kSamples;
-        curve.append(QPointF(t, fit.evaluate(t)));
-    }
-    FitCurve1->replace(curve);
-
-    QStringList lines;
-    lines << QStringLiteral("%1 fit of %2 (%3) against t (s), %4 points:")
-                 .arg(text(std::string(kinetrace::analysis::fitModelName(fit.model))), text(fit.quantity),
-                      text(fit.unit))
-                 .arg(fit.pointsUsed);
-    lines << text(fit.formula) << QString();
-    for (const auto* list : {&fit.parameters, &fit.derived}) {
-        for (const kinetrace::analysis::FitParameter& p : *list) {
-            lines << parameterLine(p);
-        }
-    }
-    LabelFit->setText(withFitEnd(lines, fit.reducedChiSquared, fit.degreesOfFreedom, fit.method));
-}
-
 void AnalysisWindow::hideEvent(QHideEvent* event) {
     form_.setModelOnPicture(std::nullopt);
     QWidget::hideEvent(event);
-}
-
-void AnalysisWindow::showProjectileFit(const kinetrace::TableKinematics& kinematics, Plot plot,
-                                       std::size_t object, kinetrace::analysis::Drag drag) {
-    const char* name = kProjectileFits[int(drag == kinetrace::analysis::Drag::None        ? 0
-                                           : drag == kinetrace::analysis::Drag::Quadratic ? 1
-                                                                                          : 2)]
-                           .second;
-    kinetrace::analysis::ProjectileFit fit;
-    try {
-        fit = kinetrace::analysis::fitProjectile(kinematics.points.x, kinematics.points.y, drag);
-    } catch (const kinetrace::analysis::AnalysisError& e) {
-        LabelFit->setText(
-            QStringLiteral("No %1 fit: %2.").arg(QString::fromLatin1(name), QString::fromUtf8(e.what())));
-        return;
-    }
-    const std::vector<double>& times = kinematics.points.x.timeSeconds;
-    const double first = times[fit.firstIndex], last = times[fit.lastIndex];
-    // The model at 201 moments of the fitted range, for the plot and the picture alike (with drag,
-    // each is an integration from the launch).
-    constexpr int kSamples = 200;
-    std::vector<std::pair<double, std::pair<double, double>>> samples;
-    for (int k = 0; k <= kSamples; ++k) {
-        const double t = first + (last - first) * k / kSamples;
-        samples.emplace_back(t, fit.at(t));
-    }
-    QList<QPointF> curve;
-    for (const auto& [t, at] : samples) {
-        const auto [x, y] = at;
-        curve.append(plot == Plot::X    ? QPointF(t, x)
-                     : plot == Plot::Y  ? QPointF(t, y)
-                     : isResidual(plot) ? QPointF(t, 0) // the model itself
-                                        : QPointF(x, y));
-    }
-    FitCurve1->replace(curve);
-
-    QStringList lines;
-    lines << QStringLiteral("%1 fit of x and y (%2) against t (s), %3 points:")
-                 .arg(QString::fromLatin1(name), text(fit.unit))
-                 .arg(fit.pointsUsed);
-    lines << text(fit.formula) << QString();
-    for (const auto* list : {&fit.parameters, &fit.derived}) {
-        for (const kinetrace::analysis::FitParameter& p : *list) {
-            lines << parameterLine(p);
-        }
-    }
-    // As rich text, so that the parameters' correlation coefficients stand in a table, a row each.
-    QString table = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\"><tr><td>correlation</td>");
-    for (const kinetrace::analysis::FitParameter& p : fit.parameters) {
-        table += QStringLiteral("<td align=\"right\">%1</td>").arg(text(p.name).toHtmlEscaped());
-    }
-    table += QStringLiteral("</tr>");
-    const std::size_t count = fit.parameters.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        table += QStringLiteral("<tr><td>%1</td>").arg(text(fit.parameters[i].name).toHtmlEscaped());
-        for (std::size_t j = 0; j < count; ++j) {
-            table +=
-                QStringLiteral("<td align=\"right\">%1</td>").arg(fit.correlation[i * count + j], 0, 'f', 3);
-        }
-        table += QStringLiteral("</tr>");
-    }
-    table += QStringLiteral("</table>");
-    QStringList end =
-        withFitEnd({}, fit.reducedChiSquared, fit.degreesOfFreedom, fit.method).split(QLatin1Char('\n'));
-    const auto html = [](const QStringList& part) {
-        QStringList escaped;
-        for (const QString& line : part) {
-            escaped << line.toHtmlEscaped();
-        }
-        return escaped.join(QStringLiteral("<br>"));
-    };
-    LabelFit->setText(QStringLiteral("<html>") + html(lines) + QStringLiteral("<br>") + table + html(end) +
-                      QStringLiteral("</html>"));
-
-    // The model over the picture: its path through the fitted frames' times, and the marker at the
-    // time of the frame shown, in the object's colour.
-    TForm1::ModelOnPicture model;
-    model.object = object;
-    const kinetrace::Calibration calibration = form_.frameCalibration();
-    const kinetrace::FramePoint origin{double(form_.Table.ReadOrigin(0)), double(form_.Table.ReadOrigin(1))};
-    for (const auto& [t, at] : samples) {
-        if (const auto pixel = kinetrace::pixelAt(calibration, origin, {at.first, at.second})) {
-            model.path.emplace_back(pixel->x, pixel->y);
-        }
-    }
-    model.at = [fit, calibration, origin, first, last](double tableSeconds) -> std::optional<QPointF> {
-        if (!(tableSeconds >= first && tableSeconds <= last)) {
-            return std::nullopt;
-        }
-        const auto [x, y] = fit.at(tableSeconds);
-        const auto pixel = kinetrace::pixelAt(calibration, origin, {x, y});
-        return pixel ? std::optional(QPointF(pixel->x, pixel->y)) : std::nullopt;
-    };
-    model.points = kinematics.points;
-    form_.setModelOnPicture(std::move(model));
 }
 
 // The line at the time of the frame the main window shows, on the table's time axis (through the

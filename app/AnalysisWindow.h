@@ -1,9 +1,10 @@
 #pragma once
 
 #include "analysis/Fits.h"
+#include "app/AnalysisChart.h"
+#include "app/AnalysisPlots.h"
 #include "export/TablePoints.h"
 
-#include <QChartView>
 #include <QWidget>
 
 #include <optional>
@@ -22,45 +23,6 @@ class QTimer;
 class QValueAxis;
 class TForm1;
 
-// One plotted point: where it is on the plot, its standard uncertainties along the plot's axes
-// (NaN: not known, no bar), what it comes from (the window's own count of the points it plots)
-// and the series it belongs to (one an object, each drawn in its colour).
-struct PlotPoint {
-    double x = 0;
-    double y = 0;
-    double sigmaX = NAN;
-    double sigmaY = NAN;
-    std::size_t index = 0;
-    int series = 0;
-};
-
-// The chart of the analysis window: the points and their error bars (drawn over the chart, a dot
-// each, one bar per known sigma with short caps), and a click near a point.
-class AnalysisChartView : public QChartView {
-    Q_OBJECT
-  public:
-    explicit AnalysisChartView(QChart* chart, QWidget* parent = nullptr);
-    void setPoints(std::vector<PlotPoint> points);
-    // The colour of each series' dots; a series without one is drawn blue.
-    void setSeriesColours(std::vector<QColor> colours);
-    const std::vector<PlotPoint>& points() const { return points_; }
-    // The error bars in the plot's values: each a line from one end to the other, a point's
-    // vertical bar (y +- sigmaY) and, where known, its horizontal one (x +- sigmaX).
-    static std::vector<QLineF> errorBars(const std::vector<PlotPoint>& points);
-
-  signals:
-    // A click within a few pixels of a point: the nearest one.
-    void pointClicked(std::size_t index);
-
-  protected:
-    void drawForeground(QPainter* painter, const QRectF& rect) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
-  private:
-    std::vector<PlotPoint> points_;
-    std::vector<QColor> colours_;
-};
-
 // "View" > "Analysis": a window of its own beside the main one with plots of the table against t (x,
 // y, vx, vy, speed, ax, ay, the momenta and energy, the angle about the pivot and its velocity and
 // acceleration) or y against x, error bars where a sigma is known, a line at the time of
@@ -71,25 +33,7 @@ class AnalysisChartView : public QChartView {
 class AnalysisWindow : public QWidget {
     Q_OBJECT
   public:
-    enum class Plot {
-        X,
-        Y,
-        Vx,
-        Vy,
-        Speed,
-        Ax,
-        Ay,
-        YAgainstX,
-        Px,
-        Py,
-        Energy,
-        Theta,
-        Omega,
-        Alpha,
-        ResidualX,
-        ResidualY,
-        Column // one of the user's formula columns, after the others in the plot's choice
-    };
+    using Plot = AnalysisPlot;
 
     explicit AnalysisWindow(TForm1& form);
     ~AnalysisWindow() override;

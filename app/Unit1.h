@@ -413,6 +413,8 @@ class TForm1 : public QMainWindow {
     bool hasUnwrittenChanges() const;
     // The user's guide shipped with the program, or an empty text where it is not found.
     static QString guideFile(const QString& programFolder);
+    // The sample clip the player opens at start, beside the program.
+    static QString defaultClip() { return QStringLiteral("ingaora.avi"); }
 
     // The window's height as the design gives it (386 at start, 385 after "Normal", 700 after "Auto").
     int formHeight() const { return height(); }

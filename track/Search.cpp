@@ -104,6 +104,29 @@ bool enoughInside(const Box& box, const Box& inside) {
            4 * std::int64_t(inside.width) * inside.height >= std::int64_t(box.width) * box.height;
 }
 
+const cv::Mat& turnedInto(const cv::Mat& patch, double angle, cv::Mat& turned) {
+    if (angle == 0)
+        return patch;
+    const cv::Point2f centre(float(patch.cols - 1) / 2, float(patch.rows - 1) / 2);
+    cv::warpAffine(patch, turned, cv::getRotationMatrix2D(centre, angle, 1.0), patch.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
+    return turned;
+}
+
+cv::Mat turnedBy(const cv::Mat& patch, double angle) {
+    cv::Mat turned;
+    return turnedInto(patch, angle, turned);
+}
+
+double patchCorrelation(const cv::Mat& a, const cv::Mat& b) {
+    const double n = double(a.total());
+    const double meanA = cv::sum(a)[0] / n, meanB = cv::sum(b)[0] / n;
+    const double ab = a.dot(b) - n * meanA * meanB;
+    const double aa = a.dot(a) - n * meanA * meanA, bb = b.dot(b) - n * meanB * meanB;
+    const double value = ab / std::sqrt(aa * bb);
+    return aa > 0 && bb > 0 && std::isfinite(value) ? std::clamp(value, -1.0, 1.0) : 0.0;
+}
+
 void checkNotUniform(const Picture& picture, const Box& box) {
     cv::Scalar mean, spread;
     cv::meanStdDev(greyOf(picture, box), mean, spread);

@@ -28,6 +28,17 @@ void greyInto(const Picture& picture, const Box& area, cv::Mat& bytes, cv::Mat& 
 // or where `exact` asks for the chroma interpolated (DecodedPicture::convertPartExactly).
 cv::Mat rgbaOf(const Picture& picture, const Box& area, RgbFrame& buffer, bool exact);
 
+// A patch turned about its centre by `angle`, degrees counter-clockwise on the screen, into
+// `turned` (its edge pixels carried outwards); the patch itself for no turn. turnedBy gives it in a
+// matrix of its own.
+const cv::Mat& turnedInto(const cv::Mat& patch, double angle, cv::Mat& turned);
+cv::Mat turnedBy(const cv::Mat& patch, double angle);
+
+// The normalised correlation of two patches of one size (matchTemplate's TM_CCOEFF_NORMED at the
+// one place, summed here directly: matchTemplate would take a large patch through the Fourier
+// transform for that one value); 0 where either has no contrast.
+double patchCorrelation(const cv::Mat& a, const cv::Mat& b);
+
 // Throws TrackError ("nothing to match") when the box's pixels are all alike: a grey spread below
 // 2 levels, which sensor noise alone gives a plain wall.
 void checkNotUniform(const Picture& picture, const Box& box);

@@ -323,7 +323,7 @@ class TemplateTracker final : public Tracker {
                           cv::Point2f(float(x - offsetX_ - area.left), float(y - offsetY_ - area.top)),
                           running_);
         const cv::Mat first = turnedBy(first_, firstTurn_);
-        const double weight = kRetakeFirstWeight * std::clamp(correlation(first, running_), 0.0, 1.0);
+        const double weight = kRetakeFirstWeight * std::clamp(patchCorrelation(first, running_), 0.0, 1.0);
         cv::addWeighted(first, weight, running_, 1 - weight, 0, template_);
         prediction_.restart(frame, x, y, std::max(tw, th));
         // The object's own scores are kept: the points after a hand-given one are held to the same
@@ -359,7 +359,7 @@ class TemplateTracker final : public Tracker {
         std::array<double, 3> alike{};
         for (int k = 0; k < 3; ++k) {
             firstTurned_[std::size_t(k)] = turnedBy(first_, turn + (k - 1) * kTurnStep);
-            alike[std::size_t(k)] = correlation(firstTurned_[std::size_t(k)], now);
+            alike[std::size_t(k)] = patchCorrelation(firstTurned_[std::size_t(k)], now);
         }
         FirstLook look;
         look.most = std::size_t(std::max_element(alike.begin(), alike.end()) - alike.begin());
@@ -385,29 +385,6 @@ class TemplateTracker final : public Tracker {
         firstTurn_ = look.turn;
         const double weight = kFirstWeight * std::clamp(look.alike, 0.0, 1.0);
         cv::addWeighted(firstTurned_[look.most], weight, running_, 1 - weight, 0, template_);
-    }
-
-    // A patch turned about its centre, degrees counter-clockwise on the screen.
-    static cv::Mat turnedBy(const cv::Mat& patch, double angle) {
-        if (angle == 0)
-            return patch;
-        const cv::Point2f centre(float(patch.cols - 1) / 2, float(patch.rows - 1) / 2);
-        cv::Mat turned;
-        cv::warpAffine(patch, turned, cv::getRotationMatrix2D(centre, angle, 1.0), patch.size(),
-                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        return turned;
-    }
-
-    // The normalised correlation of two patches of one size (matchTemplate's TM_CCOEFF_NORMED at
-    // the one place, summed here directly: matchTemplate would take a large patch through the
-    // Fourier transform for that one value); 0 where either has no contrast.
-    static double correlation(const cv::Mat& a, const cv::Mat& b) {
-        const double n = double(a.total());
-        const double meanA = cv::sum(a)[0] / n, meanB = cv::sum(b)[0] / n;
-        const double ab = a.dot(b) - n * meanA * meanB;
-        const double aa = a.dot(a) - n * meanA * meanA, bb = b.dot(b) - n * meanB * meanB;
-        const double value = ab / std::sqrt(aa * bb);
-        return aa > 0 && bb > 0 && std::isfinite(value) ? std::clamp(value, -1.0, 1.0) : 0.0;
     }
 
     // The part `area` of the picture in grey, 32-bit floats (0 to 255), into grey_: as greyOf, in
@@ -484,16 +461,6 @@ class TemplateTracker final : public Tracker {
         if (peak.innerX && peak.innerY)
             quadricTop(window_, loc, peak.dx, peak.dy);
         return peak;
-    }
-
-    // A patch turned about its centre by `angle`, into `turned`; the patch itself for no turn.
-    static const cv::Mat& turnedInto(const cv::Mat& patch, double angle, cv::Mat& turned) {
-        if (angle == 0)
-            return patch;
-        const cv::Point2f centre(float(patch.cols - 1) / 2, float(patch.rows - 1) / 2);
-        cv::warpAffine(patch, turned, cv::getRotationMatrix2D(centre, angle, 1.0), patch.size(),
-                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        return turned;
     }
 
     struct Turned {

@@ -17,16 +17,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUndoStack>
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -37,7 +34,6 @@ namespace {
 
 const QString kRecentSetting = QStringLiteral("files/recent");
 constexpr int kRecentFiles = 10;
-constexpr int kJournalSlots = 10;
 // The journal is written when the measurement has changed, checked this often: a change is on disk
 // at most this long (and the write's own time) after it was made.
 constexpr int kJournalMilliseconds = 500;
@@ -55,14 +51,6 @@ std::string readWholeFile(const QString& path) {
 
 bool isProjectFile(const QString& path) {
     return path.endsWith(QStringLiteral(".kinetrace"), Qt::CaseInsensitive);
-}
-
-QString journalFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
-QString journalFile(int slot) {
-    return QDir(journalFolder()).filePath(QStringLiteral("journal-%1.kinetrace").arg(slot));
 }
 
 } // namespace
@@ -415,26 +403,10 @@ bool TForm1::applyProject(const kinetrace::Project& project, QString clip) {
 
 // ---- The journal -------------------------------------------------------------------------------
 
-// Takes a journal slot of its own (one a running window, so that two windows never write one file),
-// and finds the journals that windows which ended without closing left behind: their locks are
-// stale, held by no running process.
+// Takes a journal slot of its own and finds the journals that windows which ended without closing
+// left behind.
 void TForm1::startJournal() {
-    QDir().mkpath(journalFolder());
-    for (int slot = 0; slot < kJournalSlots; ++slot) {
-        auto lock = std::make_unique<QLockFile>(
-            QDir(journalFolder()).filePath(QStringLiteral("journal-%1.lock").arg(slot)));
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0)) {
-            continue; // a running window's
-        }
-        if (QFileInfo::exists(journalFile(slot))) {
-            crashedJournals_ << journalFile(slot);
-        }
-        if (!journalLock_) {
-            journalLock_ = std::move(lock);
-            journalPath_ = journalFile(slot);
-        }
-    }
+    crashedJournals_ = journal_.start();
     JournalTimer1->start();
 }
 
@@ -501,83 +473,29 @@ QString TForm1::journalFingerprint() {
     return parts.join(QChar(0));
 }
 
-// The result of the write under way, once it is done: a full disk or a folder that cannot be
-// written is said once, and tried again at each change.
-void TForm1::finishJournalWrite() {
-    if (!journalWrite_.valid()) {
-        return;
-    }
-    const std::string error = journalWrite_.get();
-    if (error.empty()) {
-        journalFailed_ = false;
-        return;
-    }
-    journalFingerprint_.clear(); // written again at the next tick
-    if (!journalFailed_) {
-        journalFailed_ = true;
-        kinetrace::showError(QStringLiteral("The measurement cannot be kept safe against a crash: %1")
-                                 .arg(QString::fromStdString(error)));
-    }
-}
-
 // Written only when the measurement has changed since the last write, and only while there is one
 // (an origin or a row); a measurement cleared away leaves no journal.
 void TForm1::writeJournal() {
-    if (journalPath_.isEmpty() || !MediaPlayer1->isOpen()) {
+    if (!journal_.hasSlot() || !MediaPlayer1->isOpen()) {
         return;
-    }
-    if (journalWrite_.valid()) {
-        if (journalWrite_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            return; // still writing: the next tick takes what has changed meanwhile
-        }
-        finishJournalWrite();
     }
     const bool empty = Table.RowCount() <= 2 && kinetrace::originText(Table.cell(0, 0)).empty() &&
                        Objects.size() == 1 && Objects[0] == kinetrace::MeasuredObject{};
-    if (empty) {
-        if (!journalWritten_->empty()) {
-            QFile::remove(journalPath_);
-            journalWritten_->clear();
-            journalFingerprint_.clear();
-        }
-        return;
-    }
-    const QString fingerprint = journalFingerprint();
-    if (fingerprint == journalFingerprint_) {
-        return;
-    }
-    kinetrace::Project project;
     try {
-        project = currentProject({});
+        if (empty) {
+            journal_.clear();
+        } else {
+            journal_.write(journalFingerprint(), [this] { return currentProject({}); });
+        }
     } catch (const std::exception& e) {
         kinetrace::showError(QString::fromUtf8(e.what()));
-        return;
     }
-    journalFingerprint_ = fingerprint;
-    // The copy of the measurement goes to the thread; the window goes on with its own.
-    journalWrite_ = std::async(
-        std::launch::async,
-        [project = std::move(project), path = journalPath_, written = journalWritten_]() -> std::string {
-            try {
-                std::string text = kinetrace::writeProject(project);
-                if (text != *written) {
-                    kinetrace::saveTextAtomically(text, QFile::encodeName(path).toStdString());
-                    *written = std::move(text);
-                }
-                return {};
-            } catch (const std::exception& e) {
-                return e.what();
-            }
-        });
+    if (const std::optional<std::string> failure = journal_.takeFailure()) {
+        kinetrace::showError(QStringLiteral("The measurement cannot be kept safe against a crash: %1")
+                                 .arg(QString::fromStdString(*failure)));
+    }
 }
 
 void TForm1::removeJournal() {
-    if (journalWrite_.valid()) {
-        journalWrite_.wait(); // a write under way would put the journal back
-        journalWrite_.get();
-    }
-    if (!journalPath_.isEmpty()) {
-        QFile::remove(journalPath_);
-    }
-    journalLock_.reset();
+    journal_.remove();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CrashJournal.h"
 #include "app/ObjectRun.h"
 #include "export/AngleSeries.h"
 #include "export/FormulaColumns.h"
@@ -28,7 +29,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,7 +38,6 @@ class QColor;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
-class QLockFile;
 class QMenu;
 class QPushButton;
 class QScrollBar;
@@ -628,20 +627,10 @@ class TForm1 : public QMainWindow {
     bool shownOnce_ = false;
     kinetrace::ClipIdentity identity_;
     int identityClip_ = -1;
-    std::unique_ptr<QLockFile> journalLock_;
-    QString journalPath_;
-    // The journal is written on a thread of its own: a measurement of 10,000 rows takes a fifth of
-    // a second to write out, which would hold the window up twice a second. One write at a time;
-    // its result (an error's message, or none) is taken at the next tick.
-    std::future<std::string> journalWrite_;
-    // The text last written, read and written only by the write under way.
-    std::shared_ptr<std::string> journalWritten_ = std::make_shared<std::string>();
+    CrashJournal journal_;
     // What the journal last took, cheaply: the table's changes counted, and the rest of the set-up.
-    QString journalFingerprint_;
     long tableChanges_ = 0;
     QString journalFingerprint();
-    void finishJournalWrite();
-    bool journalFailed_ = false;
     QStringList crashedJournals_;
 };
 

@@ -180,6 +180,21 @@ TEST(ProjectFile, RefusesABadClipRange) {
     }
 }
 
+// The files of formats 1 to 4 kept beside this test, each as the window wrote it (with Qt's JSON,
+// before the project file moved to nlohmann's): each reads, and the project read writes the same
+// bytes again, with the numbers, the order of the keys, the empty lists and the text beyond ASCII
+// as they were.
+TEST(ProjectFile, KeptFilesOfEachFormatWriteBackByteForByte) {
+    for (int format = 1; format <= kinetrace::projectFormatVersion; ++format) {
+        const std::string name = "format-" + std::to_string(format) + ".kinetrace";
+        const std::string kept = readText(fs::path(KINETRACE_PROJECT_FIXTURES) / name);
+        ASSERT_NE(kept.find("\"version\": " + std::to_string(format) + ","), std::string::npos) << name;
+        const kinetrace::Project read = kinetrace::readProject(kept, name);
+        EXPECT_EQ(kinetrace::projectFormat(read), format) << name;
+        EXPECT_EQ(kinetrace::writeProject(read), kept) << name;
+    }
+}
+
 // The inputs fuzzing found (and the seeds): each reads, or is refused with one message naming the file.
 TEST(ProjectFile, KeptFuzzInputsReadOrAreRefused) {
     int files = 0;

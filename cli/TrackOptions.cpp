@@ -313,7 +313,8 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "take the thresholds, the origin, the recorded\nrate, the whole-frame choice, the clip range and\n"
            "the objects (their names, masses and derived\nobjects; each followed from its first marked\n"
            "row, unless --object is given) from a project\nfile the window saved (File > Save project...),\n"
-           "so that the batch runs as the window was set\nup; an option given beside it wins");
+           "so that the batch runs as the window was set\nup; an option given beside it wins (its pivot\n"
+           "pixel of the angles is --angle-about's)");
 
     const char* metres = "Metres";
     option("--scale", typed.scale, "X1,Y1,X2,Y2=L", metres,
@@ -1128,6 +1129,13 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         options.fit = fit;
     }
     const bool pendulum = fitGiven && (fit.model == "pendulum" || fit.model == "damped-pendulum");
+    // The project's pivot pixel, its angles counted from the downward vertical, is --angle-about's
+    // default where --angle-about goes: the csv's angle columns or the pendulum fit, without a plane.
+    if (project && project->angle && project->angle->pivotPixel &&
+        project->angle->from == analysis::AngleFrom::downwardVertical && !typed.pivot && !options.plane &&
+        (pendulum || options.format == TrackOptions::Format::csv)) {
+        options.pivot = project->angle->pivotPixel;
+    }
     if (pendulum && !options.pivot) {
         throw UsageError("--fit " + fit.model + " needs --angle-about X,Y, the pivot in frame pixels");
     }

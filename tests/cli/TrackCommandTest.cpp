@@ -538,6 +538,11 @@ std::string projectText(const std::string& version, const std::string& lengthMet
            (range.empty() ? "" : ", \"range\": " + range) + "}";
 }
 
+// `text`, a project, with the field `name` set to `value` (JSON), after the others.
+std::string withFields(std::string text, const std::string& name, const std::string& value) {
+    return text.insert(text.rfind('}'), ", \"" + name + "\": " + value);
+}
+
 // A project of the format with several objects: A and B (their masses `massA`, `massB`: null or a
 // mass object), A's rows in the table's, B's in its own, each given as a JSON list, and the derived
 // objects; no scale, no recorded rate, the axes unturned.
@@ -814,6 +819,19 @@ TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
          "range.first is not a number"},
         {projectText("1", "0.2", "false", R"({"first": 0, "last": 5})"), "range.step is missing"},
         {projectText("1", "0.2", "false", R"("2:6")"), "range is not an object"},
+        // What the window's reader takes but a batch cannot use: a first point left of the frame, a
+        // plane of corners on one line, a lens profile cut short.
+        {objectsProject("null", "null", R"([{"x": -5, "y": 1, "clock": {"clipSeconds": 0, "scale": 1,
+ "clip": 1, "frameSeconds": 0.04, "frame": 0, "selectedPixels": 0, "quality": {"x": -5.5, "y": 1,
+ "sigmaX": 0.1, "sigmaY": 0.1, "box": [0, 0, -1, -1], "flag": "none"}}}])"),
+         "table.rows[0]: its point or frame is below 0"},
+        {withFields(
+             projectText("3", "0.2", "false"), "plane",
+             R"({"corners": [[0, 0], [10, 0], [20, 0], [30, 0]], "widthMetres": 1, "heightMetres": 1})"),
+         "its plane cannot be used: "},
+        {withFields(projectText("3", "0.2", "false"), "lens",
+                    R"({"file": "phone.json", "profile": {"format": "kinetrace-lens"}})"),
+         "the lens profile 'its lens': "},
     };
     const fs::path project = dir() / "bad.kinetrace";
     for (const Bad& c : cases) {

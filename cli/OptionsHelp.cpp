@@ -160,7 +160,8 @@ void declareOptions(CLI::App& app, TypedArguments& typed) {
            "take the thresholds, the origin, the recorded\nrate, the whole-frame choice, the clip range and\n"
            "the objects (their names, masses and derived\nobjects; each followed from its first marked\n"
            "row, unless --object is given) from a project\nfile the window saved (File > Save project...),\n"
-           "so that the batch runs as the window was set\nup; an option given beside it wins");
+           "so that the batch runs as the window was set\nup; an option given beside it wins (its pivot\n"
+           "pixel of the angles is --angle-about's)");
 
     const char* metres = "Metres";
     option("--scale", typed.scale, "X1,Y1,X2,Y2=L", metres,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/TrackOptions.h"
+#include "export/AngleSeries.h"
 #include "export/FormulaColumns.h"
 #include "measure/Calibration.h"
 #include "measure/ClipRange.h"
@@ -12,14 +13,15 @@
 #include "measure/MeasuredObject.h"
 #include "optics/Lens.h"
 #include "optics/Plane.h"
+#include "project/Project.h"
 
 #include <vector>
 
 namespace kinetrace {
 
-// The set-up of a measurement that a batch takes from the window's project file (`--project`): the
-// window writes the file with Qt; the command, which links no Qt, reads these fields of it with a
-// JSON library of its own. What the window would refuse in them is refused here too.
+// The set-up of a measurement that a batch takes from the window's project file (`--project`), read
+// by the window's own reader (project/): what the window refuses is refused here too, and every
+// field the window writes is read.
 struct ProjectSettings {
     ThresholdTexts thresholds;
     std::optional<std::int32_t> originX; // with originY; none while the project has no origin
@@ -45,12 +47,18 @@ struct ProjectSettings {
     // The formula columns and their constants of a version 4 project, as the window has them.
     std::vector<FormulaColumn> columns;
     std::vector<analysis::NamedValue> constants;
+    // What the angles are taken about (version 3): --angle-about's default where it is a pivot pixel
+    // counted from the downward vertical, which is what --angle-about gives.
+    std::optional<AngleSetting> angle;
+    // The user's model drawn over the picture (version 4): read and kept; a batch draws none.
+    std::optional<Project::Model> model;
 };
 using ProjectObject = ProjectSettings::Object;
 
-// Throws UsageError naming the file for a file that cannot be read, is not a project of a format
-// this program reads, or holds a field of the wrong type or an impossible value (a clip range is
-// checked on its own terms here, against each clip when it is tracked).
+// Throws UsageError naming the file for a file that cannot be read, or that the window's reader
+// refuses (its reason after the file's name), or whose plane, lens or first marked point a batch
+// cannot use. A clip range is checked against the project's clip here, and against each clip when
+// it is tracked.
 ProjectSettings readProjectSettings(const std::string& path);
 
 } // namespace kinetrace

@@ -367,6 +367,13 @@ TrackRequest parseTrackArguments(const std::vector<std::string>& args, TrackOpti
         options.fit = fit;
     }
     const bool pendulum = fitGiven && (fit.model == "pendulum" || fit.model == "damped-pendulum");
+    // The project's pivot pixel, its angles counted from the downward vertical, is --angle-about's
+    // default where --angle-about goes: the csv's angle columns or the pendulum fit, without a plane.
+    if (project && project->angle && project->angle->pivotPixel &&
+        project->angle->from == analysis::AngleFrom::downwardVertical && !typed.pivot && !options.plane &&
+        (pendulum || options.format == TrackOptions::Format::csv)) {
+        options.pivot = project->angle->pivotPixel;
+    }
     if (pendulum && !options.pivot) {
         throw UsageError("--fit " + fit.model + " needs --angle-about X,Y, the pivot in frame pixels");
     }

@@ -1,10 +1,16 @@
 #include "media/ClipReader.h"
 #include "project/Project.h"
 
-#include <QCryptographicHash>
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/sha.h>
+}
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace kinetrace {
 
@@ -18,16 +24,26 @@ ClipIdentity identifyClip(ClipReader& reader, const std::string& path) {
     identity.height = reader.height();
     // The decoded pictures, not the file's bytes: the same clip remuxed into another container is
     // the same measurement, and a clip edited in its first frames is not.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const std::unique_ptr<AVSHA, void (*)(void*)> hash(av_sha_alloc(), av_free);
+    av_sha_init(hash.get(), 256);
     RgbFrame frame;
+    std::vector<std::uint8_t> rgb;
     for (int n = 0; n < std::min(3, reader.length()); ++n) {
         reader.readFrame(n, frame);
+        rgb.clear();
         for (const std::uint32_t pixel : frame.pixels) {
-            const char rgb[3] = {char(pixel & 0xFF), char((pixel >> 8) & 0xFF), char((pixel >> 16) & 0xFF)};
-            hash.addData(QByteArrayView(rgb, 3));
+            rgb.insert(rgb.end(), {std::uint8_t(pixel & 0xFF), std::uint8_t((pixel >> 8) & 0xFF),
+                                   std::uint8_t((pixel >> 16) & 0xFF)});
         }
+        av_sha_update(hash.get(), rgb.data(), rgb.size());
     }
-    identity.pictureHash = hash.result().toHex().toStdString();
+    std::uint8_t digest[32];
+    av_sha_final(hash.get(), digest);
+    for (const std::uint8_t byte : digest) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", unsigned(byte));
+        identity.pictureHash += hex;
+    }
     return identity;
 }
 

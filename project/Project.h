@@ -21,6 +21,17 @@ namespace kinetrace {
 class ProjectError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    // "'lesson.kinetrace' cannot be opened as a project: " and the reason, with a full stop.
+    ProjectError(const std::string& fileName, const std::string& reason)
+        : std::runtime_error("'" + fileName + "' cannot be opened as a project: " + reason + "."),
+          reason_(reason) {}
+
+    // What is wrong with the file, without its name ("range.step is missing"); empty for an error
+    // that is not about a file's text.
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::string reason_;
 };
 
 // What tells one clip from another without reading it whole: its size in bytes, its frames and its
@@ -126,6 +137,9 @@ struct Project {
 // objects of format 2; with formula columns, constants or a model of the user's as format 4, which
 // adds them to format 3.
 inline constexpr int projectFormatVersion = 4;
+
+// The format writeProject writes `project` as: 1 to projectFormatVersion.
+int projectFormat(const Project& project);
 
 // The project as a JSON document (UTF-8), with its format version.
 std::string writeProject(const Project& project);

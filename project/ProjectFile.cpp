@@ -1,12 +1,11 @@
 #include "project/Project.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include "project/IndentedJson.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -14,19 +13,21 @@ namespace kinetrace {
 
 namespace {
 
-const QString kFormat = QStringLiteral("kinetrace-project");
+using nlohmann::json;
 
-QJsonValue optionalNumber(const std::optional<double>& value) {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+const std::string kFormat = "kinetrace-project";
+
+json optionalNumber(const std::optional<double>& value) {
+    return value ? fileNumber(*value) : json(nullptr);
 }
 
-QJsonArray pointJson(const FramePoint& p) {
-    return {p.x, p.y};
+json pointJson(const FramePoint& p) {
+    return json::array({fileNumber(p.x), fileNumber(p.y)});
 }
 
 // A number that may be unknown (NaN): null in the file.
-QJsonValue maybeNumber(double value) {
-    return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+json maybeNumber(double value) {
+    return std::isfinite(value) ? fileNumber(value) : json(nullptr);
 }
 
 const char* flagName(PointFlag flag) {
@@ -49,27 +50,27 @@ constexpr std::pair<TrackedBy, const char*> trackedNames[] = {{TrackedBy::templa
                                                               {TrackedBy::colour, "colour"},
                                                               {TrackedBy::threshold, "threshold"}};
 
-QJsonObject clockJson(const RowClock& clock) {
+json clockJson(const RowClock& clock) {
     const PointQuality& q = clock.quality;
-    QJsonObject json{{"clipSeconds", clock.clipSeconds},
-                     {"scale", clock.scale},
-                     {"clip", clock.clip},
-                     {"frameSeconds", clock.frameSeconds},
-                     {"frame", double(clock.frame)},
-                     {"selectedPixels", double(clock.selectedPixels)},
-                     {"quality", QJsonObject{{"x", maybeNumber(q.x)},
-                                             {"y", maybeNumber(q.y)},
-                                             {"sigmaX", maybeNumber(q.sigmaX)},
-                                             {"sigmaY", maybeNumber(q.sigmaY)},
-                                             {"box", QJsonArray{q.left, q.top, q.right, q.bottom}},
-                                             {"flag", QString::fromLatin1(flagName(q.flag))}}}};
+    json result{{"clipSeconds", fileNumber(clock.clipSeconds)},
+                {"scale", fileNumber(clock.scale)},
+                {"clip", clock.clip},
+                {"frameSeconds", fileNumber(clock.frameSeconds)},
+                {"frame", fileNumber(double(clock.frame))},
+                {"selectedPixels", fileNumber(double(clock.selectedPixels))},
+                {"quality", json{{"x", maybeNumber(q.x)},
+                                 {"y", maybeNumber(q.y)},
+                                 {"sigmaX", maybeNumber(q.sigmaX)},
+                                 {"sigmaY", maybeNumber(q.sigmaY)},
+                                 {"box", json::array({q.left, q.top, q.right, q.bottom})},
+                                 {"flag", flagName(q.flag)}}}};
     for (const auto& [method, name] : trackedNames) {
         if (method == clock.tracked) {
-            json.insert(QStringLiteral("tracked"), QString::fromLatin1(name));
-            json.insert(QStringLiteral("matchScore"), maybeNumber(clock.matchScore));
+            result["tracked"] = name;
+            result["matchScore"] = maybeNumber(clock.matchScore);
         }
     }
-    return json;
+    return result;
 }
 
 // Reading: every field is looked up by a path ("table.rows[3].clock.frame") so that the message
@@ -78,42 +79,40 @@ class Reader {
   public:
     explicit Reader(const std::string& fileName) : fileName_(fileName) {}
 
-    [[noreturn]] void fail(const std::string& what) const {
-        throw ProjectError("'" + fileName_ + "' cannot be opened as a project: " + what + ".");
-    }
+    [[noreturn]] void fail(const std::string& what) const { throw ProjectError(fileName_, what); }
 
-    QJsonValue field(const QJsonObject& object, const char* name, const std::string& path) const {
-        const QJsonValue value = object.value(QLatin1String(name));
-        if (value.isUndefined()) {
+    const json& field(const json& object, const char* name, const std::string& path) const {
+        const auto value = object.find(name);
+        if (value == object.end()) {
             fail(path + name + " is missing");
+        }
+        return *value;
+    }
+    const json& object(const json& in, const char* name, const std::string& path) const {
+        const json& value = field(in, name, path);
+        if (!value.is_object()) {
+            fail(path + name + " is not an object");
         }
         return value;
     }
-    QJsonObject object(const QJsonObject& in, const char* name, const std::string& path) const {
-        const QJsonValue value = field(in, name, path);
-        if (!value.isObject()) {
-            fail(path + name + " is not an object");
-        }
-        return value.toObject();
-    }
-    QJsonArray array(const QJsonObject& in, const char* name, const std::string& path) const {
-        const QJsonValue value = field(in, name, path);
-        if (!value.isArray()) {
+    const json& array(const json& in, const char* name, const std::string& path) const {
+        const json& value = field(in, name, path);
+        if (!value.is_array()) {
             fail(path + name + " is not a list");
         }
-        return value.toArray();
+        return value;
     }
-    double number(const QJsonValue& value, const std::string& where) const {
-        if (!value.isDouble() || !std::isfinite(value.toDouble())) {
+    double number(const json& value, const std::string& where) const {
+        if (!value.is_number() || !std::isfinite(value.get<double>())) {
             fail(where + " is not a number");
         }
-        return value.toDouble();
+        return value.get<double>();
     }
-    double number(const QJsonObject& in, const char* name, const std::string& path) const {
+    double number(const json& in, const char* name, const std::string& path) const {
         return number(field(in, name, path), path + name);
     }
     // A whole number within the range a double holds exactly.
-    std::int64_t integer(const QJsonObject& in, const char* name, const std::string& path, std::int64_t low,
+    std::int64_t integer(const json& in, const char* name, const std::string& path, std::int64_t low,
                          std::int64_t high) const {
         const double value = number(in, name, path);
         if (value != std::floor(value) || value < double(low) || value > double(high)) {
@@ -122,27 +121,27 @@ class Reader {
         }
         return static_cast<std::int64_t>(value);
     }
-    bool boolean(const QJsonObject& in, const char* name, const std::string& path) const {
-        const QJsonValue value = field(in, name, path);
-        if (!value.isBool()) {
+    bool boolean(const json& in, const char* name, const std::string& path) const {
+        const json& value = field(in, name, path);
+        if (!value.is_boolean()) {
             fail(path + name + " is not true or false");
         }
-        return value.toBool();
+        return value.get<bool>();
     }
-    std::string text(const QJsonObject& in, const char* name, const std::string& path) const {
-        const QJsonValue value = field(in, name, path);
-        if (!value.isString()) {
+    std::string text(const json& in, const char* name, const std::string& path) const {
+        const json& value = field(in, name, path);
+        if (!value.is_string()) {
             fail(path + name + " is not a text");
         }
-        return value.toString().toStdString();
+        return value.get<std::string>();
     }
     // A number, or NaN for null (not known).
-    double maybeNumber(const QJsonObject& in, const char* name, const std::string& path) const {
-        const QJsonValue value = field(in, name, path);
-        return value.isNull() ? NAN : number(value, path + name);
+    double maybeNumber(const json& in, const char* name, const std::string& path) const {
+        const json& value = field(in, name, path);
+        return value.is_null() ? NAN : number(value, path + name);
     }
-    FramePoint point(const QJsonObject& in, const char* name, const std::string& path) const {
-        const QJsonArray xy = array(in, name, path);
+    FramePoint point(const json& in, const char* name, const std::string& path) const {
+        const json& xy = array(in, name, path);
         if (xy.size() != 2) {
             fail(path + name + " is not a pair of numbers");
         }
@@ -153,26 +152,70 @@ class Reader {
     std::string fileName_;
 };
 
+// Whether `object` has the field `name` and it is not null.
+bool given(const json& object, const char* name) {
+    const auto value = object.find(name);
+    return value != object.end() && !value->is_null();
+}
+
 constexpr std::int64_t kLargestExact = std::int64_t{1} << 53;
 
 // The data rows of a table (its header and pending row aside), each with its clock or null.
-QJsonArray rowsJson(const MeasureTable::Contents& table) {
-    QJsonArray rows;
+json rowsJson(const MeasureTable::Contents& table) {
+    json rows = json::array();
     for (std::size_t i = 1; i + 1 < table.rows.size(); ++i) {
-        QJsonObject row{{"x", double(std::stoll(table.rows[i][0]))},
-                        {"y", double(std::stoll(table.rows[i][1]))}};
+        json row{{"x", fileNumber(double(std::stoll(table.rows[i][0])))},
+                 {"y", fileNumber(double(std::stoll(table.rows[i][1])))}};
         if (i < table.clocks.size() && table.clocks[i]) {
-            row.insert("clock", clockJson(*table.clocks[i]));
+            row["clock"] = clockJson(*table.clocks[i]);
         } else {
-            row.insert("clock", QJsonValue::Null);
+            row["clock"] = nullptr;
         }
-        rows.append(row);
+        rows.push_back(std::move(row));
     }
     return rows;
 }
 
-QString colourText(std::uint32_t colour) {
-    return QStringLiteral("#%1").arg(colour & 0xffffffu, 6, 16, QLatin1Char('0'));
+std::string colourText(std::uint32_t colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", unsigned(colour & 0xffffffu));
+    return text;
+}
+
+// The colour of "#rrggbb" (the six characters after "#"): hexadecimal digits, which may follow a
+// "+" or "0x" and have spaces about them; false for anything else.
+bool colourValue(const std::string& text, unsigned& value) {
+    std::size_t at = 0, end = text.size();
+    while (at < end && std::isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    while (end > at && std::isspace(static_cast<unsigned char>(text[end - 1]))) {
+        --end;
+    }
+    if (at < end && text[at] == '+') {
+        ++at;
+    }
+    if (end - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+        at += 2;
+    }
+    if (at == end) {
+        return false;
+    }
+    value = 0;
+    for (; at < end; ++at) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[at]))) {
+            return false;
+        }
+        value = value * 16 + unsigned(std::stoi(std::string(1, text[at]), nullptr, 16));
+    }
+    return true;
+}
+
+// A mass's number as the text parseMass reads, every digit of it.
+std::string massText(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
 }
 
 constexpr std::pair<DerivedObject::Kind, const char*> derivedKinds[] = {
@@ -197,146 +240,139 @@ bool needsFormulas(const Project& project) {
 
 // The objects of a format 2 file: each with its name, colour and mass, every one after the first
 // with its rows (the first one's are the table's).
-QJsonArray objectsJson(const Project& project) {
-    QJsonArray objects;
+json objectsJson(const Project& project) {
+    json objects = json::array();
     for (std::size_t i = 0; i < project.objects.size(); ++i) {
         const MeasuredObject& object = project.objects[i];
-        QJsonValue mass = QJsonValue::Null;
+        json mass = nullptr;
         if (object.mass) {
-            mass = QJsonObject{{"value", object.mass->value},
-                               {"sigma", object.mass->sigma},
-                               {"unit", QString::fromStdString(object.mass->unit)}};
+            mass = json{{"value", fileNumber(object.mass->value)},
+                        {"sigma", fileNumber(object.mass->sigma)},
+                        {"unit", object.mass->unit}};
         }
-        QJsonObject json{{"name", QString::fromStdString(object.name)},
-                         {"colour", colourText(object.colour)},
-                         {"mass", mass}};
+        json entry{{"name", object.name}, {"colour", colourText(object.colour)}, {"mass", mass}};
         if (i > 0) {
             const MeasureTable::Contents& table = project.moreTables.at(i - 1);
-            json.insert("topRow", table.topRow);
-            json.insert("rows", rowsJson(table));
+            entry["topRow"] = table.topRow;
+            entry["rows"] = rowsJson(table);
         }
-        objects.append(json);
+        objects.push_back(std::move(entry));
     }
     return objects;
 }
 
-QJsonArray derivedJson(const std::vector<DerivedObject>& derived) {
-    QJsonArray list;
+json derivedJson(const std::vector<DerivedObject>& derived) {
+    json list = json::array();
     for (const DerivedObject& d : derived) {
-        QJsonArray of;
-        for (const std::string& name : d.of) {
-            of.append(QString::fromStdString(name));
-        }
         const char* kind = d.kind == DerivedObject::Kind::relative ? "relative" : "centreOfMass";
-        list.append(QJsonObject{{"kind", kind}, {"name", QString::fromStdString(d.name)}, {"of", of}});
+        list.push_back(json{{"kind", kind}, {"name", d.name}, {"of", d.of}});
     }
     return list;
 }
 
+// The lens's profile as the file holds it: its text read as JSON, an empty object for text that is
+// not a JSON object.
+json lensProfileJson(const std::string& text) {
+    const json profile = json::parse(text, nullptr, false);
+    return profile.is_object() ? withFileNumbers(profile) : json::object();
+}
+
 } // namespace
+
+int projectFormat(const Project& project) {
+    return needsFormulas(project) ? 4 : needsGeometry(project) ? 3 : needsObjects(project) ? 2 : 1;
+}
 
 std::string writeProject(const Project& project) {
     const auto& table = project.table;
-    const QJsonArray rows = rowsJson(table);
     const std::string originX = originText(table.rows.at(0)[0]);
     const std::string originY = originText(table.rows.at(0)[1]);
-    QJsonValue origin = QJsonValue::Null;
+    json origin = nullptr;
     if (!originX.empty() && !originY.empty()) {
-        origin = QJsonArray{double(std::stoll(originX)), double(std::stoll(originY))};
+        origin =
+            json::array({fileNumber(double(std::stoll(originX))), fileNumber(double(std::stoll(originY)))});
     }
-    QJsonValue scale = QJsonValue::Null;
+    json scale = nullptr;
     if (project.scale) {
-        scale = QJsonObject{{"end1", pointJson(project.scale->end1)},
-                            {"end2", pointJson(project.scale->end2)},
-                            {"lengthMetres", project.scale->lengthMetres}};
+        scale = json{{"end1", pointJson(project.scale->end1)},
+                     {"end2", pointJson(project.scale->end2)},
+                     {"lengthMetres", fileNumber(project.scale->lengthMetres)}};
     }
-    QJsonObject document{
+    const int format = projectFormat(project);
+    json document{
         {"format", kFormat},
-        {"version", needsFormulas(project)   ? 4
-                    : needsGeometry(project) ? 3
-                    : needsObjects(project)  ? 2
-                                             : 1},
-        {"clip", QJsonObject{{"path", QString::fromStdString(project.clipPath)},
-                             {"bytes", double(project.clip.bytes)},
-                             {"frames", project.clip.frames},
-                             {"width", project.clip.width},
-                             {"height", project.clip.height},
-                             {"pictureHash", QString::fromStdString(project.clip.pictureHash)}}},
+        {"version", format},
+        {"clip", json{{"path", project.clipPath},
+                      {"bytes", fileNumber(double(project.clip.bytes))},
+                      {"frames", project.clip.frames},
+                      {"width", project.clip.width},
+                      {"height", project.clip.height},
+                      {"pictureHash", project.clip.pictureHash}}},
         {"recordedRate", optionalNumber(project.recordedRate)},
         {"scale", scale},
-        {"axes", QJsonObject{{"angleRadians", project.axes.angleRadians}}},
-        {"thresholds", QJsonObject{{"red", QString::fromStdString(project.thresholds.red)},
-                                   {"green", QString::fromStdString(project.thresholds.green)},
-                                   {"blue", QString::fromStdString(project.thresholds.blue)}}},
-        {"view", QJsonObject{{"auto", project.autoView},
-                             {"centre", project.centreMode},
-                             {"wholeFrame", project.wholeFrame},
-                             {"trail", project.trail},
-                             {"position", project.position}}},
-        {"table", QJsonObject{{"origin", origin},
-                              {"topRow", table.topRow},
-                              {"clipNumber", project.clipNumber},
-                              {"rows", rows}}},
+        {"axes", json{{"angleRadians", fileNumber(project.axes.angleRadians)}}},
+        {"thresholds", json{{"red", project.thresholds.red},
+                            {"green", project.thresholds.green},
+                            {"blue", project.thresholds.blue}}},
+        {"view", json{{"auto", project.autoView},
+                      {"centre", project.centreMode},
+                      {"wholeFrame", project.wholeFrame},
+                      {"trail", project.trail},
+                      {"position", project.position}}},
+        {"table", json{{"origin", origin},
+                       {"topRow", table.topRow},
+                       {"clipNumber", project.clipNumber},
+                       {"rows", rowsJson(table)}}},
     };
     if (!project.range.wholeClip()) {
         const ClipRange& range = project.range;
-        document.insert("range",
-                        QJsonObject{{"first", range.first},
-                                    {"last", range.last ? QJsonValue(*range.last) : QJsonValue::Null},
-                                    {"step", range.step}});
+        document["range"] = json{{"first", range.first},
+                                 {"last", range.last ? json(*range.last) : json(nullptr)},
+                                 {"step", range.step}};
     }
     if (project.plane) {
-        QJsonArray corners;
+        json corners = json::array();
         for (const FramePoint& corner : project.plane->corners) {
-            corners.append(pointJson(corner));
+            corners.push_back(pointJson(corner));
         }
-        document.insert("plane", QJsonObject{{"corners", corners},
-                                             {"widthMetres", project.plane->widthMetres},
-                                             {"heightMetres", project.plane->heightMetres}});
+        document["plane"] = json{{"corners", corners},
+                                 {"widthMetres", fileNumber(project.plane->widthMetres)},
+                                 {"heightMetres", fileNumber(project.plane->heightMetres)}};
     }
     if (project.lensProfile) {
-        document.insert(
-            "lens",
-            QJsonObject{{"file", QString::fromStdString(project.lensFile)},
-                        {"profile",
-                         QJsonDocument::fromJson(QByteArray::fromStdString(*project.lensProfile)).object()}});
+        document["lens"] =
+            json{{"file", project.lensFile}, {"profile", lensProfileJson(*project.lensProfile)}};
     }
     if (project.angle) {
-        document.insert("angle",
-                        QJsonObject{{"pivot", project.angle->pivotPixel
-                                                  ? QJsonValue(pointJson(*project.angle->pivotPixel))
-                                                  : QJsonValue::Null},
-                                    {"pivotObject", QString::fromStdString(project.angle->pivotObject)},
-                                    {"from", project.angle->fromPlusX ? "+x" : "downwardVertical"}});
+        document["angle"] =
+            json{{"pivot", project.angle->pivotPixel ? pointJson(*project.angle->pivotPixel) : json(nullptr)},
+                 {"pivotObject", project.angle->pivotObject},
+                 {"from", project.angle->fromPlusX ? "+x" : "downwardVertical"}};
     }
-    if (needsFormulas(project)) {
-        QJsonArray columns;
+    if (format >= 4) {
+        json columns = json::array();
         for (const Project::Column& column : project.columns) {
-            columns.append(QJsonObject{{"name", QString::fromStdString(column.name)},
-                                       {"formula", QString::fromStdString(column.formula)},
-                                       {"unit", QString::fromStdString(column.unit)}});
+            columns.push_back(
+                json{{"name", column.name}, {"formula", column.formula}, {"unit", column.unit}});
         }
-        QJsonArray constants;
+        json constants = json::array();
         for (const Project::Constant& constant : project.constants) {
-            constants.append(
-                QJsonObject{{"name", QString::fromStdString(constant.name)}, {"value", constant.value}});
+            constants.push_back(json{{"name", constant.name}, {"value", fileNumber(constant.value)}});
         }
-        document.insert("columns", columns);
-        document.insert("constants", constants);
-        document.insert(
-            "model", project.model
-                         ? QJsonValue(QJsonObject{{"object", QString::fromStdString(project.model->object)},
-                                                  {"x", QString::fromStdString(project.model->x)},
-                                                  {"y", QString::fromStdString(project.model->y)}})
-                         : QJsonValue::Null);
+        document["columns"] = columns;
+        document["constants"] = constants;
+        document["model"] =
+            project.model
+                ? json{{"object", project.model->object}, {"x", project.model->x}, {"y", project.model->y}}
+                : json(nullptr);
     }
-    if (needsObjects(project) || needsGeometry(project) || needsFormulas(project)) {
-        document.insert("objects", objectsJson(project));
-        document.insert("selectedObject", project.selectedObject);
-        document.insert("everyObjectOnEachFrame", project.everyObjectOnEachFrame);
-        document.insert("derived", derivedJson(project.derived));
+    if (format >= 2) {
+        document["objects"] = objectsJson(project);
+        document["selectedObject"] = project.selectedObject;
+        document["everyObjectOnEachFrame"] = project.everyObjectOnEachFrame;
+        document["derived"] = derivedJson(project.derived);
     }
-    return QJsonDocument(document).toJson(QJsonDocument::Indented).toStdString();
+    return indentedJson(document);
 }
 
 namespace {
@@ -345,40 +381,37 @@ namespace {
 // mass, every further one's rows with the first one's header; the object selected and the derived
 // objects, each naming objects there are.
 template <typename ReadRows>
-void readObjects(const Reader& r, const QJsonObject& root, Project& p, const ReadRows& readRows) {
-    const QJsonArray objects = r.array(root, "objects", "");
-    if (objects.isEmpty()) {
+void readObjects(const Reader& r, const json& root, Project& p, const ReadRows& readRows) {
+    const json& objects = r.array(root, "objects", "");
+    if (objects.empty()) {
         r.fail("objects is empty");
     }
     p.objects.clear();
-    for (qsizetype i = 0; i < objects.size(); ++i) {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
         const std::string path = "objects[" + std::to_string(i) + "].";
-        if (!objects[i].isObject()) {
+        if (!objects[i].is_object()) {
             r.fail(path.substr(0, path.size() - 1) + " is not an object");
         }
-        const QJsonObject json = objects[i].toObject();
+        const json& entry = objects[i];
         MeasuredObject object;
-        object.name = r.text(json, "name", path);
-        const std::string colour = r.text(json, "colour", path);
-        bool ok = colour.size() == 7 && colour[0] == '#';
-        const unsigned value = ok ? QString::fromStdString(colour.substr(1)).toUInt(&ok, 16) : 0;
-        if (!ok) {
+        object.name = r.text(entry, "name", path);
+        const std::string colour = r.text(entry, "colour", path);
+        unsigned value = 0;
+        if (colour.size() != 7 || colour[0] != '#' || !colourValue(colour.substr(1), value)) {
             r.fail(path + "colour is not a colour like #d62728");
         }
         object.colour = value;
         try {
             checkObjectName(p.objects, object.name);
-            if (const QJsonValue mass = r.field(json, "mass", path); !mass.isNull()) {
-                if (!mass.isObject()) {
+            if (const json& mass = r.field(entry, "mass", path); !mass.is_null()) {
+                if (!mass.is_object()) {
                     r.fail(path + "mass is not an object");
                 }
-                const QJsonObject m = mass.toObject();
                 const std::string at = path + "mass.";
-                const double massValue = r.number(m, "value", at);
-                const double sigma = r.number(m, "sigma", at);
-                const std::string unit = r.text(m, "unit", at);
-                object.mass = parseMass(object.name, QString::number(massValue, 'g', 17).toStdString(),
-                                        QString::number(sigma, 'g', 17).toStdString(), unit);
+                const double massValue = r.number(mass, "value", at);
+                const double sigma = r.number(mass, "sigma", at);
+                const std::string unit = r.text(mass, "unit", at);
+                object.mass = parseMass(object.name, massText(massValue), massText(sigma), unit);
             }
         } catch (const ObjectError& e) {
             r.fail(path.substr(0, path.size() - 1) + ": " + e.what());
@@ -388,36 +421,36 @@ void readObjects(const Reader& r, const QJsonObject& root, Project& p, const Rea
             MeasureTable::Contents table;
             table.rows.push_back(p.table.rows.at(0)); // one origin for every object
             table.clocks.push_back(std::nullopt);
-            const QJsonArray rows = r.array(json, "rows", path);
+            const json& rows = r.array(entry, "rows", path);
             readRows(rows, path, table);
-            table.topRow = int(r.integer(json, "topRow", path, 1, std::max<qsizetype>(1, rows.size() + 1)));
+            table.topRow = int(r.integer(entry, "topRow", path, 1, std::int64_t(rows.size()) + 1));
             p.moreTables.push_back(std::move(table));
         }
     }
-    p.selectedObject = int(r.integer(root, "selectedObject", "", 0, objects.size() - 1));
+    p.selectedObject = int(r.integer(root, "selectedObject", "", 0, std::int64_t(objects.size()) - 1));
     p.everyObjectOnEachFrame = r.boolean(root, "everyObjectOnEachFrame", "");
-    const QJsonArray derived = r.array(root, "derived", "");
-    for (qsizetype i = 0; i < derived.size(); ++i) {
+    const json& derived = r.array(root, "derived", "");
+    for (std::size_t i = 0; i < derived.size(); ++i) {
         const std::string path = "derived[" + std::to_string(i) + "].";
-        if (!derived[i].isObject()) {
+        if (!derived[i].is_object()) {
             r.fail(path.substr(0, path.size() - 1) + " is not an object");
         }
-        const QJsonObject json = derived[i].toObject();
+        const json& entry = derived[i];
         DerivedObject d;
-        d.name = r.text(json, "name", path);
-        const std::string kind = r.text(json, "kind", path);
+        d.name = r.text(entry, "name", path);
+        const std::string kind = r.text(entry, "kind", path);
         const auto known = std::find_if(std::begin(derivedKinds), std::end(derivedKinds),
                                         [&](const auto& entry) { return kind == entry.second; });
         if (known == std::end(derivedKinds)) {
             r.fail(path + "kind is not centreOfMass or relative");
         }
         d.kind = known->first;
-        const QJsonArray of = r.array(json, "of", path);
-        for (qsizetype k = 0; k < of.size(); ++k) {
-            if (!of[k].isString()) {
+        const json& of = r.array(entry, "of", path);
+        for (std::size_t k = 0; k < of.size(); ++k) {
+            if (!of[k].is_string()) {
                 r.fail(path + "of[" + std::to_string(k) + "] is not a text");
             }
-            const std::string name = of[k].toString().toStdString();
+            const std::string name = of[k].get<std::string>();
             if (std::none_of(p.objects.begin(), p.objects.end(),
                              [&](const MeasuredObject& o) { return o.name == name; })) {
                 r.fail(path + "of names \"" + name + "\", which is no object of the measurement");
@@ -434,40 +467,38 @@ void readObjects(const Reader& r, const QJsonObject& root, Project& p, const Rea
 
 // The plane, the lens and the angle of a format 3 file, each optional. The plane's corners and the
 // lens's profile are checked as the window takes them (optics/), where the message names this file.
-void readGeometry(const Reader& r, const QJsonObject& root, Project& p) {
-    if (const QJsonValue plane = root.value(QStringLiteral("plane"));
-        !plane.isUndefined() && !plane.isNull()) {
-        const QJsonObject json = r.object(root, "plane", "");
-        const QJsonArray corners = r.array(json, "corners", "plane.");
+void readGeometry(const Reader& r, const json& root, Project& p) {
+    if (given(root, "plane")) {
+        const json& plane = r.object(root, "plane", "");
+        const json& corners = r.array(plane, "corners", "plane.");
         if (corners.size() != 4) {
             r.fail("plane.corners is not four points");
         }
         Project::Plane read;
-        for (qsizetype i = 0; i < 4; ++i) {
-            read.corners[std::size_t(i)] = r.point(QJsonObject{{"corner", corners[i]}}, "corner",
-                                                   "plane.corners[" + std::to_string(i) + "].");
+        for (std::size_t i = 0; i < 4; ++i) {
+            read.corners[i] =
+                r.point(json{{"corner", corners[i]}}, "corner", "plane.corners[" + std::to_string(i) + "].");
         }
-        read.widthMetres = r.number(json, "widthMetres", "plane.");
-        read.heightMetres = r.number(json, "heightMetres", "plane.");
+        read.widthMetres = r.number(plane, "widthMetres", "plane.");
+        read.heightMetres = r.number(plane, "heightMetres", "plane.");
         if (!(read.widthMetres > 0) || !(read.heightMetres > 0)) {
             r.fail("plane.widthMetres and plane.heightMetres must be above 0");
         }
         p.plane = read;
     }
-    if (const QJsonValue lens = root.value(QStringLiteral("lens")); !lens.isUndefined() && !lens.isNull()) {
-        const QJsonObject json = r.object(root, "lens", "");
-        p.lensFile = r.text(json, "file", "lens.");
-        p.lensProfile = QJsonDocument(r.object(json, "profile", "lens.")).toJson().toStdString();
+    if (given(root, "lens")) {
+        const json& lens = r.object(root, "lens", "");
+        p.lensFile = r.text(lens, "file", "lens.");
+        p.lensProfile = indentedJson(withFileNumbers(r.object(lens, "profile", "lens.")));
     }
-    if (const QJsonValue angle = root.value(QStringLiteral("angle"));
-        !angle.isUndefined() && !angle.isNull()) {
-        const QJsonObject json = r.object(root, "angle", "");
+    if (given(root, "angle")) {
+        const json& angle = r.object(root, "angle", "");
         Project::Angle read;
-        if (const QJsonValue pivot = r.field(json, "pivot", "angle."); !pivot.isNull()) {
-            read.pivotPixel = r.point(json, "pivot", "angle.");
+        if (!r.field(angle, "pivot", "angle.").is_null()) {
+            read.pivotPixel = r.point(angle, "pivot", "angle.");
         }
-        read.pivotObject = r.text(json, "pivotObject", "angle.");
-        const std::string from = r.text(json, "from", "angle.");
+        read.pivotObject = r.text(angle, "pivotObject", "angle.");
+        const std::string from = r.text(angle, "from", "angle.");
         if (from != "+x" && from != "downwardVertical") {
             r.fail("angle.from is not downwardVertical or +x");
         }
@@ -484,31 +515,64 @@ void readGeometry(const Reader& r, const QJsonObject& root, Project& p) {
 
 // The formula columns, the constants and the model of a format 4 file. The formulas are kept as
 // text: the window parses them, and a name that does not parse is its message, not the file's.
-void readFormulas(const Reader& r, const QJsonObject& root, Project& p) {
-    const QJsonArray columns = r.array(root, "columns", "");
-    for (qsizetype i = 0; i < columns.size(); ++i) {
+void readFormulas(const Reader& r, const json& root, Project& p) {
+    const json& columns = r.array(root, "columns", "");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string path = "columns[" + std::to_string(i) + "].";
-        if (!columns[i].isObject()) {
+        if (!columns[i].is_object()) {
             r.fail("columns[" + std::to_string(i) + "] is not an object");
         }
-        const QJsonObject json = columns[i].toObject();
+        const json& column = columns[i];
         p.columns.push_back(
-            {r.text(json, "name", path), r.text(json, "formula", path), r.text(json, "unit", path)});
+            {r.text(column, "name", path), r.text(column, "formula", path), r.text(column, "unit", path)});
     }
-    const QJsonArray constants = r.array(root, "constants", "");
-    for (qsizetype i = 0; i < constants.size(); ++i) {
+    const json& constants = r.array(root, "constants", "");
+    for (std::size_t i = 0; i < constants.size(); ++i) {
         const std::string path = "constants[" + std::to_string(i) + "].";
-        if (!constants[i].isObject()) {
+        if (!constants[i].is_object()) {
             r.fail("constants[" + std::to_string(i) + "] is not an object");
         }
-        const QJsonObject json = constants[i].toObject();
-        p.constants.push_back({r.text(json, "name", path), r.number(json, "value", path)});
+        const json& constant = constants[i];
+        p.constants.push_back({r.text(constant, "name", path), r.number(constant, "value", path)});
     }
-    if (const QJsonValue model = root.value(QStringLiteral("model"));
-        !model.isUndefined() && !model.isNull()) {
-        const QJsonObject json = r.object(root, "model", "");
-        p.model = Project::Model{r.text(json, "object", "model."), r.text(json, "x", "model."),
-                                 r.text(json, "y", "model.")};
+    if (given(root, "model")) {
+        const json& model = r.object(root, "model", "");
+        p.model = Project::Model{r.text(model, "object", "model."), r.text(model, "x", "model."),
+                                 r.text(model, "y", "model.")};
+    }
+}
+
+// Lists and objects nested deeper than this are refused, before they are read.
+constexpr int kDeepestNesting = 1024;
+struct TooDeep {};
+
+// The JSON of a project file's text, or the reason it is none.
+json parsedText(const Reader& r, const std::string& text) {
+    const json::parser_callback_t depth = [](int level, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            level >= kDeepestNesting) {
+            throw TooDeep{};
+        }
+        return true;
+    };
+    try {
+        return json::parse(text, depth);
+    } catch (const TooDeep&) {
+        r.fail("it is not a complete JSON file (its lists and objects nest more than " +
+               std::to_string(kDeepestNesting) + " deep)");
+    } catch (const json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while
+        // parsing value - invalid literal; last read: '<?x'": what was wrong, without the bytes.
+        std::string what = e.what();
+        if (const std::size_t dash = what.find(" - "); dash != std::string::npos) {
+            what.erase(0, dash + 3);
+        } else if (const std::size_t colon = what.rfind(": "); colon != std::string::npos) {
+            what.erase(0, colon + 2);
+        }
+        what = what.substr(0, what.find("; last read"));
+        r.fail("it is not a complete JSON file (" + what + " at byte " + std::to_string(e.byte) + ")");
+    } catch (const json::exception&) {
+        r.fail("it is not a complete JSON file (a number too large for a double)");
     }
 }
 
@@ -516,16 +580,12 @@ void readFormulas(const Reader& r, const QJsonObject& root, Project& p) {
 
 Project readProject(const std::string& text, const std::string& fileName) {
     const Reader r(fileName);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-    if (error.error != QJsonParseError::NoError) {
-        r.fail("it is not a complete JSON file (" + error.errorString().toStdString() + " at byte " +
-               std::to_string(error.offset) + ")");
-    }
-    if (!document.isObject() || document.object().value(QStringLiteral("format")).toString() != kFormat) {
+    const json document = parsedText(r, text);
+    const auto format = document.is_object() ? document.find("format") : document.end();
+    if (format == document.end() || !format->is_string() || format->get<std::string>() != kFormat) {
         r.fail("it is not a Kinetrace project");
     }
-    const QJsonObject root = document.object();
+    const json& root = document;
     const std::int64_t version = r.integer(root, "version", "", 1, 1 << 30);
     if (version > projectFormatVersion) {
         r.fail("it was written by a newer Kinetrace (format " + std::to_string(version) +
@@ -533,7 +593,7 @@ Project readProject(const std::string& text, const std::string& fileName) {
     }
 
     Project p;
-    const QJsonObject clip = r.object(root, "clip", "");
+    const json& clip = r.object(root, "clip", "");
     p.clipPath = r.text(clip, "path", "clip.");
     if (p.clipPath.empty()) {
         r.fail("clip.path is empty");
@@ -544,45 +604,44 @@ Project readProject(const std::string& text, const std::string& fileName) {
     p.clip.height = int(r.integer(clip, "height", "clip.", 1, 1 << 16));
     p.clip.pictureHash = r.text(clip, "pictureHash", "clip.");
 
-    if (const QJsonValue rate = r.field(root, "recordedRate", ""); !rate.isNull()) {
+    if (const json& rate = r.field(root, "recordedRate", ""); !rate.is_null()) {
         p.recordedRate = r.number(rate, "recordedRate");
         if (*p.recordedRate <= 0 || *p.recordedRate > 100000) {
             r.fail("recordedRate is not above 0 and at most 100000 frames/s");
         }
     }
-    if (const QJsonValue scale = r.field(root, "scale", ""); !scale.isNull()) {
-        if (!scale.isObject()) {
+    if (const json& scale = r.field(root, "scale", ""); !scale.is_null()) {
+        if (!scale.is_object()) {
             r.fail("scale is not an object");
         }
-        const QJsonObject s = scale.toObject();
         try {
-            p.scale = makeScale(r.point(s, "end1", "scale."), r.point(s, "end2", "scale."),
-                                r.number(s, "lengthMetres", "scale."));
+            p.scale = makeScale(r.point(scale, "end1", "scale."), r.point(scale, "end2", "scale."),
+                                r.number(scale, "lengthMetres", "scale."));
         } catch (const CalibrationError&) {
             r.fail("its scale is impossible (a length of 0 or less, or both ends on one pixel)");
         }
     }
     p.axes.angleRadians = r.number(r.object(root, "axes", ""), "angleRadians", "axes.");
-    const QJsonObject thresholds = r.object(root, "thresholds", "");
+    const json& thresholds = r.object(root, "thresholds", "");
     p.thresholds = {r.text(thresholds, "red", "thresholds."), r.text(thresholds, "green", "thresholds."),
                     r.text(thresholds, "blue", "thresholds.")};
 
-    const QJsonObject view = r.object(root, "view", "");
+    const json& view = r.object(root, "view", "");
     p.autoView = r.boolean(view, "auto", "view.");
     p.centreMode = r.boolean(view, "centre", "view.");
     p.wholeFrame = r.boolean(view, "wholeFrame", "view.");
     p.trail = r.boolean(view, "trail", "view.");
     p.position = int(r.integer(view, "position", "view.", 0, p.clip.frames));
-    if (const QJsonValue range = root.value(QStringLiteral("range")); !range.isUndefined()) {
-        if (!range.isObject()) {
+    if (root.contains("range")) {
+        const json& range = root.at("range");
+        if (!range.is_object()) {
             r.fail("range is not an object");
         }
-        const QJsonObject in = range.toObject();
-        p.range.first = int(r.integer(in, "first", "range.", -(1 << 30), 1 << 30));
-        if (const QJsonValue last = in.value(QStringLiteral("last")); !last.isUndefined() && !last.isNull()) {
-            p.range.last = int(r.integer(in, "last", "range.", -(1 << 30), 1 << 30));
+        p.range.first = int(r.integer(range, "first", "range.", -(1 << 30), 1 << 30));
+        if (given(range, "last")) {
+            p.range.last = int(r.integer(range, "last", "range.", -(1 << 30), 1 << 30));
         }
-        p.range.step = int(r.integer(in, "step", "range.", -(1 << 30), 1 << 30));
+        p.range.step = int(r.integer(range, "step", "range.", -(1 << 30), 1 << 30));
         try {
             checkClipRange(p.range, p.clip.frames);
         } catch (const ClipRangeError& e) {
@@ -590,41 +649,38 @@ Project readProject(const std::string& text, const std::string& fileName) {
         }
     }
 
-    const QJsonObject table = r.object(root, "table", "");
+    const json& table = r.object(root, "table", "");
     p.clipNumber = int(r.integer(table, "clipNumber", "table.", -(1 << 30), 1 << 30));
     p.table.rows.push_back({"X ()", "Y ()"});
-    if (const QJsonValue origin = r.field(table, "origin", "table."); !origin.isNull()) {
-        const QJsonArray xy = origin.toArray();
-        if (!origin.isArray() || xy.size() != 2) {
+    if (const json& origin = r.field(table, "origin", "table."); !origin.is_null()) {
+        if (!origin.is_array() || origin.size() != 2) {
             r.fail("table.origin is not a pair of numbers");
         }
-        const QJsonObject pair{{"x", xy[0]}, {"y", xy[1]}};
+        const json pair{{"x", origin[0]}, {"y", origin[1]}};
         const auto x = r.integer(pair, "x", "table.origin.", INT32_MIN, INT32_MAX);
         const auto y = r.integer(pair, "y", "table.origin.", INT32_MIN, INT32_MAX);
         p.table.rows[0] = {"X (" + std::to_string(x) + ")", "Y (" + std::to_string(y) + ")"};
     }
     p.table.clocks.push_back(std::nullopt);
     // The rows of one object's table, after its header (its own `where`: "table.", "objects[1].").
-    const auto readRows = [&](const QJsonArray& rows, const std::string& where,
-                              MeasureTable::Contents& into) {
-        for (qsizetype i = 0; i < rows.size(); ++i) {
+    const auto readRows = [&](const json& rows, const std::string& where, MeasureTable::Contents& into) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
             const std::string path = where + "rows[" + std::to_string(i) + "].";
-            if (!rows[i].isObject()) {
+            if (!rows[i].is_object()) {
                 r.fail(path.substr(0, path.size() - 1) + " is not an object");
             }
-            const QJsonObject row = rows[i].toObject();
+            const json& row = rows[i];
             const auto x = r.integer(row, "x", path, -kLargestExact, kLargestExact);
             const auto y = r.integer(row, "y", path, -kLargestExact, kLargestExact);
             into.rows.push_back({std::to_string(x), std::to_string(y)});
-            const QJsonValue clockValue = r.field(row, "clock", path);
-            if (clockValue.isNull()) {
+            const json& c = r.field(row, "clock", path);
+            if (c.is_null()) {
                 into.clocks.push_back(std::nullopt);
                 continue;
             }
-            if (!clockValue.isObject()) {
+            if (!c.is_object()) {
                 r.fail(path + "clock is not an object");
             }
-            const QJsonObject c = clockValue.toObject();
             const std::string at = path + "clock.";
             RowClock clock;
             clock.clipSeconds = r.number(c, "clipSeconds", at);
@@ -633,11 +689,11 @@ Project readProject(const std::string& text, const std::string& fileName) {
             clock.frameSeconds = r.number(c, "frameSeconds", at);
             clock.frame = r.integer(c, "frame", at, -1, kLargestExact);
             clock.selectedPixels = r.integer(c, "selectedPixels", at, -1, kLargestExact);
-            if (const QJsonValue quality = c.value(QStringLiteral("quality")); !quality.isUndefined()) {
-                if (!quality.isObject()) {
+            if (c.contains("quality")) {
+                const json& q = c.at("quality");
+                if (!q.is_object()) {
                     r.fail(at + "quality is not an object");
                 }
-                const QJsonObject q = quality.toObject();
                 const std::string in = at + "quality.";
                 PointQuality& p = clock.quality;
                 p.x = r.maybeNumber(q, "x", in);
@@ -647,12 +703,11 @@ Project readProject(const std::string& text, const std::string& fileName) {
                 if ((std::isfinite(p.sigmaX) && p.sigmaX < 0) || (std::isfinite(p.sigmaY) && p.sigmaY < 0)) {
                     r.fail(in + "sigmaX and " + in + "sigmaY cannot be below 0");
                 }
-                const QJsonArray box = r.array(q, "box", in);
+                const json& box = r.array(q, "box", in);
                 if (box.size() != 4) {
                     r.fail(in + "box is not four numbers");
                 }
-                const QJsonObject corners{
-                    {"left", box[0]}, {"top", box[1]}, {"right", box[2]}, {"bottom", box[3]}};
+                const json corners{{"left", box[0]}, {"top", box[1]}, {"right", box[2]}, {"bottom", box[3]}};
                 p.left = int(r.integer(corners, "left", in + "box.", -(1 << 30), 1 << 30));
                 p.top = int(r.integer(corners, "top", in + "box.", -(1 << 30), 1 << 30));
                 p.right = int(r.integer(corners, "right", in + "box.", -(1 << 30), 1 << 30));
@@ -670,7 +725,7 @@ Project readProject(const std::string& text, const std::string& fileName) {
                     r.fail(in + "flag is not none, lost, jump or doubtful");
                 }
             }
-            if (const QJsonValue tracked = c.value(QStringLiteral("tracked")); !tracked.isUndefined()) {
+            if (c.contains("tracked")) {
                 const std::string name = r.text(c, "tracked", at);
                 const auto known = std::find_if(std::begin(trackedNames), std::end(trackedNames),
                                                 [&](const auto& entry) { return name == entry.second; });
@@ -693,9 +748,9 @@ Project readProject(const std::string& text, const std::string& fileName) {
         into.rows.push_back({"", ""}); // the pending row
         into.clocks.push_back(std::nullopt);
     };
-    const QJsonArray rows = r.array(table, "rows", "table.");
+    const json& rows = r.array(table, "rows", "table.");
     readRows(rows, "table.", p.table);
-    p.table.topRow = int(r.integer(table, "topRow", "table.", 1, std::max<qsizetype>(1, rows.size() + 1)));
+    p.table.topRow = int(r.integer(table, "topRow", "table.", 1, std::int64_t(rows.size()) + 1));
     if (version >= 2) {
         readObjects(r, root, p, readRows);
     }

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Checks which folder may include which: the core (media/, measure/, analysis/, export/) and the command-line
-# tool include no Qt header and nothing of the window; each folder includes only the folders below
+# Checks which folder may include which: the core (media/, measure/, analysis/, export/), the project
+# file (project/) and the command-line tool include no Qt header and nothing of the window; each folder includes only the folders below
 # it. Prints every include that breaks a rule and exits 1 if there is one.
 #   tools/check-layout.sh [SOURCE_DIR]
 set -eu
@@ -15,19 +15,14 @@ export:measure analysis optics media
 track:media measure
 optics:measure media
 project:measure media
-cli:media measure export analysis track optics
+cli:media measure export analysis track optics project
 tools:
 widgets:media measure
 app:media measure analysis export project widgets track optics
 "
-qt_free="media measure analysis export track optics cli tools"
+qt_free="media measure analysis export track optics project cli tools"
 
 status=0
-# The project file is read and written with Qt Core's JSON; nothing of the window.
-if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q(Widget|Application|Gui|Painter|Image|Action|Menu)' project/*.h project/*.cpp 2>/dev/null; then
-    echo "  ^ project/ includes a window header: it uses Qt Core only." >&2
-    status=1
-fi
 for folder in $qt_free; do
     if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$folder"/*.h "$folder"/*.cpp 2>/dev/null; then
         echo "  ^ $folder/ includes a Qt header: it must build without Qt." >&2

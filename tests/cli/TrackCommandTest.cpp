@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include "analysis/Series.h"
+#include "cli/ProjectSettings.h"
 #include "cli/TrackClip.h"
 #include "measure/ColourScan.h"
 #include "media/ClipReader.h"
@@ -88,6 +90,20 @@ class TrackCommand : public ::testing::Test {
     // The same with its standard error on a terminal: a pseudo-terminal, read as the program writes
     // to it; `err` is what the terminal showed.
     Outcome trackOnTerminal(const std::vector<std::string>& args) const { return spawnTrack(args, true); }
+
+    // Runs kinetrace-track quietly with the arguments on `clip`, writing NAME in the test's folder,
+    // and returns what it wrote.
+    std::string written(std::vector<std::string> args, const std::string& name,
+                        const std::string& clip) const {
+        args.insert(args.begin(), "-q");
+        args.insert(args.end(), {"-o", (dir_ / name).string(), clip});
+        const Outcome outcome = track(args);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
 
     // A copy of a clip in the test's folder, under a name of the test's choice.
     std::string copyClip(const std::string& from, const std::string& name) const {
@@ -504,10 +520,14 @@ TEST_F(TrackCommand, SummaryHasALineForEveryClip) {
 
 // ---- A project's set-up ------------------------------------------------------------------------
 
-// A project file as the window writes it (the fields a batch reads, and others it passes by).
+// A project file as the window writes it (the fields a batch reads, and others it passes by); of
+// format 2 or later with its one object, A.
 std::string projectText(const std::string& version, const std::string& lengthMetres, const std::string& trail,
                         const std::string& range = "") {
-    return R"({"format": "kinetrace-project", "version": )" + version + R"(,
+    const std::string objects =
+        version == "1" ? "" : R"(, "objects": [{"name": "A", "colour": "#d62728", "mass": null}],
+ "selectedObject": 0, "everyObjectOnEachFrame": false, "derived": [])";
+    return R"({"format": "kinetrace-project", "version": )" + version + objects + R"(,
  "clip": {"path": "x.mp4", "bytes": 1, "frames": 8, "width": 1920, "height": 1080, "pictureHash": ""},
  "recordedRate": 50, "scale": {"end1": [0, 0], "end2": [100, 0], "lengthMetres": )" +
            lengthMetres + R"(},
@@ -516,6 +536,11 @@ std::string projectText(const std::string& version, const std::string& lengthMet
            trail + R"(, "position": 0},
  "table": {"origin": [960, 540], "topRow": 1, "clipNumber": 1, "rows": []})" +
            (range.empty() ? "" : ", \"range\": " + range) + "}";
+}
+
+// `text`, a project, with the field `name` set to `value` (JSON), after the others.
+std::string withFields(std::string text, const std::string& name, const std::string& value) {
+    return text.insert(text.rfind('}'), ", \"" + name + "\": " + value);
 }
 
 // A project of the format with several objects: A and B (their masses `massA`, `massB`: null or a
@@ -643,31 +668,170 @@ TEST_F(TrackCommand, ProjectsFormulaColumnsAreItsCsvs) {
     EXPECT_FALSE(fs::exists(dir() / "bad.csv"));
 }
 
-// A project file that cannot be used is a bad argument: one line naming it, nothing written.
+// The window's files of formats 1 to 4 (kept beside the project file's own test) as --project reads
+// them: every object with its colour and mass, each followed from its first row with a point (but
+// in format 1, whose rows never said how they were taken), the derived objects, the plane, the lens,
+// the angle's pivot (a pixel, an object), the formula columns, the constants and the user's model.
+TEST_F(TrackCommand, ProjectFilesOfEachFormatGiveEveryField) {
+    const auto fixture = [](int format) {
+        return std::string(KINETRACE_PROJECT_FIXTURES) + "/format-" + std::to_string(format) + ".kinetrace";
+    };
+    const kinetrace::MeasuredObject cart{"Wagen ä", 0xd62728, kinetrace::Mass{0.5, 0.01, "kg"}};
+    const kinetrace::MeasuredObject ball{"Kugel β", 0x1f77b4, kinetrace::Mass{57.3, 0.1, "g"}};
+    const kinetrace::MeasuredObject pivot{"pivot", 0x2ca02c, std::nullopt};
+    const std::vector<kinetrace::DerivedObject> derived = {
+        {kinetrace::DerivedObject::Kind::centreOfMass, "Schwerpunkt ä+β", {"Wagen ä", "Kugel β"}},
+        {kinetrace::DerivedObject::Kind::relative, "β from pivot", {"Kugel β", "pivot"}}};
+
+    for (int format = 1; format <= 4; ++format) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const kinetrace::ProjectSettings s = kinetrace::readProjectSettings(fixture(format));
+        EXPECT_EQ(s.originX, 170);
+        EXPECT_EQ(s.originY, -24);
+        EXPECT_EQ(s.recordedRate, 239.76);
+        EXPECT_EQ(s.thresholds.blue, "x7 ü");
+        EXPECT_TRUE(s.wholeFrame);
+        EXPECT_EQ(s.axes.angleRadians, -0.125);
+        ASSERT_TRUE(s.scale);
+        EXPECT_EQ(s.scale->lengthMetres, 0.1);
+        EXPECT_EQ(s.range, format == 1   ? (kinetrace::ClipRange{10, 200, 4})
+                           : format == 4 ? kinetrace::ClipRange{}
+                                         : (kinetrace::ClipRange{5, std::nullopt, 2}));
+        if (format == 1) {
+            ASSERT_EQ(s.objects.size(), 1u);
+            EXPECT_EQ(s.objects[0].object, kinetrace::MeasuredObject{});
+            EXPECT_FALSE(s.objects[0].start);
+            EXPECT_TRUE(s.derived.empty());
+        } else {
+            ASSERT_EQ(s.objects.size(), 3u);
+            EXPECT_EQ(s.objects[0].object, cart);
+            EXPECT_EQ(s.objects[1].object, ball);
+            EXPECT_EQ(s.objects[2].object, pivot);
+            // The first rows with a point: the table's first (frame 10, its box 330..352 x 30..57) and
+            // the ball's first (frame 11, 30..50 x 31..52); the pivot has no row.
+            ASSERT_TRUE(s.objects[0].start && s.objects[1].start);
+            const kinetrace::ObjectStart& a = *s.objects[0].start;
+            EXPECT_EQ(std::tie(a.name, a.x, a.y, a.frame, a.boxWidth, a.boxHeight),
+                      std::make_tuple(std::string("Wagen ä"), 341.25, 43.5, 10, 23, 28));
+            const kinetrace::ObjectStart& b = *s.objects[1].start;
+            EXPECT_EQ(std::tie(b.name, b.x, b.y, b.frame, b.boxWidth, b.boxHeight),
+                      std::make_tuple(std::string("Kugel β"), 40.25, 41.75, 11, 21, 22));
+            EXPECT_FALSE(s.objects[2].start);
+            EXPECT_EQ(s.derived, derived);
+        }
+        EXPECT_EQ(s.plane.has_value(), format == 3);
+        EXPECT_EQ(s.lens.has_value(), format == 3);
+        if (format == 3) {
+            EXPECT_EQ(s.plane->widthMetres, 0.42);
+            EXPECT_EQ(s.plane->heightMetres, 0.297);
+            EXPECT_EQ(s.plane->corners[1].x, 1420);
+            EXPECT_EQ(s.plane->corners[1].y, 130.25);
+            EXPECT_EQ(s.lens->name, "Handy, 1080p, Hauptkamera – ü");
+            EXPECT_EQ(s.lens->width, 1920);
+            EXPECT_EQ(s.lens->fx, 1512.3456789);
+            EXPECT_EQ(s.lens->p1, 1e-7);
+            EXPECT_EQ(s.lens->framesUsed, 24);
+        }
+        ASSERT_EQ(s.angle.has_value(), format >= 3);
+        if (format == 3) {
+            ASSERT_TRUE(s.angle->pivotPixel);
+            EXPECT_EQ(s.angle->pivotPixel->x, 960.5);
+            EXPECT_EQ(s.angle->pivotPixel->y, -40);
+            EXPECT_EQ(s.angle->from, kinetrace::analysis::AngleFrom::downwardVertical);
+        }
+        if (format == 4) {
+            EXPECT_FALSE(s.angle->pivotPixel);
+            EXPECT_EQ(s.angle->pivotObject, "pivot");
+            EXPECT_EQ(s.angle->from, kinetrace::analysis::AngleFrom::plusX);
+        }
+        if (format == 4) {
+            EXPECT_EQ(s.columns,
+                      (std::vector<kinetrace::FormulaColumn>{{"E", "0.5*m*(vx^2+vy^2) + m*g*y", "J"},
+                                                             {"ω²", "omega^2", "rad²/s²"},
+                                                             {"rate", "1/t", ""}}));
+            std::vector<std::pair<std::string, double>> constants;
+            for (const auto& c : s.constants)
+                constants.emplace_back(c.name, c.value);
+            EXPECT_EQ(constants, (std::vector<std::pair<std::string, double>>{
+                                     {"g", 9.81}, {"L", 0.1}, {"tiny", -1e-7}, {"big", 12345678.9}}));
+            EXPECT_EQ(s.model, (kinetrace::Project::Model{"Kugel β", "v0*t", "-g*t^2/2 + L"}));
+        } else {
+            EXPECT_TRUE(s.columns.empty() && s.constants.empty() && !s.model);
+        }
+    }
+}
+
+// A project's pivot pixel, its angles from the downward vertical, is --angle-about's default: the
+// csv's angle columns as --angle-about gives them, which wins beside it; a tsv without a fit, where
+// --angle-about does not go, runs as before. A pivot that is an object, or angles from +x, the
+// command has no option for: its csv has no angle columns.
+TEST_F(TrackCommand, ProjectsPivotPixelIsAngleAboutsDefault) {
+    const auto project = [&](const std::string& angle, const std::string& name) {
+        std::string text = projectText("3", "0.2", "false");
+        text.insert(text.size() - 1, ", \"angle\": " + angle);
+        const fs::path path = dir() / name;
+        std::ofstream(path) << text;
+        return path.string();
+    };
+    const std::string pixel =
+        project(R"({"pivot": [960, 100], "pivotObject": "", "from": "downwardVertical"})", "pixel.kinetrace");
+    const std::string fromX =
+        project(R"({"pivot": [960, 100], "pivotObject": "", "from": "+x"})", "from-x.kinetrace");
+    const auto run = [&](const std::vector<std::string>& args, const std::string& name) {
+        return written(args, name, KINETRACE_1080P_CLIP);
+    };
+    const std::string byProject = run({"--project", pixel, "--format", "csv"}, "project.csv");
+    EXPECT_NE(lines(byProject).at(0).find(",theta (rad),"), std::string::npos) << byProject;
+    EXPECT_EQ(byProject,
+              run({"--project", fromX, "--format", "csv", "--angle-about", "960,100"}, "option.csv"));
+    EXPECT_NE(run({"--project", pixel, "--format", "csv", "--angle-about", "100,100"}, "beside.csv"),
+              byProject);
+    EXPECT_EQ(lines(run({"--project", fromX, "--format", "csv"}, "from-x.csv")).at(0).find("theta"),
+              std::string::npos);
+    EXPECT_EQ(run({"--project", pixel}, "project.txt"), run({"--project", fromX}, "plain.txt"));
+}
+
+// A project file that cannot be used is a bad argument: one line naming it with the window's reason,
+// nothing written.
 TEST_F(TrackCommand, BadProjectIsRefusedBeforeAnyClip) {
     struct Bad {
         std::string text;
         std::string says;
     };
     const std::vector<Bad> cases = {
-        {projectText("1", "0.2", "false").substr(0, 200), "not a complete JSON file"},
-        {projectText("5", "0.2", "false"), "written by a newer Kinetrace (format 5)"},
+        {projectText("1", "0.2", "false").substr(0, 200), "it is not a complete JSON file ("},
+        {projectText("5", "0.2", "false"),
+         "it was written by a newer Kinetrace (format 5; this one reads up to 4)"},
         {projectText("4", "0.2", "false"), "columns is missing"},
-        {objectsProject(R"({"value": 0.2, "sigma": 0, "unit": "lb"})", "null"), "objects[0].mass: "},
+        {objectsProject(R"({"value": 0.2, "sigma": 0, "unit": "lb"})", "null"),
+         "objects[0]: The mass of A must be in kg or g"},
         {objectsProject("null", "null", "[]", "[]",
                         R"([{"kind": "centreOfMass", "name": "AC", "of": ["A", "C"]}])"),
-         "derived[0].of names 'C', no object of the project"},
+         "derived[0].of names \"C\", which is no object of the measurement"},
         {projectText("1", "0", "false"), "its scale is impossible"},
         {projectText("1", "\"long\"", "false"), "scale.lengthMetres is not a number"},
-        {"[1, 2]", "not a Kinetrace project"},
+        {"[1, 2]", "it is not a Kinetrace project"},
         {projectText("1", "0.2", "false", R"({"first": 4, "last": 2, "step": 1})"),
          "range: the first frame (4) is after the last (2)"},
         {projectText("1", "0.2", "false", R"({"first": 0, "step": 0})"),
          "range: the step is every Nth frame, 1 or more, not 0"},
         {projectText("1", "0.2", "false", R"({"first": "0", "last": null, "step": 1})"),
-         "range.first is not a whole number"},
+         "range.first is not a number"},
         {projectText("1", "0.2", "false", R"({"first": 0, "last": 5})"), "range.step is missing"},
         {projectText("1", "0.2", "false", R"("2:6")"), "range is not an object"},
+        // What the window's reader takes but a batch cannot use: a first point left of the frame, a
+        // plane of corners on one line, a lens profile cut short.
+        {objectsProject("null", "null", R"([{"x": -5, "y": 1, "clock": {"clipSeconds": 0, "scale": 1,
+ "clip": 1, "frameSeconds": 0.04, "frame": 0, "selectedPixels": 0, "quality": {"x": -5.5, "y": 1,
+ "sigmaX": 0.1, "sigmaY": 0.1, "box": [0, 0, -1, -1], "flag": "none"}}}])"),
+         "table.rows[0]: its point or frame is below 0"},
+        {withFields(
+             projectText("3", "0.2", "false"), "plane",
+             R"({"corners": [[0, 0], [10, 0], [20, 0], [30, 0]], "widthMetres": 1, "heightMetres": 1})"),
+         "its plane cannot be used: "},
+        {withFields(projectText("3", "0.2", "false"), "lens",
+                    R"({"file": "phone.json", "profile": {"format": "kinetrace-lens"}})"),
+         "the lens profile 'its lens': "},
     };
     const fs::path project = dir() / "bad.kinetrace";
     for (const Bad& c : cases) {

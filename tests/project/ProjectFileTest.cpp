@@ -180,6 +180,46 @@ TEST(ProjectFile, RefusesABadClipRange) {
     }
 }
 
+// The files of formats 1 to 4 kept beside this test, each as the window wrote it (with Qt's JSON,
+// before the project file moved to nlohmann's): each reads, and the project read writes the same
+// bytes again, with the numbers, the order of the keys, the empty lists and the text beyond ASCII
+// as they were.
+TEST(ProjectFile, KeptFilesOfEachFormatWriteBackByteForByte) {
+    for (int format = 1; format <= kinetrace::projectFormatVersion; ++format) {
+        const std::string name = "format-" + std::to_string(format) + ".kinetrace";
+        const std::string kept = readText(fs::path(KINETRACE_PROJECT_FIXTURES) / name);
+        ASSERT_NE(kept.find("\"version\": " + std::to_string(format) + ","), std::string::npos) << name;
+        const kinetrace::Project read = kinetrace::readProject(kept, name);
+        EXPECT_EQ(kinetrace::projectFormat(read), format) << name;
+        EXPECT_EQ(kinetrace::writeProject(read), kept) << name;
+    }
+}
+
+// Text that is no complete JSON, however it fails, is refused with one message naming the file: cut
+// short, nested deeper than 1024 lists, a number past a double's range, bytes that are not UTF-8.
+TEST(ProjectFile, RefusesTextThatIsNoCompleteJson) {
+    const std::string good = kinetrace::writeProject(everyKindOfField());
+    const std::string nested = std::string(2000, '[') + std::string(2000, ']');
+    std::string past = good;
+    past.replace(past.find("-0.125"), 6, "1e400");
+    std::string notUtf8 = good;
+    notUtf8.replace(notUtf8.find("x7"), 2, "\xff\xfe");
+    for (const std::string& text : {good.substr(0, good.size() / 2), nested, past, notUtf8, std::string()}) {
+        try {
+            kinetrace::readProject(text, "lesson.kinetrace");
+            ADD_FAILURE() << "read " << text.substr(0, 40);
+        } catch (const kinetrace::ProjectError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(
+                what.rfind(
+                    "'lesson.kinetrace' cannot be opened as a project: it is not a complete JSON file (", 0),
+                0u)
+                << what;
+            EXPECT_EQ(what.substr(what.size() - 2), ").") << what;
+        }
+    }
+}
+
 // The inputs fuzzing found (and the seeds): each reads, or is refused with one message naming the file.
 TEST(ProjectFile, KeptFuzzInputsReadOrAreRefused) {
     int files = 0;

@@ -145,7 +145,7 @@ AnalysisWindow::AnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), form_
     }
     ChartView1 = new AnalysisChartView(chart, this);
     ChartView1->setObjectName(QStringLiteral("ChartView1"));
-    ChartView1->setMinimumSize(480, 360);
+    ChartView1->setMinimumSize(400, 300);
 
     LabelFit = new QLabel(this);
     LabelFit->setObjectName(QStringLiteral("LabelFit"));

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 TForm1* Form1 = nullptr;
 
 std::optional<QString> TForm1::nextFileName_;
@@ -514,7 +516,19 @@ void TForm1::Auto1Click() {
 void TForm1::Analysis1Click() {
     if (!AnalysisWindow1) {
         AnalysisWindow1 = new AnalysisWindow(*this);
-        AnalysisWindow1->move(frameGeometry().topRight() + QPoint(8, 0));
+        // Beside the main window where the screen has room for it, else moved back onto the screen
+        // (over the main window) and made no larger than the screen: never past the screen's edge,
+        // where its fit's text and controls could not be reached.
+        const QRect room = screen()->availableGeometry();
+        const QSize decoration =
+            frameGeometry().size() - size(); // the window manager's, as the main window's
+        AnalysisWindow1->resize(AnalysisWindow1->size()
+                                    .expandedTo(AnalysisWindow1->minimumSizeHint())
+                                    .boundedTo(room.size() - decoration));
+        const QSize outer = AnalysisWindow1->size() + decoration;
+        const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
+        AnalysisWindow1->move(std::max(room.left(), std::min(beside.x(), room.right() + 1 - outer.width())),
+                              std::max(room.top(), std::min(beside.y(), room.bottom() + 1 - outer.height())));
     }
     AnalysisWindow1->show();
     AnalysisWindow1->raise();

@@ -13,6 +13,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QScatterSeries>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QtTest>
@@ -92,6 +93,16 @@ void AnalysisWindowTest::opensFromTheViewMenuWithTheTablesPoints() {
     AnalysisWindow* analysis = startWithTheFallMarked();
     QVERIFY(analysis);
     QVERIFY(analysis->isWindow());
+    // Wholly on the screen, wherever the main window is: beside it where there is room.
+    const QRect room = analysis->screen()->availableGeometry();
+    QVERIFY2(room.contains(analysis->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3 x %4 on a screen of %5 x %6")
+                            .arg(analysis->frameGeometry().x())
+                            .arg(analysis->frameGeometry().y())
+                            .arg(analysis->frameGeometry().width())
+                            .arg(analysis->frameGeometry().height())
+                            .arg(room.width())
+                            .arg(room.height())));
 
     // y against t first: every row, in pixels from the origin, y upwards, at 0, 0.04, 0.08 ... s.
     QCOMPARE(analysis->PointSeries1->count(), kFrames);
